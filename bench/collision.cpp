@@ -1,13 +1,13 @@
 // The collision tree over a generated building of about a million triangles (storeys of rooms:
-// slabs, walls and furniture as boxes): building the tree, and a million first-hit rays from
-// inside the building, beside Embree 3 building its BVH over the same triangles (on one thread;
-// the collision tree builds the lower levels of a list this large on up to eight) and tracing
-// the same rays. Then the sky visibility volume of the same
-// building (all processors), beside Embree's occlusion test of the same 32 directions from the
-// centre of every empty cell of its grid, as far as the volume's tracing reaches (all processors
-// too, a z-slice per task).
+// slabs, walls and furniture as boxes): building the tree, a million first-hit rays from inside
+// the building and the same rays asking only whether they meet anything, beside Embree 3
+// building its BVH over the same triangles (on one thread; the collision tree builds the lower
+// levels of a list this large on up to eight), tracing the same rays and testing their
+// occlusion. Then the sky visibility volume of the same building (all processors), beside
+// Embree's occlusion test of the same 32 directions from the centre of every empty cell of its
+// grid, as far as the volume's tracing reaches (all processors too, a z-slice per task).
 //
-//   build/bench/bench_collision --benchmark_repetitions=3
+//   build/bench/bench_collision --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <embree3/rtcore.h>
@@ -84,60 +84,65 @@ const std::vector<Ray>& rays() {
     return r;
 }
 
-std::optional<float> hit(const CollisionTriangle& t, const Vec3& o, const Vec3& d, float tmax) {
-    const Vec3 e1{t.b[0] - t.a[0], t.b[1] - t.a[1], t.b[2] - t.a[2]};
-    const Vec3 e2{t.c[0] - t.a[0], t.c[1] - t.a[1], t.c[2] - t.a[2]};
-    const Vec3 p{d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
-    const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (std::fabs(det) < 1e-12f) return std::nullopt;
-    const float inv = 1.0f / det;
-    const Vec3 s{o[0] - t.a[0], o[1] - t.a[1], o[2] - t.a[2]};
-    const float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
-    if (u < 0 || u > 1) return std::nullopt;
-    const Vec3 q{s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
-    const float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
-    if (v < 0 || u + v > 1) return std::nullopt;
-    const float dist = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
-    if (dist < 0 || dist > tmax) return std::nullopt;
-    return dist;
-}
-
 void tree_build(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto copy = triangles();
         state.ResumeTiming();
-        auto nodes = build(copy, [] { return false; });
-        benchmark::DoNotOptimize(nodes);
+        // The built list and its ray layout, as the program makes them.
+        const Tree tree(*build(copy, [] { return false; }));
+        benchmark::DoNotOptimize(tree.wide().data());
     }
     state.counters["triangles"] = static_cast<double>(triangles().size());
 }
 BENCHMARK(tree_build)->Unit(benchmark::kMillisecond);
 
+// The rays as the program casts them: the tree's wide layout, and the leaves tested four
+// triangles at a time as the walking world tests them.
 void tree_rays(benchmark::State& state) {
     auto sorted = triangles();
-    const auto nodes = *build(sorted, [] { return false; });
+    const Tree tree(*build(sorted, [] { return false; }));
     std::size_t hits = 0;
     for (auto _ : state) {
         hits = 0;
         for (const Ray& ray : rays()) {
-            bool any = false;
-            visit_ray(nodes, ray.origin, ray.direction, std::numeric_limits<float>::infinity(),
+            std::optional<std::uint32_t> nearest;
+            float best = std::numeric_limits<float>::infinity();
+            visit_ray(tree, sorted, ray.origin, ray.direction, best,
                       [&](std::uint32_t first, std::uint32_t end, float tmax) {
-                          for (std::uint32_t i = first; i < end; ++i)
-                              if (auto d = hit(sorted[i], ray.origin, ray.direction, tmax)) {
-                                  tmax = *d;
-                                  any = true;
-                              }
-                          return tmax;
+                          nearest_in(sorted, first, end, ray.origin, ray.direction, tmax, {}, nearest, best);
+                          return best;
                       });
-            hits += any;
+            hits += nearest.has_value();
         }
     }
     state.counters["hits"] = static_cast<double>(hits);
-    state.counters["nodes"] = static_cast<double>(nodes.size());
+    state.counters["nodes"] = static_cast<double>(tree.nodes().size());
+    state.counters["wide_nodes"] = static_cast<double>(tree.wide().size());
 }
 BENCHMARK(tree_rays)->Unit(benchmark::kMillisecond);
+
+// The same rays asking only whether they meet anything.
+void tree_any_rays(benchmark::State& state) {
+    auto sorted = triangles();
+    const Tree tree(*build(sorted, [] { return false; }));
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const Ray& ray : rays()) {
+            bool met = false;
+            visit_ray_in_any_order(tree, sorted, ray.origin, ray.direction, std::numeric_limits<float>::infinity(),
+                                   [&](std::uint32_t first, std::uint32_t end, float tmax) {
+                                       if (!any_in(sorted, first, end, ray.origin, ray.direction, tmax)) return tmax;
+                                       met = true;
+                                       return -1.0f;
+                                   });
+            hits += met;
+        }
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(tree_any_rays)->Unit(benchmark::kMillisecond);
 
 void embree_build(benchmark::State& state) {
     for (auto _ : state) {
@@ -173,6 +178,32 @@ void embree_rays(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(embree_rays)->Unit(benchmark::kMillisecond);
+
+void embree_occluded_rays(benchmark::State& state) {
+    const korvel_bench::EmbreeScene embree(triangles());
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        for (const Ray& ray : rays()) {
+            RTCRay r{};
+            r.org_x = ray.origin[0];
+            r.org_y = ray.origin[1];
+            r.org_z = ray.origin[2];
+            r.dir_x = ray.direction[0];
+            r.dir_y = ray.direction[1];
+            r.dir_z = ray.direction[2];
+            r.tnear = 0;
+            r.tfar = std::numeric_limits<float>::infinity();
+            r.mask = ~0u;
+            rtcOccluded1(embree.scene, &context, &r);
+            hits += r.tfar < 0;  // an occluded ray has tfar −∞
+        }
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(embree_occluded_rays)->Unit(benchmark::kMillisecond);
 
 namespace sky = korvel_app::model::sky_visibility;
 

@@ -17,10 +17,11 @@
 // its upright faces either.
 //
 // Measured on the shared 15-core build machine under load (median of three, one thread for the
-// rays): the build 0.32 s beside Embree's 0.30 s (1.07×; the collision tree builds the lower
-// levels of a list this large on up to eight threads, Embree here on one); the rays 1.14 s beside
-// 0.45 s (2.6×; with the median-split tree and one box at a time they took 5.2 s, 11.9×); the
-// same rays asking only whether anything is in the way 1.0 s beside Embree's 0.28 s (3.5×); a
+// rays): the build 0.33 s beside Embree's 0.31 s (1.08×; the collision tree builds the lower
+// levels of a list this large on up to eight threads, Embree here on one); the rays 0.78 s beside
+// 0.47 s (1.66×; with nodes of two children 1.14 s beside 0.45 s, 2.6×, and with the median-split
+// tree and one box at a time 5.2 s, 11.9×); the same rays asking only whether anything is in the
+// way 0.48 s beside Embree's 0.27 s (1.79×; 3.5× with nodes of two children, nearest first); a
 // sphere query 1.1–1.3 µs (3.9 µs before) beside 15 ms for testing every triangle, both finding
 // the same contacts.
 //
@@ -157,7 +158,7 @@ void world_build_beside_embree(benchmark::State& state) {
         auto world = collision::build_geometry(the_scene(), {}, nullptr, nullptr);
         if (!world) return -1.0;
         kept = world->triangles.size();
-        benchmark::DoNotOptimize(world->tree.data());
+        benchmark::DoNotOptimize(world->tree.wide().data());
         return seconds_since(start);
     };
     const auto theirs = [&] {

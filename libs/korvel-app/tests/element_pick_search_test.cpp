@@ -10,6 +10,7 @@
 
 #include "korvel_app/element_links.hpp"
 #include "korvel_app/model/scene.hpp"
+#include "korvel_content/preparation_budget.hpp"
 
 namespace element_pick_search_test {
 namespace {
@@ -155,6 +156,50 @@ TEST(PickSearch, TheHierarchyIsMadeOnceForTheSceneAndItsCopies) {
               described(first));
     // Asked before the search and not again: the hierarchy was not made anew.
     EXPECT_EQ(asked, 2);
+}
+
+// The hierarchy's bytes are held in the ledger of the scene's lease for as long as the scene (or a
+// copy) keeps it; a ledger that cannot hold them leaves the scene searched in order, with the
+// same answers.
+TEST(PickSearch, TheHierarchyIsChargedToTheScenesLedger) {
+    namespace reservation = korvel_content::reservation;
+    const auto scene_bytes = [](const reservation::ResourceLedger& ledger) {
+        return ledger.snapshot(false)->category(reservation::ResourceCategory::ModelScene).host;
+    };
+    constexpr std::uint64_t own = 4096;  // the scene's own measured bytes, made up
+    for (const std::uint64_t budget : {std::uint64_t{64} << 20, own + 1024}) {
+        std::mt19937 random(11);
+        Made made = random_scene(random, false);
+        reservation::ResourceLedger ledger(budget, 0, false);
+        auto lease = *korvel_content::preparation_budget::PreparationBudget(ledger).reserve(
+            reservation::ResourceCategory::ModelScene, own, 0);
+        ASSERT_TRUE(lease.advance(reservation::ResourceLifetime::Retained));
+        made.scene.lease = std::make_shared<const reservation::Lease>(std::move(lease));
+        std::uint64_t triangles = 0;
+        for (const auto& batch : *made.scene.instances) triangles += model::scene::triangle_count(batch);
+
+        camera::OrbitView camera;
+        for (const auto& point : {std::array<float, 2>{0.5f, 0.5f}, {0.3f, 0.6f}}) {
+            EXPECT_EQ(described(element_links::inspect_worker_step(made.scene, camera, point, 1, made.visibility, {},
+                                                                   element_links::PickSearch::Hierarchy)),
+                      described(element_links::inspect_worker_step(made.scene, camera, point, 1, made.visibility, {},
+                                                                   element_links::PickSearch::InOrder)));
+        }
+        const std::uint64_t charged = scene_bytes(ledger) - own;
+        if (budget > own + 1024) {
+            // About 60 bytes a triangle, counted once however many picks and copies share it.
+            EXPECT_GE(charged, 56 * triangles);
+            EXPECT_LE(charged, 100 * triangles + 2048);
+            EXPECT_EQ(ledger.snapshot(false)->lifetime(reservation::ResourceLifetime::Working).host, 0u);
+        } else {
+            EXPECT_EQ(charged, 0u);
+        }
+        auto copy = std::make_unique<Scene>(made.scene);
+        made = Made{};
+        EXPECT_EQ(scene_bytes(ledger), own + charged);  // the copy still holds both
+        copy.reset();
+        EXPECT_EQ(scene_bytes(ledger), 0u);
+    }
 }
 
 }  // namespace

@@ -208,4 +208,78 @@ TEST(CollisionTree, ASmallerReachPrunesLaterBoxes) {
     EXPECT_LE(far_visits, 1);
 }
 
+namespace wide_layout {
+
+using Leaf = std::pair<std::uint32_t, std::uint32_t>;  // first, count
+
+// The leaves a ray walk hands over when nothing it finds shortens the reach.
+template <class Nodes>
+std::set<Leaf> leaves_met(const Nodes& nodes, const Vec3& origin, const Vec3& direction, float tmax) {
+    std::set<Leaf> met;
+    visit_ray(nodes, origin, direction, tmax, [&](std::uint32_t first, std::uint32_t end, float t) {
+        met.insert({first, end - first});
+        return t;
+    });
+    return met;
+}
+
+TEST(CollisionTree, WideLayoutKeepsEveryLeafAndMeetsWhatTheListMeets) {
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> place(-50, 50), size(-3, 3), lattice(0, 4);
+    for (const std::uint32_t count : {1u, 8u, 9u, 40u, 3000u}) {
+        std::vector<CollisionTriangle> triangles;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Vec3 a{place(random), place(random), place(random)};
+            triangles.push_back({a, {a[0] + size(random), a[1], a[2] + size(random)}, {a[0], a[1] + size(random), a[2]}, i});
+        }
+        const auto nodes = built(triangles);
+        const Tree tree(nodes);
+        std::set<Leaf> listed, widened;
+        for (const CollisionNode& n : nodes)
+            if (n.count != 0) listed.insert({n.first, n.count});
+        std::size_t slots = 0;
+        for (const WideNode& w : tree.wide())
+            for (int k = 0; k < wide_slots; ++k) {
+                if (w.count[k] == unused_slot || w.count[k] == 0) continue;
+                ++slots;
+                widened.insert({w.child[k], w.count[k]});
+                // The slot's box is the leaf's own.
+                const auto leaf = std::find_if(nodes.begin(), nodes.end(), [&](const CollisionNode& n) {
+                    return n.count == w.count[k] && n.first == w.child[k];
+                });
+                ASSERT_NE(leaf, nodes.end());
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_EQ(w.bounds[axis][k], leaf->min[axis]);
+                    EXPECT_EQ(w.bounds[axis + 3][k], leaf->max[axis]);
+                }
+            }
+        EXPECT_EQ(listed, widened);
+        EXPECT_EQ(slots, listed.size());
+
+        // Random rays, rays along the axes (zero components) and rays from the corners of boxes.
+        for (int q = 0; q < 300; ++q) {
+            Vec3 origin{place(random), place(random), place(random)};
+            Vec3 direction{size(random), size(random), size(random)};
+            if (q % 3 == 1) direction[q % 2] = 0, direction[2] = 0;
+            if (q % 3 == 2) origin = nodes[q % nodes.size()].min, direction = {lattice(random) - 2, 1, lattice(random) - 2};
+            const auto through_list = leaves_met(nodes, origin, direction, 60);
+            const auto through_wide = leaves_met(tree, origin, direction, 60);
+            EXPECT_TRUE(std::includes(through_wide.begin(), through_wide.end(), through_list.begin(), through_list.end()))
+                << count << " triangles, ray " << q;
+            std::set<Leaf> in_any_order;
+            visit_ray_in_any_order(tree, triangles, origin, direction, 60, [&](std::uint32_t first, std::uint32_t end, float t) {
+                in_any_order.insert({first, end - first});
+                return t;
+            });
+            EXPECT_EQ(in_any_order, through_wide);
+        }
+    }
+    // Nothing to walk: an empty tree, and the list of no triangles.
+    std::vector<CollisionTriangle> none;
+    EXPECT_TRUE(leaves_met(Tree(built(none)), {0, 0, 0}, {1, 0, 0}, 10).empty());
+    EXPECT_TRUE(leaves_met(Tree(), {0, 0, 0}, {1, 0, 0}, 10).empty());
+}
+
+}  // namespace wide_layout
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "korvel_app/model/collision_tree.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/vecmath.hpp"
+#include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/resident.hpp"
 
 namespace korvel_app::element_links {
@@ -176,22 +177,49 @@ constexpr std::uint64_t hierarchy_triangles_to = 4'000'000;
 // Every triangle of every instance in renderer coordinates as `world_triangle` places it, each
 // naming its instance, under the collision tree; `source` gives each triangle's position in the
 // instances' order (instance by instance, triangle by triangle) and `first` each instance's
-// first position. Not `usable` when the scene is too large or a triangle cannot be placed.
+// first position. Not `usable` when the scene is too large, a triangle cannot be placed or the
+// scene's ledger cannot hold it. `lease` holds its bytes in the ledger of the scene's own lease
+// for as long as the hierarchy is kept; a scene without a lease charges nothing.
 struct PickHierarchy {
     bool usable = false;
     std::vector<tree::CollisionTriangle> triangles;
     std::vector<tree::CollisionNode> nodes;
     std::vector<std::uint32_t> source;
     std::vector<std::uint64_t> first;
+    std::optional<korvel_content::reservation::Lease> lease;
 };
 
-// The hierarchy, or none when cancelled.
-std::shared_ptr<const PickHierarchy> make_hierarchy(const std::vector<model::scene::SceneBatch>& instances,
+// The most a hierarchy over one triangle holds while it is made: its triangle (40 bytes) and
+// source position (4), up to two nodes of 32 bytes each with room for a reallocation of the node
+// list and for the workers' own node lists (128 in all), and the build's working lists (the
+// triangle's box, 32, its centroid key, 12, and its place in the reordered copy, 40).
+constexpr std::uint64_t hierarchy_bytes_while_made = 40 + 4 + 128 + 32 + 12 + 40;
+
+// The bytes the kept hierarchy holds, by capacities.
+std::uint64_t hierarchy_bytes(const PickHierarchy& h) {
+    return sizeof(PickHierarchy) + h.triangles.capacity() * sizeof(tree::CollisionTriangle) +
+           h.nodes.capacity() * sizeof(tree::CollisionNode) + h.source.capacity() * sizeof(std::uint32_t) +
+           h.first.capacity() * sizeof(std::uint64_t);
+}
+
+// The hierarchy, or none when cancelled. Its bytes are reserved in the scene's ledger before
+// anything is allocated, as the scene's own were: the most the build may take, reduced to what
+// the finished hierarchy holds. A ledger that cannot hold it leaves the scene searched in order.
+std::shared_ptr<const PickHierarchy> make_hierarchy(const model::scene::Scene& scene,
                                                     const std::function<bool()>& stop) {
+    const std::vector<model::scene::SceneBatch>& instances = *scene.instances;
     auto made = std::make_shared<PickHierarchy>();
     std::uint64_t total = 0;
     for (const auto& batch : instances) total += model::scene::triangle_count(batch);
     if (total == 0 || total > hierarchy_triangles_to) return made;
+    if (const auto ledger = scene.lease ? scene.lease->ledger() : std::nullopt) {
+        const std::uint64_t request = sizeof(PickHierarchy) + total * hierarchy_bytes_while_made +
+                                      std::uint64_t{instances.size()} * sizeof(std::uint64_t);
+        auto reserved = korvel_content::preparation_budget::PreparationBudget(*ledger).reserve(
+            korvel_content::reservation::ResourceCategory::ModelScene, request, 0);
+        if (!reserved) return made;
+        made->lease.emplace(std::move(*reserved));
+    }
     made->triangles.reserve(total);
     made->first.reserve(instances.size());
     for (std::size_t i = 0; i < instances.size(); ++i) {
@@ -207,6 +235,12 @@ std::shared_ptr<const PickHierarchy> make_hierarchy(const std::vector<model::sce
     auto nodes = tree::build(made->triangles, stop, &made->source);
     if (!nodes) return stop() ? nullptr : std::make_shared<PickHierarchy>();
     made->nodes = std::move(*nodes);
+    made->nodes.shrink_to_fit();
+    if (made->lease) {
+        const bool kept = made->lease->reduce(hierarchy_bytes(*made), 0).has_value() &&
+                          made->lease->advance(korvel_content::reservation::ResourceLifetime::Retained).has_value();
+        if (!kept) return std::make_shared<PickHierarchy>();
+    }
     made->usable = true;
     return made;
 }
@@ -564,7 +598,7 @@ InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera
     if (search == PickSearch::Hierarchy && scene.instances && !scene.instances->empty() && scene.pick_hierarchy) {
         if (stop()) return hit::Error{std::string(texts::canceled)};
         const auto held = scene.pick_hierarchy->get(
-            scene.instances, [&]() -> std::shared_ptr<const void> { return make_hierarchy(*scene.instances, stop); });
+            scene.instances, [&]() -> std::shared_ptr<const void> { return make_hierarchy(scene, stop); });
         if (!held) return hit::Error{std::string(texts::canceled)};
         const auto& hierarchy = *static_cast<const PickHierarchy*>(held.get());
         if (hierarchy.usable)

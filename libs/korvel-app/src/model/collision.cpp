@@ -117,7 +117,7 @@ std::expected<CollisionGeometry, CollisionFailure> build_geometry(
     auto tree = collision_tree::build(geometry.triangles, is_cancelled ? is_cancelled : [] { return false; },
                                       &geometry.source_order);
     if (!tree) return failed(is_cancelled && is_cancelled() ? Kind::Canceled : Kind::TooLarge);
-    geometry.tree = std::move(*tree);
+    geometry.tree = collision_tree::Tree(std::move(*tree));
     return geometry;
 }
 
@@ -140,7 +140,7 @@ std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Ve
     if (!unit) return std::nullopt;
     float best = max_distance;
     std::optional<std::uint32_t> nearest;
-    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
+    collision_tree::visit_ray(geometry.tree, geometry.triangles, origin, *unit, max_distance,
                               [&](std::uint32_t first, std::uint32_t end, float tmax) {
                                   collision_tree::nearest_in(geometry.triangles, first, end, origin, *unit, tmax,
                                                              geometry.source_order, nearest, best);
@@ -162,13 +162,13 @@ bool ray_blocked(const CollisionGeometry& geometry, const Vec3& origin, const Ve
     const auto unit = unit_ray(origin, direction, max_distance);
     if (!unit) return false;
     bool blocked = false;
-    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
-                              [&](std::uint32_t first, std::uint32_t end, float tmax) {
-                                  if (!collision_tree::any_in(geometry.triangles, first, end, origin, *unit, tmax))
-                                      return tmax;
-                                  blocked = true;
-                                  return -1.0f;
-                              });
+    collision_tree::visit_ray_in_any_order(
+        geometry.tree, geometry.triangles, origin, *unit, max_distance,
+        [&](std::uint32_t first, std::uint32_t end, float tmax) {
+            if (!collision_tree::any_in(geometry.triangles, first, end, origin, *unit, tmax)) return tmax;
+            blocked = true;
+            return -1.0f;
+        });
     return blocked;
 }
 
@@ -229,7 +229,7 @@ std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeom
     const Vec3 upper{centre[0] + radius, centre[1] + radius, centre[2] + radius};
     std::vector<CollisionContact> contacts;
     bool overflow = false;
-    collision_tree::visit_box(geometry.tree, lower, upper, [&](std::uint32_t first, std::uint32_t end) {
+    collision_tree::visit_box(geometry.tree.nodes(), lower, upper, [&](std::uint32_t first, std::uint32_t end) {
         for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i) {
             if (!add_contact(geometry, i, centre, radius, contacts)) {
                 overflow = true;
@@ -252,7 +252,7 @@ NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& 
     NearbyTriangles near;
     near.lower = lower;
     near.upper = upper;
-    collision_tree::visit_box(geometry.tree, lower, upper, [&](std::uint32_t first, std::uint32_t end) {
+    collision_tree::visit_box(geometry.tree.nodes(), lower, upper, [&](std::uint32_t first, std::uint32_t end) {
         for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i)
             if (triangle_meets(geometry.triangles[i], lower, upper)) near.triangles.push_back(i);
         return true;

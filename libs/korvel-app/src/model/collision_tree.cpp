@@ -416,6 +416,106 @@ std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> tri
     return builder.run(canceled, source);
 }
 
+namespace {
+
+// Half the surface area of a built node's box, the measure by which the widest inner child is
+// opened first.
+float half_area_of(const CollisionNode& node) {
+    const float dx = node.max[0] - node.min[0], dy = node.max[1] - node.min[1], dz = node.max[2] - node.min[2];
+    return dx * dy + dy * dz + dz * dx;
+}
+
+// The wide layout of a built list: each wide node takes a built inner node's two children and
+// opens the largest inner one among its slots until all are filled or only leaves are left.
+std::vector<WideNode> widen(std::span<const CollisionNode> nodes) {
+    std::vector<WideNode> wide;
+    if (nodes.empty()) return wide;
+    const auto size = static_cast<std::uint32_t>(nodes.size());
+    const auto inner_with_children = [&](std::uint32_t i) {
+        return nodes[i].count == 0 && nodes[i].first < size && nodes[i].first + 1 < size;
+    };
+    // An inner node that names no children (the root of an empty list) holds nothing.
+    if (nodes[0].count == 0 && !inner_with_children(0)) return wide;
+    wide.reserve(nodes.size() / 7 + 1);
+    struct Item {
+        std::uint32_t built;
+        std::uint32_t wide;
+    };
+    std::vector<Item> pending{{0, 0}};
+    wide.emplace_back();
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        std::uint32_t slots[wide_slots];
+        int filled = 0;
+        if (nodes[item.built].count != 0) {
+            slots[filled++] = item.built;  // a root that is a leaf
+        } else {
+            slots[filled++] = nodes[item.built].first;
+            slots[filled++] = nodes[item.built].first + 1;
+            while (filled < wide_slots) {
+                int widest = -1;
+                float widest_area = -1;
+                for (int k = 0; k < filled; ++k) {
+                    if (!inner_with_children(slots[k])) continue;
+                    const float area = half_area_of(nodes[slots[k]]);
+                    if (widest < 0 || area > widest_area) widest = k, widest_area = area;
+                }
+                if (widest < 0) break;
+                const std::uint32_t opened = slots[widest];
+                slots[widest] = nodes[opened].first;
+                // The second child takes the next slot, beside the first.
+                for (int k = filled; k > widest + 1; --k) slots[k] = slots[k - 1];
+                slots[widest + 1] = nodes[opened].first + 1;
+                ++filled;
+            }
+        }
+        // The largest boxes first: a query that needs any hit takes the children in this order.
+        std::stable_sort(slots, slots + filled, [&](std::uint32_t l, std::uint32_t r) {
+            return half_area_of(nodes[l]) > half_area_of(nodes[r]);
+        });
+        const auto first_child = static_cast<std::uint32_t>(wide.size());
+        std::uint32_t inner = 0;
+        for (int k = 0; k < filled; ++k) inner += nodes[slots[k]].count == 0 && inner_with_children(slots[k]);
+        wide.resize(wide.size() + inner);
+        WideNode& node = wide[item.wide];
+        std::uint32_t placed = 0;
+        Item opened[wide_slots];
+        for (int k = 0; k < wide_slots; ++k) {
+            if (k >= filled || (nodes[slots[k]].count == 0 && !inner_with_children(slots[k]))) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    node.bounds[axis][k] = std::numeric_limits<float>::infinity();
+                    node.bounds[axis + 3][k] = -std::numeric_limits<float>::infinity();
+                }
+                node.child[k] = 0;
+                node.count[k] = unused_slot;
+                continue;
+            }
+            const CollisionNode& child = nodes[slots[k]];
+            for (int axis = 0; axis < 3; ++axis) {
+                node.bounds[axis][k] = child.min[axis];
+                node.bounds[axis + 3][k] = child.max[axis];
+            }
+            if (child.count != 0) {
+                node.child[k] = child.first;
+                node.count[k] = child.count;
+            } else {
+                node.child[k] = first_child + placed;
+                node.count[k] = 0;
+                opened[placed] = {slots[k], first_child + placed};
+                ++placed;
+            }
+        }
+        // The first child's subtree follows first.
+        while (placed > 0) pending.push_back(opened[--placed]);
+    }
+    return wide;
+}
+
+}  // namespace
+
+Tree::Tree(std::vector<CollisionNode> nodes) : nodes_(std::move(nodes)), wide_(widen(nodes_)) {}
+
 bool nearest_in(std::span<const CollisionTriangle> triangles, std::uint32_t first, std::uint32_t end,
                 const Vec3& origin, const Vec3& direction, float tmax, std::span<const std::uint32_t> rank,
                 std::optional<std::uint32_t>& best, float& best_t) {

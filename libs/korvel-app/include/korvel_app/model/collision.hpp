@@ -40,7 +40,7 @@ struct CollisionGeometry {
     std::vector<CollisionTriangle> triangles;  // in the order the tree arranged them
     // One entry per run of consecutive scene instances of the same element.
     std::vector<ElementIdentity> elements;
-    std::vector<collision_tree::CollisionNode> tree;
+    collision_tree::Tree tree;  // the built list and its ray layout
     // Each triangle's position in the order the build took them from the scene (empty: the
     // triangles' own order), so that of two surfaces a ray meets at the same distance the one
     // earlier in the scene is the hit, however the tree arranged them.

@@ -47,6 +47,43 @@ std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> tri
                                                 const std::function<bool()>& canceled,
                                                 std::vector<std::uint32_t>* source = nullptr);
 
+// The same hierarchy laid out for rays: each node holds the boxes of up to eight children (the
+// descendants of a node of the built list down to where eight are open, the largest inner one
+// opened first), one plane of all eight per row, so that one ray test reads a node's whole
+// fan-out at once and a ray reaches its leaves in half the steps of the built list. 256 bytes,
+// four cache lines. The children lie in the order of their boxes' areas, the largest first. A
+// child slot is an inner node (its index in the wide list, count 0), a leaf of the built list
+// (its triangles [child, child + count)), or unused (count `unused_slot`, an empty box).
+inline constexpr int wide_slots = 8;
+
+struct alignas(64) WideNode {
+    float bounds[6][wide_slots];  // lower x, y, z and upper x, y, z of the children
+    std::uint32_t child[wide_slots];
+    std::uint32_t count[wide_slots];
+};
+static_assert(sizeof(WideNode) == 256);
+
+inline constexpr std::uint32_t unused_slot = std::numeric_limits<std::uint32_t>::max();
+
+// The built node list with its ray layout, made from it once. The box queries and the
+// inspection pick read the built list; the ray queries of `visit_ray` below read the wide one.
+class Tree {
+public:
+    Tree() = default;
+    explicit Tree(std::vector<CollisionNode> nodes);
+    Tree& operator=(std::vector<CollisionNode> nodes) { return *this = Tree(std::move(nodes)); }
+
+    std::span<const CollisionNode> nodes() const { return nodes_; }
+    std::span<const WideNode> wide() const { return wide_; }
+    bool empty() const { return nodes_.empty(); }
+    // The bytes both lists hold.
+    std::size_t bytes() const { return nodes_.capacity() * sizeof(CollisionNode) + wide_.capacity() * sizeof(WideNode); }
+
+private:
+    std::vector<CollisionNode> nodes_;
+    std::vector<WideNode> wide_;
+};
+
 namespace detail {
 
 // A stack of node indices (with the distance at which the ray enters each node's box, for ray
@@ -57,9 +94,10 @@ struct Pending {
     float near = 0;
 };
 
-class NodeStack {
+template <class Entry>
+class Stack {
 public:
-    void push(Pending entry) {
+    void push(Entry entry) {
         if (size_ < inline_.size())
             inline_[size_] = entry;
         else
@@ -67,19 +105,21 @@ public:
         ++size_;
     }
     bool empty() const { return size_ == 0; }
-    Pending pop() {
+    Entry pop() {
         --size_;
         if (size_ < inline_.size()) return inline_[size_];
-        const Pending entry = overflow_.back();
+        const Entry entry = overflow_.back();
         overflow_.pop_back();
         return entry;
     }
 
 private:
-    std::array<Pending, 64> inline_{};
-    std::vector<Pending> overflow_;
+    // Left unset: a ray query makes one stack and reads only what it pushed.
+    std::array<Entry, 64> inline_;
+    std::vector<Entry> overflow_;
     std::size_t size_ = 0;
 };
+using NodeStack = Stack<Pending>;
 
 inline bool box_overlaps(const CollisionNode& node, const Vec3& lower, const Vec3& upper) {
     for (int axis = 0; axis < 3; ++axis)
@@ -208,6 +248,103 @@ void visit_ray_signed(std::span<const CollisionNode> nodes, const BoxRay& ray, f
     }
 }
 
+// A child of a wide node waiting to be examined: an inner node (count 0) or a leaf's triangles.
+// Trivially constructed: a walk makes many and sets each before it reads it.
+struct WidePending {
+    std::uint32_t child;
+    std::uint32_t count;
+    float near;
+};
+
+// The slab test of four of a wide node's children at once (those from `lane` on), with exactly
+// the operations of `pair_entry` per child: bit k of the answer for child `lane` + k, whose entry
+// distance lands in `near[k]`. `rows` names, per axis, the row of the plane the ray meets first
+// and then the row of the one it meets last.
+inline int wide_entry(const WideNode& node, int lane, const BoxRay& ray, const int (&rows)[6], float tmax,
+                      float* near) {
+    const auto plane = [&](int row) { return _mm_load_ps(&node.bounds[rows[row]][lane]); };
+    const __m128 near_x = _mm_mul_ps(_mm_sub_ps(plane(0), ray.origin[0]), ray.inverse[0]);
+    const __m128 near_y = _mm_mul_ps(_mm_sub_ps(plane(1), ray.origin[1]), ray.inverse[1]);
+    const __m128 near_z = _mm_mul_ps(_mm_sub_ps(plane(2), ray.origin[2]), ray.inverse[2]);
+    const __m128 far_x = _mm_mul_ps(_mm_sub_ps(plane(3), ray.origin[0]), ray.inverse[0]);
+    const __m128 far_y = _mm_mul_ps(_mm_sub_ps(plane(4), ray.origin[1]), ray.inverse[1]);
+    const __m128 far_z = _mm_mul_ps(_mm_sub_ps(plane(5), ray.origin[2]), ray.inverse[2]);
+    const __m128 widen = _mm_set1_ps(far_widening);
+    const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
+                                    _mm_set1_ps(near_widening));
+    const __m128 leave = _mm_min_ps(_mm_mul_ps(far_x, widen),
+                                    _mm_min_ps(_mm_mul_ps(far_y, widen),
+                                               _mm_min_ps(_mm_mul_ps(far_z, widen), _mm_set1_ps(tmax))));
+    _mm_storeu_ps(near, enter);
+    return _mm_movemask_ps(_mm_cmpge_ps(leave, enter));
+}
+
+// `triangles`, when given, are the ones the leaves name: those of a leaf the ray meets are fetched
+// while the walk goes on, as the next level's nodes are. With `NearestFirst`, the children a ray
+// meets are examined nearest first, else the leaves first and then the others in the node's order.
+template <bool NearestFirst, class Visitor>
+void visit_wide(std::span<const WideNode> nodes, std::span<const CollisionTriangle> triangles, const BoxRay& ray,
+                float tmax, Visitor& visit) {
+    int rows[6];
+    for (int axis = 0; axis < 3; ++axis) {
+        const bool lower_first = ((ray.signs >> axis) & 1) == 0;
+        rows[axis] = lower_first ? axis : axis + 3;
+        rows[axis + 3] = lower_first ? axis + 3 : axis;
+    }
+    const std::size_t size = nodes.size();
+    Stack<WidePending> stack;
+    WidePending current{0, 0, 0};
+    for (;;) {
+        if (current.count == 0) {
+            const WideNode& node = nodes[current.child];
+            float near[wide_slots];
+            int hits = wide_entry(node, 0, ray, rows, tmax, near) | wide_entry(node, 4, ray, rows, tmax, near + 4) << 4;
+            WidePending met[wide_slots];
+            int found = 0;
+            while (hits != 0) {
+                const int k = __builtin_ctz(static_cast<unsigned>(hits));
+                hits &= hits - 1;
+                const std::uint32_t count = node.count[k];
+                if (count == unused_slot) continue;
+                // The next level is fetched while this one is decided: the walk waits on memory far
+                // more than on arithmetic.
+                if (count == 0) {
+                    if (node.child[k] >= size) continue;
+                    const char* next = reinterpret_cast<const char*>(&nodes[node.child[k]]);
+                    for (int line = 0; line < 4; ++line) _mm_prefetch(next + 64 * line, _MM_HINT_T0);
+                } else if (node.child[k] < triangles.size()) {
+                    const char* first = reinterpret_cast<const char*>(&triangles[node.child[k]]);
+                    const char* last = first + std::size_t{count} * sizeof(CollisionTriangle) - 1;
+                    for (const char* line = first; line <= last; line += 64) _mm_prefetch(line, _MM_HINT_T0);
+                    _mm_prefetch(last, _MM_HINT_T0);
+                }
+                // Nearer first; of equals, the earlier slot first.
+                int at = found++;
+                if constexpr (NearestFirst) {
+                    for (; at > 0 && near[k] < met[at - 1].near; --at) met[at] = met[at - 1];
+                } else if (count != 0) {
+                    for (; at > 0 && met[at - 1].count == 0; --at) met[at] = met[at - 1];
+                }
+                met[at] = {node.child[k], count, near[k]};
+            }
+            if (found != 0) {
+                for (int k = found - 1; k > 0; --k) stack.push(met[k]);
+                current = met[0];
+                continue;
+            }
+        } else {
+            tmax = visit(current.child, current.child + current.count, tmax);
+            if (tmax < 0) return;
+        }
+        // The nearest pending child the ray may still reach within the current maximum.
+        for (;;) {
+            if (stack.empty()) return;
+            current = stack.pop();
+            if (current.near <= tmax) break;
+        }
+    }
+}
+
 }  // namespace detail
 
 // Hands every leaf whose box meets the closed query box to `visit(first, end)`, which answers
@@ -254,6 +391,33 @@ void visit_ray(std::span<const CollisionNode> nodes, const Vec3& origin, const V
     case 6: return detail::visit_ray_signed<6>(nodes, ray, tmax, visit);
     default: return detail::visit_ray_signed<7>(nodes, ray, tmax, visit);
     }
+}
+
+// The same walk over the tree's wide layout: the boxes of up to eight children at once, every
+// child the ray meets examined nearest first. `triangles`, the list the tree was built over (or
+// none), are only read ahead of the visits of the leaves that name them.
+template <class Visitor>
+void visit_ray(const Tree& tree, std::span<const CollisionTriangle> triangles, const Vec3& origin,
+               const Vec3& direction, float tmax, Visitor&& visit) {
+    if (tree.wide().empty()) return;
+    const detail::BoxRay ray(origin, direction);
+    detail::visit_wide<true>(tree.wide(), triangles, ray, tmax, visit);
+}
+template <class Visitor>
+void visit_ray(const Tree& tree, const Vec3& origin, const Vec3& direction, float tmax, Visitor&& visit) {
+    visit_ray(tree, {}, origin, direction, tmax, visit);
+}
+
+// The same walk for a query that needs any hit, not the nearest: of the children a ray meets,
+// the leaves are examined first, then the inner ones in their order in the node (the largest box
+// first), the ones most likely to end such a query soon; ordering them by distance does not
+// repay its cost here.
+template <class Visitor>
+void visit_ray_in_any_order(const Tree& tree, std::span<const CollisionTriangle> triangles, const Vec3& origin,
+                            const Vec3& direction, float tmax, Visitor&& visit) {
+    if (tree.wide().empty()) return;
+    const detail::BoxRay ray(origin, direction);
+    detail::visit_wide<false>(tree.wide(), triangles, ray, tmax, visit);
 }
 
 // The nearest of the triangles [first, end) that the ray meets within `tmax` (inclusive), as
