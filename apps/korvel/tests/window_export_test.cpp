@@ -80,19 +80,29 @@ TEST_F(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) 
         return window_ && shown("Menu") && shown("Sheet 1");
     })) << read_text(state_ / "stderr.txt");
     int nudge = 0;
-    // Clicks the record with the label once it shows in the same place in two looks 100 ms apart
-    // (a dialog's card settles in its first frames), moving the pointer until a frame lists it.
+    // Clicks the record with the label once it shows in the same place in the last two frames
+    // written (a dialog's card settles in its first frames, and on a busy machine those frames can
+    // be far apart), moving the pointer until a frame lists it.
     auto press = [&](std::string_view label) {
         std::optional<Record> r;
+        const auto in = [&](const std::string& line) -> std::optional<Record> {
+            for (const auto& x : parse_records(line))
+                if (plain(x.label) == label) return x;
+            return std::nullopt;
+        };
         const bool found = eventually([&] {
-            const auto first = shown(label);
-            if (!first) {
+            const auto lines = last_lines(records_, 2);
+            r = lines.empty() ? std::nullopt : in(lines.back());
+            if (!r) {
                 input_->move(*window_, 1000 + (nudge++ % 2), 780);
                 return false;
             }
-            std::this_thread::sleep_for(100ms);
-            r = shown(label);
-            return r && r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
+            const auto first = lines.size() == 2 ? in(lines.front()) : std::nullopt;
+            if (!first) {
+                input_->move(*window_, r->cx(), r->cy());
+                return false;
+            }
+            return r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
         });
         if (!found) return false;
         input_->move(*window_, r->cx(), r->cy());
@@ -103,8 +113,9 @@ TEST_F(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) 
         std::this_thread::sleep_for(150ms);
         return true;
     };
-    // Presses the label until `effect` shows: on a loaded machine a press and its release can
-    // reach the program in frames too far apart to count as a click.
+    // Presses the label until `effect` shows: on a machine loaded several times over, one press
+    // in some five runs of this check goes unseen (the dialog's own buttons; why is not known
+    // yet), where the other window checks need no second press.
     auto act = [&](std::string_view label, const std::function<bool()>& effect) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (!press(label)) return false;
