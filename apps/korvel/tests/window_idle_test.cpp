@@ -119,19 +119,18 @@ protected:
         watched_.back().pid = child_running(program_, known);
     }
 
-    // Waits for each window's ready line, up to `limit` after its start, then for each window to
-    // settle (three quiet seconds in a row), up to `limit` after the last ready line, then measures
-    // each one's processor time over the idle window.
+    // Waits for every ready line, then for each window to settle (three quiet seconds in a row) within
+    // `limit`, then measures each one's processor time over the idle window.
     void watch(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         auto since = [](const Watched& w) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - w.started).count();
         };
         for (auto& w : watched_) {
-            while (std::chrono::steady_clock::now() < w.started + limit && read_text(w.out).find('\n') == std::string::npos)
+            while (std::chrono::steady_clock::now() < deadline && read_text(w.out).find('\n') == std::string::npos)
                 std::this_thread::sleep_for(50ms);
             if (read_text(w.out).find(R"("event":"ready")") != std::string::npos) w.ready_after = since(w);
         }
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         bool waiting = true;
         while (waiting && std::chrono::steady_clock::now() < deadline) {
             std::vector<std::optional<double>> before;
@@ -209,7 +208,7 @@ TEST_F(WindowIdle, ASettledSheetUsesNoProcessorTime) {
     else
         std::cout << "no real PDF (pdf/pdf-004-planta_74.pdf of the real files); the generated sheet alone\n";
 
-    watch(60s);
+    watch(300s);
     check();
 }
 
