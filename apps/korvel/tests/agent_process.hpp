@@ -138,11 +138,11 @@ public:
         }
         return polled;
     }
-    // Repeats the query while it answers {"status": "loading"} (at most 120 s); the replies
+    // Repeats the query while it answers {"status": "loading"} (at most 60 s); the replies
     // before the last are counted.
     std::optional<Exchange> until_ready(std::string_view command, int* loading = nullptr) {
         using namespace std::chrono_literals;
-        const auto until = std::chrono::steady_clock::now() + 120s;
+        const auto until = std::chrono::steady_clock::now() + 60s;
         while (true) {
             auto reply = query(command);
             if (!reply || reply->at("status") != R"("loading")" || std::chrono::steady_clock::now() > until) return reply;

@@ -96,11 +96,7 @@ protected:
     }
     // Explore pressed and under way: the button gives way to the speed and the pointer is taken.
     bool start_exploring() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!press("Explore")) return false;
-            if (eventually([&] { return !explore_button() && !pointer_free(); }, 10s)) return true;
-        }
-        return false;
+        return press("Explore") && eventually([&] { return !explore_button() && !pointer_free(); });
     }
     // Holds the key for `held`, the window kept drawing meanwhile.
     void hold(std::string_view keysym, std::chrono::milliseconds held) {
@@ -150,17 +146,14 @@ TEST_F(WindowExplore, WMovesTheEyeGSavesGravityEscapeGivesThePointerBack) {
     const Pixels after = still_picture();
     const fs::path png = save(after, "window-explore-after-w.png");
     EXPECT_GT(differing(before, after), 2000) << "W moved the eye; see " << png;
-    // The mouse turns the eye: moved sideways, as the hand moves it, and again until the picture
-    // has turned (a few times at most). On a busy machine part of a pointer's motion can be lost
-    // between the window's returns of the pointer to its centre: 150 px once turned 1,404 pixels.
-    Pixels turned = after;
-    for (int round = 0; round < 4 && differing(after, turned) <= 2000; ++round) {
-        for (int step = 1; step <= 10; ++step) {
-            input_->move_by(-15, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        turned = still_picture();
+    // The mouse turns the eye: moved sideways by 300 px in steps, as the hand moves it. On a busy
+    // machine part of a pointer's motion can be lost between the window's returns of the pointer
+    // to its centre (150 px once turned 1,404 pixels); half of this move turns the picture enough.
+    for (int step = 1; step <= 10; ++step) {
+        input_->move_by(-30, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const Pixels turned = still_picture();
     const fs::path turned_png = save(turned, "window-explore-after-mouse.png");
     EXPECT_GT(differing(after, turned), 2000) << "the mouse turned the eye; see " << turned_png;
 
@@ -183,8 +176,8 @@ TEST_F(WindowExplore, ASecondOfWalkingInARealInteriorMovesOrFindsNoRoomNeverCras
     const fs::path file = root ? *root / "skp" / "skp-113-interior_room.skp" : fs::path();
     if (file.empty() || !fs::exists(file)) GTEST_SKIP() << "no real interior (skp-113-interior_room.skp) among the real fixtures";
     write_settings(true);
-    launch({"--model", "0", file.string()}, "Explore", {}, std::chrono::seconds(120));
-    ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; }, std::chrono::seconds(120))) << labels() << errors();
+    launch({"--model", "0", file.string()}, "Explore");
+    ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; })) << labels() << errors();
     ASSERT_TRUE(start_exploring()) << labels() << errors();
     const Pixels before = still_picture();
     save(before, "window-explore-interior-before.png");
@@ -215,7 +208,7 @@ TEST_F(WindowExplore, ASecondOfWalkingInARealInteriorMovesOrFindsNoRoomNeverCras
 // frame); a settled one wakes once a minute, which on the software rasteriser costs about 0.2 s
 // for the frame the model is drawn in again. At most 5 % of one core.
 TEST_F(WindowExplore, AModelWindowLeftAloneAndOneExploringWithoutInputUseNoProcessorTime) {
-    constexpr auto settle_limit = std::chrono::seconds(120);
+    constexpr auto settle_limit = std::chrono::seconds(60);
     constexpr auto quiet_window = std::chrono::seconds(1);
     constexpr double quiet_allowance = 0.02;  // processor seconds within a quiet window
     constexpr int quiet_windows = 3;

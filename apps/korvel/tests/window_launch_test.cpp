@@ -332,7 +332,7 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
         Started started{i,
                         Background(program_, {"--json-events", files[i].string()},
                                    {.env = window_check::program_environment(own), .stdout_fd = fd}),
-                        std::chrono::steady_clock::now() + 120s};
+                        std::chrono::steady_clock::now() + 60s};
         ::close(fd);
         return started;
     };

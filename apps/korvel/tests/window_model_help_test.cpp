@@ -85,18 +85,12 @@ protected:
                                                  (help_opens ? "true" : "false") +
                                                  R"(},"quality":"manual","render_scale":"50"},"schema_version":1,"store":"settings"})");
     }
-    // Presses the toggle button or check box labelled `label` until it reads `on`: a click that
-    // lands while the window is busy with a slow frame can go unseen, and a user clicks again.
+    // Presses the toggle button or check box labelled `label` once and waits for it to read `on`.
     bool switch_to(std::string_view label, bool on) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!press(label)) return false;
-            if (eventually([&] {
-                    const auto r = shown(label);
-                    return r && (r->checked ? r->checked : r->toggled) == on;
-                }, 5s))
-                return true;
-        }
-        return false;
+        return press(label) && eventually([&] {
+                   const auto r = shown(label);
+                   return r && (r->checked ? r->checked : r->toggled) == on;
+               });
     }
     // A drag with the primary button from (x0, y0) to (x1, y1) in steps.
     void drag(int x0, int y0, int x1, int y1) {
@@ -147,21 +141,14 @@ TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
     EXPECT_GT(at->cx(), first.width / 2) << "at the lower right";
     EXPECT_GT(at->cy(), first.height / 2);
 
-    // Dragged to the upper left, it docks there and the setting says so. A drag that a slow
-    // frame lost is made again from where the compass stands, as a user would.
+    // Dragged to the upper left, it docks there and the setting says so.
     std::optional<Record> docked;
     const auto in_upper_left = [&](const std::vector<Record>& r) {
         docked = compass_in(r);
         return docked && docked->cx() < first.width / 2 && docked->cy() < first.height / 2;
     };
-    bool moved = false;
-    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        const auto from = attempt == 0 ? at : compass_in(records());
-        if (!from) break;
-        drag(from->cx(), from->cy(), 420, 160);
-        moved = settles(in_upper_left);
-    }
-    EXPECT_TRUE(moved) << "docked in the upper left";
+    drag(at->cx(), at->cy(), 420, 160);
+    EXPECT_TRUE(settles(in_upper_left)) << "docked in the upper left";
     EXPECT_TRUE(eventually([&] { return settings_text().find(R"("compass_dock":"upper_left")") != std::string::npos; }, 20s))
         << settings_text();
     save(grab(), "window-model-help-compass-upper-left.png");
@@ -185,40 +172,24 @@ TEST_F(WindowModelHelp, TheCompassContextMenuTurnsItIntoTheHeadingStrip) {
     launch({"--model", "0", project().string()}, "Model controls");
     const std::optional<Record> needle = settled_compass();
     ASSERT_TRUE(needle) << errors() << labels();
-    // Opens the menu with the secondary button over the face. Windows of the checks running
-    // beside this one come and go over it on the same display, and a press goes to the window on
-    // top: a user whose click went elsewhere raises the window and clicks again.
+    // Opens the menu with the secondary button over the face, where the compass stands once it
+    // holds still.
     const auto open_menu = [&] {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            // Where the compass stands now: it moves when what stands above it goes.
-            const std::optional<Record> at = compass_in(records());
-            if (!at) {
-                std::this_thread::sleep_for(500ms);
-                continue;
-            }
-            XRaiseWindow(display_, *window_);
-            XSync(display_, False);
-            point(at->cx(), at->cy());
-            std::this_thread::sleep_for(150ms);
-            input_->button(3, true);
-            input_->sync();
-            std::this_thread::sleep_for(80ms);
-            input_->button(3, false);
-            input_->sync();
-            if (eventually([&] { return has(records(), "Heading strip"); }, 3s)) return true;
-        }
-        return false;
+        const std::optional<Record> at = settled_compass();
+        if (!at) return false;
+        point(at->cx(), at->cy());
+        std::this_thread::sleep_for(150ms);
+        input_->button(3, true);
+        input_->sync();
+        std::this_thread::sleep_for(80ms);
+        input_->button(3, false);
+        input_->sync();
+        return eventually([&] { return has(records(), "Heading strip"); });
     };
     const auto chosen = [&] { return settings_text().find(R"("compass_style":"heading_strip")") != std::string::npos; };
-    bool picked = false;
-    for (int attempt = 0; attempt < 20 && !picked; ++attempt) {
-        if (!has(records(), "Heading strip")) ASSERT_TRUE(open_menu()) << labels() << "; see " << save(grab(), "window-model-help-compass-menu.png");
-        XRaiseWindow(display_, *window_);
-        XSync(display_, False);
-        ASSERT_TRUE(press("Heading strip")) << labels();
-        picked = eventually(chosen, 4s);
-    }
-    EXPECT_TRUE(picked) << settings_text();
+    ASSERT_TRUE(open_menu()) << labels() << "; see " << save(grab(), "window-model-help-compass-menu.png");
+    ASSERT_TRUE(press("Heading strip")) << labels();
+    EXPECT_TRUE(eventually(chosen)) << settings_text();
     std::optional<Record> strip;
     EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
         strip = compass_in(r);

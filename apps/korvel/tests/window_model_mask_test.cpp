@@ -305,14 +305,9 @@ protected:
             return window_ && read_text(out_).find('\n') != std::string::npos;
         });
     }
-    // Presses `label` until `then` shows: a click that lands during a slow frame can go unseen,
-    // and a user clicks again.
+    // Presses `label` once and waits for `then` to show.
     bool press_until(std::string_view label, std::string_view then) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!press(label)) return false;
-            if (eventually([&] { return shown(then).has_value(); }, 8s)) return true;
-        }
-        return false;
+        return press(label) && eventually([&] { return shown(then).has_value(); });
     }
     // Picks `name` as the view's background on the Appearance page, as a user does, and closes
     // the panel again so that it covers nothing of the view; says which step failed.
@@ -324,21 +319,13 @@ protected:
             const auto r = records();
             return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.role == "combo-box" && x.label == label; });
         };
-        bool chosen = false;
-        for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
-            if (!shown(name) && !press_until(reads(name) ? name : current, name)) return "the background choice does not open";
-            if (!press(name)) return "no background choice " + std::string(name);
-            chosen = eventually([&] { return reads(name); }, 8s);
-        }
-        if (!chosen) return "the background stays " + std::string(current);
-        // One press closes the panel; a second one while its frame is still coming would open
-        // it again, so it is pressed again only after a long wait. The pointer then rests over the
-        // content browser, where no tooltip covers the view.
-        bool closed = false;
-        for (int attempt = 0; attempt < 2 && !closed; ++attempt) {
-            if (!press("Light & appearance")) return "the panel does not close";
-            closed = eventually([&] { return !shown("Background"); }, 20s);
-        }
+        if (!press_until(current, name)) return "the background choice does not open";
+        if (!press(name)) return "no background choice " + std::string(name);
+        if (!eventually([&] { return reads(name); })) return "the background stays " + std::string(current);
+        // One press closes the panel. The pointer then rests over the content browser, where no
+        // tooltip covers the view.
+        if (!press("Light & appearance")) return "the panel does not close";
+        const bool closed = eventually([&] { return !shown("Background"); });
         point(180, 400);
         return closed ? "" : "the panel stays open";
     }

@@ -89,14 +89,9 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
     bool shows_text(std::string_view label) { return settles([&](const std::vector<Record>& r) { return has(r, label); }); }
-    // Presses `label` until `then` shows: a click that lands during a slow frame can go unseen,
-    // and a user clicks again.
+    // Presses `label` once and waits for `then` to show.
     bool press_until(std::string_view label, std::string_view then) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!press(label)) return false;
-            if (eventually([&] { return shown(then).has_value(); }, 8s)) return true;
-        }
-        return false;
+        return press(label) && eventually([&] { return shown(then).has_value(); });
     }
 };
 
@@ -176,13 +171,9 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
     const auto reads_black = [](const std::vector<Record>& r) {
         return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.role == "combo-box" && x.label == "Black"; });
     };
-    bool black = false;
-    for (int attempt = 0; attempt < 6 && !black; ++attempt) {
-        if (!shown("Gray")) ASSERT_TRUE(press_until(reads_black(records()) ? "Black" : "White", "Gray")) << labels();
-        ASSERT_TRUE(press("Black")) << labels();
-        black = settles(reads_black);
-    }
-    EXPECT_TRUE(black) << labels();
+    ASSERT_TRUE(press_until("White", "Gray")) << labels();
+    ASSERT_TRUE(press("Black")) << labels();
+    EXPECT_TRUE(settles(reads_black)) << labels();
     // The view's background turns black around the pillar.
     Pixels dark;
     const Region around = left_of_view(records(), morning);
@@ -203,10 +194,8 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
         if (r.label == "Sections" && (!row || r.y0 > row->y0)) row = r;
     ASSERT_TRUE(row) << labels();
     std::optional<Record> clear;
-    for (int attempt = 0; attempt < 3 && !clear; ++attempt) {
-        click(*row);
-        settles([&](const std::vector<Record>& r) { return (clear = find(r, "Clear")).has_value(); });
-    }
+    click(*row);
+    settles([&](const std::vector<Record>& r) { return (clear = find(r, "Clear")).has_value(); });
     ASSERT_TRUE(clear) << labels() << errors() << "; see " << save(grab(), "window-model-panels-placing.png");
     Pixels placed;
     EXPECT_TRUE(eventually([&] {
@@ -224,13 +213,9 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
     EXPECT_LT(clear->y1, fit->y0 + 1);
     EXPECT_GT(clear->cy(), placed.height / 2);
 
-    // Clear removes the drawing and the strip; a press lost in a slow frame is made again.
-    bool removed = false;
-    for (int attempt = 0; attempt < 3 && !removed; ++attempt) {
-        if (shown("Clear")) ASSERT_TRUE(press("Clear")) << labels();
-        removed = settles([&](const std::vector<Record>& r) { return !has(r, "Clear"); }, 20s);
-    }
-    EXPECT_TRUE(removed) << labels();
+    // Clear removes the drawing and the strip.
+    ASSERT_TRUE(press("Clear")) << labels();
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !has(r, "Clear"); })) << labels();
     Pixels cleared;
     EXPECT_TRUE(eventually([&] {
         cleared = grab();

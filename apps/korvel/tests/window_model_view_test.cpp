@@ -278,11 +278,8 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
         const auto now_shown = records();
         return std::any_of(now_shown.begin(), now_shown.end(), is_prompt);
     };
-    // A press that the window has not drawn yet is pressed again only once nothing shows it.
-    for (int attempt = 0; attempt < 3 && !prompt_shown(); ++attempt) {
-        ASSERT_TRUE(press("Inspect"));
-        eventually(prompt_shown, 5s);
-    }
+    ASSERT_TRUE(press("Inspect"));
+    eventually(prompt_shown);
     EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
         return std::any_of(r.begin(), r.end(), is_prompt);
     })) << "the prompt; the labels: " << [&] {
@@ -331,12 +328,8 @@ TEST_F(WindowModelView, BelowOpenGl45TheModelFailsWithViewerFailed) {
     const auto last = last_lines(records_, 1);
     EXPECT_TRUE(said) << "the status line names the failure: " << (last.empty() ? "" : last.front());
     // The menu still opens.
-    bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-        if (const auto menu = shown("Menu")) click(*menu);
-        opened = eventually([&] { return shown("View").has_value(); }, 3s);
-    }
-    EXPECT_TRUE(opened) << "the menu opens";
+    ASSERT_TRUE(press("Menu"));
+    EXPECT_TRUE(eventually([&] { return shown("View").has_value(); })) << "the menu opens";
     EXPECT_EQ(close(), 0) << errors();
 }
 

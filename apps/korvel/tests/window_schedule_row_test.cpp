@@ -85,12 +85,8 @@ TEST_F(WindowScheduleRow, TheRowListsItsElementsAnEntryOpensItsCardAndBackReturn
     std::optional<Record> row;
     const auto is_row = [](const Record& r) { return plain(r.label) == "3 elements"; };
     ASSERT_TRUE(eventually([&] { return (row = find_where(records(), is_row)).has_value(); })) << "the row; the labels: " << labels();
-    bool listed = false;
-    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
-        click(*row);
-        listed = eventually([&] { return find_where(records(), entry("D-1")).has_value(); }, 10s);
-    }
-    ASSERT_TRUE(listed) << "the row's list card; the labels: " << labels();
+    click(*row);
+    ASSERT_TRUE(eventually([&] { return find_where(records(), entry("D-1")).has_value(); })) << "the row's list card; the labels: " << labels();
     const auto first = find_where(records(), entry("D-1"));
     ASSERT_TRUE(first);
     EXPECT_GT(first->x0, 1280 - 368 - 8) << "the card at the top right";

@@ -198,6 +198,52 @@ TEST(WorkItems, AProjectClosedMeanwhileNeverReceivesOldResults) {
     EXPECT_EQ(std::get<ReadSheet>(read).links->note, "1");
 }
 
+// A document that is replaced takes its kept reads, cut-out and search results with it at the
+// next turn, though no request of their kind comes again.
+TEST(WorkItems, AReplacedDocumentLeavesNothingInTheSlots) {
+    auto opened = open_project(writer::bxpk_project(small_sheets(3)));
+    auto& app = opened.app;
+    app.work_slots->steps.cutout = [](const reader::DocumentSession&, std::uint64_t, const sheet::SheetImage&,
+                                      const sheet::cutout::Geometry& g, const std::optional<sheet::cutout::Overlay>&,
+                                      const work::CancelProbe&) -> work::CutoutResult {
+        return std::make_shared<const sheet::cutout::Cutout>(
+            sheet::cutout::Cutout{g.width, g.height, std::vector<std::uint8_t>(std::size_t{g.width} * g.height * 3)});
+    };
+    app.work_slots->steps.search = [](const reader::DocumentSession&, const application::element_search::ElementSearch&,
+                                      const work::CancelProbe&) -> work::QueryResult {
+        return application::element_search::SearchResult(
+            std::make_shared<const application::element_search::FindResult>());
+    };
+    std::weak_ptr<const sheet::SheetImage> image;
+    std::weak_ptr<const sheet::cutout::Cutout> cutout;
+    {
+        const auto read = until_settled([&] { return work::sheet_read(app, 2); });
+        ASSERT_TRUE(std::holds_alternative<ReadSheet>(read));
+        image = std::get<ReadSheet>(read).image;
+        const auto cut = until_settled([&] { return work::sheet_cutout(app, {0, {{0, 0, 100, 60}, 50, 30}, std::nullopt}); });
+        ASSERT_TRUE((std::holds_alternative<std::shared_ptr<const sheet::cutout::Cutout>>(cut)));
+        cutout = std::get<std::shared_ptr<const sheet::cutout::Cutout>>(cut);
+    }
+    ASSERT_FALSE(image.expired());
+    ASSERT_FALSE(cutout.expired());
+    using application::element_search::SearchResult;
+    ASSERT_TRUE(std::holds_alternative<SearchResult>(until_settled([&] {
+        return work::element_query(app, application::element_search::search::Find{{.kind = "wall"}});
+    })));
+    ASSERT_TRUE(app.work_slots->query.has_value());
+
+    app.execute(cmd::OpenDocument{
+        reader::loading::make_open_job([source = opened.source](const std::atomic<bool>&) { return document_over(source); }),
+        "/projects/Tower.vuve"});
+    ASSERT_TRUE(turn_until_idle(app));
+    work::poll(app);
+    EXPECT_TRUE(image.expired());
+    EXPECT_TRUE(cutout.expired());
+    EXPECT_TRUE(app.work_slots->sheet_read.cache.empty());
+    EXPECT_FALSE(app.work_slots->cutout.has_value());
+    EXPECT_FALSE(app.work_slots->query.has_value());
+}
+
 TEST(WorkItems, CutoutsAndQueriesStartAnewForAnotherKey) {
     auto opened = open_project(writer::bxpk_project(small_sheets(1)));
     auto& app = opened.app;

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     case Action::Run: break;
     }
     if (options.list) return run_listing(options);
+    bound_heap_arenas();
     if (options.agent_stdio) {
         host::headless::Config config;
         config.unlit = options.unlit;

@@ -18,6 +18,7 @@ constexpr int reserve = 64 << 20;
 constexpr int own_mapping_from = 32 << 20;
 // Below this size a package's opened form fits in a few large pages' worth of small ones.
 constexpr unsigned long long large_package = 16ull << 20;
+constexpr int session_arenas = 4;
 
 }  // namespace
 
@@ -36,5 +37,7 @@ void prefer_large_heap_pages() {
     // Refused where the system has no large pages to give; the heap then works as before.
     if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+void bound_heap_arenas() { (void)mallopt(M_ARENA_MAX, session_arenas); }
 
 }  // namespace cli

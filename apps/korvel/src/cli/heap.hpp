@@ -14,4 +14,11 @@ void prefer_large_heap_pages();
 // their first touch (a large page is cleared whole on first use).
 bool large_heap_pays_for(unsigned long long file_bytes);
 
+// For a long session (the window, the headless session): at most four heap arenas for all
+// threads. The allocator otherwise makes up to eight per processor core as threads contend, and a
+// worker's arena keeps the pages of what it freed between the blocks it still holds: a session
+// opening twelve files twelve rounds over stayed some 40 MiB higher with 120 arenas than with four
+// and opened no faster. Called on the main thread before any other thread starts.
+void bound_heap_arenas();
+
 }  // namespace cli

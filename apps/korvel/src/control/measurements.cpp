@@ -216,6 +216,11 @@ Value rows(const m::DrawingMeasurements& drawing, const m::MeasureRaster& raster
     return korvel_base::json::Written{std::move(out)};
 }
 
+void forget_rows() {
+    const std::lock_guard lock(kept_rows_mutex);
+    std::vector<KeptRow>().swap(kept_rows);
+}
+
 std::expected<void, std::string> check_edit(const m::DrawingMeasurements* drawing, const MeasureAction& action) {
     return std::visit(
         [&](const auto& a) -> std::expected<void, std::string> {

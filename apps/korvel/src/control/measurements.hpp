@@ -56,6 +56,10 @@ korvel_base::json::Object list(const korvel_app::sheet::measure::Measurement& me
                                const korvel_app::sheet::measure::MeasureRaster& raster,
                                const korvel_app::sheet::measure::ScaleChoice& scale);
 
+// Drops the rows `rows` kept from the last listing: at most one drawing's (256 measurements of up
+// to 1,024 points, some 12 MB of text). The host calls it when the document is closed or replaced.
+void forget_rows();
+
 // Every finished measurement's row with its index, the listing's "measurements" array, as the
 // canonical writer's text.
 korvel_base::json::Value rows(const korvel_app::sheet::measure::DrawingMeasurements& drawing,

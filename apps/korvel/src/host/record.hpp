@@ -11,6 +11,7 @@
 
 #include "cli/options.hpp"
 #include "control/endpoint_availability.hpp"
+#include "host/heap.hpp"
 #include "host/memory.hpp"
 #include "host/requests.hpp"
 #include "host/services/model_view.hpp"
@@ -161,6 +162,8 @@ struct HostUi {
     ::ui::information::RendererSummary renderer_summary{"None", std::nullopt, std::nullopt};
     ::ui::information::MemoryTexts memory_texts;
     runtime::cache_diagnostics::Throttle cache_trace;
+    // The opening after which the freed heap was last given back.
+    heap::Upkeep heap;
     // The home page's lasting state: its UI memory, its workers and its illustration.
     std::shared_ptr<::ui::home::HomeState> home = std::make_shared<::ui::home::HomeState>();
 };

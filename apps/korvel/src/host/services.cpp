@@ -286,6 +286,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     ::ui::shell::tile_cache_indicators(host, ctx);
     memory_report_step(host, ctx);
     reserve_tile_memory(host, &ctx);
+    heap::give_back_after_opening(host.heap, app.reading());
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {

@@ -138,11 +138,23 @@ void collect_walking(Application& app) {
     }
 }
 
+// Before the steps: what the slots kept for a document that was closed or replaced (its last
+// sheet reads with their images, a cut-out, a search's results) goes with it at once, not when
+// the next request of its kind comes, which may be never.
+void drop_other_documents(Application& app) {
+    const std::uint64_t revision = app.reading().document_revision;
+    work::Slots& kept = slots(app);
+    if (kept.sheet_read.revision && *kept.sheet_read.revision != revision) kept.sheet_read = work::SheetReadSlot{};
+    if (kept.cutout && kept.cutout->key.revision != revision) kept.cutout.reset();
+    if (kept.query && kept.query->revision != revision) kept.query.reset();
+}
+
 }  // namespace
 
 namespace work {
 
 bool poll(Application& app) {
+    drop_other_documents(app);
     if (app.inspection.inspected_model && !inspected_model_current(app)) {
         if (app.inspection.mode <= 1) app.inspection.mode = 255;
         inspect::clear(app);

@@ -39,6 +39,7 @@ public:
     ~Background();  // kills a child still running
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Waits for the child to end, looking every 200 µs; after `limit` it is killed.
     Ended wait(std::chrono::milliseconds limit);
     // Asks the child to end (SIGTERM), waits up to `limit` and kills it after that.

@@ -1,0 +1,27 @@
+#pragma once
+// What a closed or replaced document leaves behind, given back once the opening after it has
+// settled. The readers, decoders and workers allocate from the allocator's arenas; a document that
+// goes frees its blocks, but the arenas keep the freed pages mapped and resident between the
+// blocks still in use, so that a session opening one file after another grew by some 80 MiB over
+// twelve rounds of twelve files without holding anything more. Trimming every arena after the
+// opening that replaced the document (or the sheet or model it showed) returns those pages.
+#include <cstdint>
+
+namespace korvel_app::reader {
+struct ReadingState;
+}
+
+namespace host::heap {
+
+// The opening last trimmed after: the document revision and load generation it settled with.
+struct Upkeep {
+    std::uint64_t document_revision = 0;
+    std::uint64_t load_generation = 0;
+};
+
+// Once per settled opening (nothing is loading and the document or load moved on since the last
+// call that trimmed): drops the agents' kept measurement rows when the document changed, and
+// returns the freed pages of every arena to the system. True when it trimmed.
+bool give_back_after_opening(Upkeep& upkeep, const korvel_app::reader::ReadingState& reading);
+
+}  // namespace host::heap
