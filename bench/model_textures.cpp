@@ -7,10 +7,21 @@
 //   in linear light, every level ASTC 4×4 encoded by our block encoder), beside Debian's astcenc
 //   command at its medium preset on the same level images, written as PNG files beforehand.
 //   Counters: prepare_ms, astcenc_ms, ratio.
+// - A real model's textures: skp-042 of the shared fixtures (17 pictures) prepared on an ASTC
+//   device as `skp-probe --prepared FILE --astc` prepares them (read, decoded, levels made, every
+//   level encoded on every core), beside astcenc at its fast preset with as many threads encoding
+//   the same levels, written beforehand as PNG files from the model's own RGBA8 preparation. The
+//   command runs once per level, so its start (the same command on one 4×4 block, timed in the
+//   same turn) is taken off each run; the model's plain preparation (RGBA8 chains: the reading,
+//   decoding and reduction), timed in the same turn, is taken off ours, leaving its encoding.
+//   Counters: prepare_ms, plain_ms, encode_ms, astcenc_ms, astcenc_start_ms, levels, threads,
+//   ratio (encode_ms / astcenc_ms). Skipped without the fixtures (KORVEL_REAL_FIXTURES) or astcenc.
 //
-// Run with --benchmark_repetitions=3 on a quiet machine; both sides run on one thread.
+// Run with --benchmark_repetitions=3 on a quiet machine; the first two run on one thread.
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
 
 #include <bit>
 #include <chrono>
@@ -18,11 +29,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "in_turn.hpp"
 #include "korvel_content/mips.hpp"
 #include "korvel_content/model_textures/encoded.hpp"
+#include "korvel_content/sketchup.hpp"
+#include "korvel_content/sketchup_prepared.hpp"
+#include "korvel_vuve/source/file.hpp"
 #include "korvel_testkit/png_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/texture_writers.hpp"
@@ -206,6 +221,109 @@ void BM_EncodedPictures(benchmark::State& state) {
     state.counters["ratio"] = medians->second > 0 ? medians->first / medians->second : 0;
 }
 BENCHMARK(BM_EncodedPictures)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The model's textures prepared for a device with the given features, or why not.
+std::expected<korvel_content::sketchup::PreparedSketchup, std::string> prepare_model(const std::filesystem::path& path,
+                                                                                  mt::DeviceFeatures device) {
+    namespace content = korvel_content;
+    korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(path.string() + " does not open");
+    auto identity = korvel_vuve::source::identity_of(fd.get());
+    if (!identity) return std::unexpected(identity.error().message);
+    auto bytes = std::make_shared<korvel_vuve::source::FileSource>(std::move(fd), *identity);
+    auto probed = content::sketchup::probe_sketchup(bytes);
+    if (!probed) return std::unexpected(probed.error().message);
+    const auto* model = std::get_if<content::sketchup::SketchupDescription>(&*probed);
+    if (!model) return std::unexpected(std::string("not a SketchUp model"));
+    const content::sketchup_prepared::SketchupPrepared holder(model->version, model->packaged);
+    const content::preparation_budget::PreparationBudget budget(content::reservation::ResourceLedger::default_limited());
+    auto prepared = content::sketchup::prepare_sketchup(*bytes, 0, mt::TextureSupport::from_device_features(device), holder,
+                                                        budget, {});
+    if (!prepared) return std::unexpected(prepared.error().message);
+    return std::move(*prepared);
+}
+
+void BM_RealModelAstc(benchmark::State& state) {
+    const auto fixtures = korvel_testkit::real_fixtures();
+    const std::filesystem::path model = fixtures ? *fixtures / "skp/skp-042-victorian+terace+shop.skp" : "";
+    if (!fixtures || !std::filesystem::exists(model)) return state.SkipWithError("the real fixtures are not here");
+    if (!std::filesystem::exists("/usr/bin/astcenc")) return state.SkipWithError("astcenc is not installed (scripts/setup)");
+    korvel_testkit::TempDir dir;
+    // The levels the preparation encodes, from its RGBA8 chains (the same decoding, colour and
+    // reduction), one PNG file each.
+    std::vector<std::string> level_files;
+    {
+        auto plain = prepare_model(model, {});
+        if (!plain) return state.SkipWithError(plain.error().c_str());
+        for (const auto& texture : plain->textures.textures) {
+            if (texture.encoding.kind != mt::TextureEncoding::Kind::Rgba8)
+                return state.SkipWithError("the plain preparation did not give RGBA8 chains");
+            for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+                const std::uint32_t w = std::max(texture.extent.width >> level, 1u), h = std::max(texture.extent.height >> level, 1u);
+                if (texture.levels[level].size() != std::size_t{w} * h * 4)
+                    return state.SkipWithError("a level's size is not its extent's");
+                const std::string name = (dir / ("t" + std::to_string(level_files.size()) + ".png")).string();
+                korvel_testkit::write_file(name, png_of(texture.levels[level], w, h));
+                level_files.push_back(name);
+            }
+        }
+    }
+    const std::string block_file = (dir / "block.png").string();
+    korvel_testkit::write_file(block_file, png_of(Bytes(64, 128), 4, 4));
+    const std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::string failure;
+    // The plain preparation's time, taken in the same turn, is what the model's reading,
+    // decoding and reduction cost: the rest of the ASTC preparation is its encoding.
+    std::vector<double> plain_times;
+    const auto prepare = [&] {
+        const auto plain_start = std::chrono::steady_clock::now();
+        if (!prepare_model(model, {})) {
+            failure = "the plain preparation failed";
+            return -1.0;
+        }
+        plain_times.push_back(seconds_since(plain_start));
+        const auto start = std::chrono::steady_clock::now();
+        const auto set = prepare_model(model, {.astc = true});
+        const double took = seconds_since(start);
+        if (!set || set->textures.textures.empty() ||
+            set->textures.textures[0].encoding != mt::TextureEncoding::encoded(mt::EncodedFormat::Astc)) {
+            failure = set ? "the textures were not ASTC encoded" : set.error();
+            return -1.0;
+        }
+        return took;
+    };
+    const auto astcenc = [&](const std::string& file) {
+        return korvel_bench::process_seconds("/usr/bin/astcenc",
+                                             {"-cs", file, file + ".astc", "4x4", "-fast", "-j", threads, "-silent"});
+    };
+    std::vector<double> starts;
+    const auto command = [&] {
+        const double start = astcenc(block_file);
+        double total = 0;
+        for (const std::string& file : level_files) {
+            const double took = astcenc(file);
+            if (took < 0 || start < 0) {
+                failure = "astcenc failed on " + file;
+                return -1.0;
+            }
+            total += took;
+        }
+        starts.push_back(start);
+        return std::max(0.0, total - start * static_cast<double>(level_files.size()));
+    };
+    const auto medians = korvel_bench::medians_in_turn(state, prepare, command);
+    if (!medians) return state.SkipWithError(failure.c_str());
+    const double encode = std::max(0.0, medians->first - korvel_testkit::median(plain_times));
+    state.counters["prepare_ms"] = medians->first * 1e3;
+    state.counters["plain_ms"] = korvel_testkit::median(plain_times) * 1e3;
+    state.counters["encode_ms"] = encode * 1e3;
+    state.counters["astcenc_ms"] = medians->second * 1e3;
+    state.counters["astcenc_start_ms"] = korvel_testkit::median(starts) * 1e3;
+    state.counters["levels"] = static_cast<double>(level_files.size());
+    state.counters["threads"] = std::stod(threads);
+    state.counters["ratio"] = medians->second > 0 ? encode / medians->second : 0;
+}
+BENCHMARK(BM_RealModelAstc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

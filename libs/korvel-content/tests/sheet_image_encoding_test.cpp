@@ -253,6 +253,55 @@ TEST(BlockEncoding, AstcFromManyThreadsMatchesOneThread) {
     }
 }
 
+// Smooth colour noise, as in photographs: most blocks hold colours that no single line through
+// colour space fits, so the two-subset search runs on nearly every block.
+Image photo_noise() {
+    Image image = blank(64, 64, {0, 0, 0, 255});
+    std::uint32_t state = 2027;
+    auto next = [&] { return state = state * 1664525u + 1013904223u, static_cast<int>(state >> 26); };
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            set(image, x, y,
+                {static_cast<std::uint8_t>(std::clamp(int(x * 3) + next(), 0, 255)),
+                 static_cast<std::uint8_t>(std::clamp(int(y * 2) + next() * 2, 0, 255)),
+                 static_cast<std::uint8_t>(std::clamp(190 - int(x + y) + next(), 0, 255)),
+                 static_cast<std::uint8_t>(255 - (x * y) % 200)});
+    return image;
+}
+
+std::uint64_t digest(const Bytes& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The BC7 encoder's search is pinned block for block: however its work is arranged, an image
+// comes back in the bytes it was first written in, which the model textures' cache and the
+// one-thread comparison rely on.
+TEST(BlockEncoding, Bc7KeepsItsBlocks) {
+    struct Case {
+        std::string_view name;
+        Image (*make)();
+        AlphaMode alpha;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"line drawing", line_drawing, AlphaMode::Opaque, 0xebb9b4d7544f495e},
+        {"gradients", gradients, AlphaMode::Opaque, 0xfd547eda812cbba5},
+        {"saturated primaries", saturated_primaries, AlphaMode::Opaque, 0x5ae8f79bc90ded1},
+        {"photo noise", photo_noise, AlphaMode::Opaque, 0xbc8480f079b9b774},
+        {"photo noise with alpha", photo_noise, AlphaMode::Translucent, 0x2949eaffa75e5f7c},
+        {"alpha 0, 128 and 255", alpha_blocks, AlphaMode::Translucent, 0x8a6f7a54e5090713},
+    };
+    for (const auto& c : cases) {
+        const Image image = c.make();
+        const auto encoded = si::encode_blocks({image.width, image.height, image.rgba}, EncodedFormat::Bc7, c.alpha,
+                                               mode_for(EncodedFormat::Bc7, c.alpha));
+        ASSERT_TRUE(encoded) << c.name;
+        EXPECT_EQ(digest(*encoded), c.expected) << c.name;
+    }
+}
+
 TEST(BlockEncoding, WritesEveryModeItClaims) {
     // ETC2: every colour mode turns up across the opaque images, so the bits that make a block
     // read as T, H or planar are written for real (the round trips above prove them right).

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "host/gpu.hpp"
+#include "host/settings.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
@@ -140,6 +141,8 @@ public:
             // and every model opened say why.
             if (auto refusal = korvel_render::gl::model_view_refusal(caps)) return std::unexpected(*refusal);
             model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
+            // The model's programs are kept for the next start in the program's cache folder.
+            if (auto folder = settings::cache_folder()) model_->keep_program_binaries(*folder / "programs");
         }
         return model_;
     }

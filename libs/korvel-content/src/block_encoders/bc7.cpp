@@ -99,23 +99,6 @@ Line<C> principal_line(const Texels& t, std::uint16_t mask) {
     return line;
 }
 
-// The variance of the texels that their line leaves over.
-template <std::size_t C>
-double off_line(const Texels& t, std::uint16_t mask, const Line<C>& line) {
-    double total = 0;
-    for (int texel = 0; texel < 16; ++texel) {
-        if (!has(mask, texel)) continue;
-        double along = 0, square = 0;
-        for (std::size_t c = 0; c < C; ++c) {
-            const double d = t[texel * 4 + c] - line.mean[c];
-            along += d * line.axis[c];
-            square += d * d;
-        }
-        total += square - along * along;
-    }
-    return total;
-}
-
 // The endpoints that best reproduce the texels with the chosen indices, by least squares; false
 // when all of them share one weight.
 template <std::size_t C, std::size_t N>
@@ -360,19 +343,114 @@ SubsetFit fit_subset(const Texels& t, std::uint16_t mask) {
     return best;
 }
 
-// How far a partition's subsets lie from a line each: a cheap stand-in for the error of a fit.
-double partition_spread(const Texels& t, int partition) {
-    double total = 0;
-    for (int subset = 0; subset < 2; ++subset) {
-        const std::uint16_t mask = subset_mask(partition, subset);
-        total += off_line<3>(t, mask, principal_line<3>(t, mask));
+// How far each partition's subsets lie from a line each (the variance off their principal lines,
+// summed): a cheap stand-in for the error of a fit. The 128 subsets are worked side by side, lane
+// s × 64 + p for subset s of partition p, so that the long chains of dependent steps of one
+// subset's line (the power iteration above all) overlap with the others' instead of waiting on
+// themselves. Each lane does what principal_line does for its subset, and then sums what
+// it leaves over, operation for operation and in the same order, so the figures, and with them the blocks, are the same: a
+// texel outside the subset enters with its differences multiplied by 0, which adds a zero to sums
+// that began at +0 and so can never be −0, leaving them as they were.
+struct SubsetLanes {
+    static constexpr std::size_t lanes = 128;
+    using Row = std::array<double, lanes>;
+    std::array<Row, 16> weight{};  // 1 where the texel belongs to the lane's subset, else 0
+    Row count{};
+    SubsetLanes() {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const std::uint16_t mask = subset_mask(static_cast<int>(lane % 64), static_cast<int>(lane / 64));
+            for (int texel = 0; texel < 16; ++texel) {
+                weight[static_cast<std::size_t>(texel)][lane] = has(mask, texel) ? 1.0 : 0.0;
+                count[lane] += has(mask, texel) ? 1.0 : 0.0;
+            }
+        }
     }
-    return total;
+};
+
+const SubsetLanes& subset_lanes() {
+    static const SubsetLanes lanes;
+    return lanes;
+}
+
+std::array<double, 64> partition_spreads(const Texels& t) {
+    constexpr std::size_t L = SubsetLanes::lanes;
+    using Row = SubsetLanes::Row;
+    const SubsetLanes& s = subset_lanes();
+    // Means: the sums are of whole numbers, exact in any order.
+    std::array<Row, 3> mean{};
+    for (std::size_t texel = 0; texel < 16; ++texel)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double v = t[texel * 4 + c];
+            for (std::size_t l = 0; l < L; ++l) mean[c][l] += v * s.weight[texel][l];
+        }
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t l = 0; l < L; ++l) mean[c][l] = s.count[l] > 0 ? mean[c][l] / s.count[l] : 0.0;
+    // The covariances, texel by texel; the matrix is symmetric to the bit (a product does not
+    // depend on its order), so six of its nine entries are kept.
+    Row c00{}, c01{}, c02{}, c11{}, c12{}, c22{};
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        const double r = t[texel * 4], g = t[texel * 4 + 1], b = t[texel * 4 + 2];
+        const Row& w = s.weight[texel];
+        for (std::size_t l = 0; l < L; ++l) {
+            const double d0 = (r - mean[0][l]) * w[l], d1 = (g - mean[1][l]) * w[l], d2 = (b - mean[2][l]) * w[l];
+            c00[l] += d0 * d0;
+            c01[l] += d0 * d1;
+            c02[l] += d0 * d2;
+            c11[l] += d1 * d1;
+            c12[l] += d1 * d2;
+            c22[l] += d2 * d2;
+        }
+    }
+    // Power iteration from the row of the largest variance; a lane whose texels are all alike
+    // keeps the axis it has.
+    std::array<Row, 3> axis;
+    for (std::size_t l = 0; l < L; ++l) {
+        int widest = 0;
+        if (c11[l] > c00[l]) widest = 1;
+        if (c22[l] > (widest == 0 ? c00[l] : c11[l])) widest = 2;
+        axis[0][l] = widest == 0 ? c00[l] : widest == 1 ? c01[l] : c02[l];
+        axis[1][l] = widest == 0 ? c01[l] : widest == 1 ? c11[l] : c12[l];
+        axis[2][l] = widest == 0 ? c02[l] : widest == 1 ? c12[l] : c22[l];
+    }
+    std::array<bool, L> settled{};
+    for (int round = 0; round < 8; ++round)
+        for (std::size_t l = 0; l < L; ++l) {
+            if (settled[l]) continue;
+            const double a0 = axis[0][l], a1 = axis[1][l], a2 = axis[2][l];
+            const double n0 = ((0.0 + c00[l] * a0) + c01[l] * a1) + c02[l] * a2;
+            const double n1 = ((0.0 + c01[l] * a0) + c11[l] * a1) + c12[l] * a2;
+            const double n2 = ((0.0 + c02[l] * a0) + c12[l] * a1) + c22[l] * a2;
+            double norm = ((0.0 + n0 * n0) + n1 * n1) + n2 * n2;
+            if (norm < 1e-12) {
+                settled[l] = true;
+                continue;
+            }
+            norm = std::sqrt(norm);
+            axis[0][l] = n0 / norm;
+            axis[1][l] = n1 / norm;
+            axis[2][l] = n2 / norm;
+        }
+    // What each line leaves over.
+    Row off{};
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        const double r = t[texel * 4], g = t[texel * 4 + 1], b = t[texel * 4 + 2];
+        const Row& w = s.weight[texel];
+        for (std::size_t l = 0; l < L; ++l) {
+            const double d0 = (r - mean[0][l]) * w[l], d1 = (g - mean[1][l]) * w[l], d2 = (b - mean[2][l]) * w[l];
+            const double along = ((0.0 + d0 * axis[0][l]) + d1 * axis[1][l]) + d2 * axis[2][l];
+            const double square = ((0.0 + d0 * d0) + d1 * d1) + d2 * d2;
+            off[l] += square - along * along;
+        }
+    }
+    std::array<double, 64> spread;
+    for (std::size_t p = 0; p < 64; ++p) spread[p] = (0.0 + off[p]) + off[64 + p];
+    return spread;
 }
 
 Mode1Fit fit_mode1(const Texels& t) {
     std::array<std::pair<double, int>, 64> ranked;
-    for (int p = 0; p < 64; ++p) ranked[p] = {partition_spread(t, p), p};
+    const std::array<double, 64> spread = partition_spreads(t);
+    for (int p = 0; p < 64; ++p) ranked[p] = {spread[static_cast<std::size_t>(p)], p};
     std::partial_sort(ranked.begin(), ranked.begin() + 2, ranked.end());
     Mode1Fit best;
     for (int k = 0; k < 2; ++k) {

@@ -123,7 +123,7 @@ std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed
     if (refusal_) {
         pipeline.status = {ed::PipelineState::Failed, *refusal_};
     } else {
-        pipeline.program = Program::start({desc.label, desc.vertex, desc.fragment});
+        pipeline.program = Program::start({desc.label, desc.vertex, desc.fragment}, binaries_.get());
     }
     pipelines_.emplace(id, std::move(pipeline));
     return id;

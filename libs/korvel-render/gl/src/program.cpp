@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "gl.hpp"
+#include "korvel_base/trace.hpp"
+#include "korvel_render/gl/program_binaries.hpp"
 
 namespace korvel_render::gl {
 
@@ -47,6 +49,8 @@ struct Program::State {
     detail::ProgramName program;
     detail::Shader vertex, fragment;
     std::string error;
+    ProgramBinaries* binaries = nullptr;  // keeps the program once it links
+    std::string key;
 };
 
 Program::Program(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -54,14 +58,24 @@ Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;
 Program::~Program() = default;
 
-Program Program::start(const ProgramSource& source) {
+Program Program::start(const ProgramSource& source, ProgramBinaries* binaries) {
     auto s = std::make_unique<State>();
     s->label = source.label;
+    if (binaries && binaries->usable()) {
+        s->key = binaries->key(source);
+        if (const GLuint kept = binaries->load(s->key)) {
+            s->program = detail::ProgramName(kept);
+            s->state = ProgramState::Ok;
+            return Program(std::move(s));
+        }
+        s->binaries = binaries;
+    }
     s->vertex = compile(GL_VERTEX_SHADER, source.vertex);
     s->fragment = compile(GL_FRAGMENT_SHADER, source.fragment);
     s->program = detail::ProgramName(glCreateProgram());
     glAttachShader(s->program.get(), s->vertex.get());
     glAttachShader(s->program.get(), s->fragment.get());
+    if (s->binaries) glProgramParameteri(s->program.get(), GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glLinkProgram(s->program.get());
     return Program(std::move(s));
 }
@@ -78,6 +92,11 @@ ProgramState Program::poll(bool parallel) {
     glGetProgramiv(s.program.get(), GL_LINK_STATUS, &linked);
     if (linked) {
         s.state = ProgramState::Ok;
+        // A binary not kept only means that the next start compiles this program again.
+        if (s.binaries)
+            if (auto kept = s.binaries->store(s.program.get(), s.key); !kept)
+                korvel_base::trace::debug("korvel_render::gl::program", "Program binary not kept",
+                                          {{"program", s.label}, {"reason", kept.error()}});
     } else {
         // The stage that failed says why; a link failure of compiled stages is the program's.
         GLint compiled = GL_FALSE;

@@ -6,6 +6,7 @@
 // can be made.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "korvel_render/gl/image.hpp"
 #include "korvel_render/gl/mesh.hpp"
 #include "korvel_render/gl/program.hpp"
+#include "korvel_render/gl/program_binaries.hpp"
 #include "korvel_render/gl/target.hpp"
 
 namespace korvel_render::gl {
@@ -105,6 +107,10 @@ public:
         double milliseconds = 0;
     };
     void time_passes(bool on) { time_passes_ = on; }
+    // Keeps the binaries of the pipelines' programs in `folder` from now on, so that a later run
+    // makes them without compiling (with the context current).
+    void keep_program_binaries(std::filesystem::path folder) { binaries_ = std::make_unique<ProgramBinaries>(std::move(folder)); }
+    const ProgramBinaries* program_binaries() const { return binaries_.get(); }
     // The passes of the last frame drawn while timing was on.
     const std::vector<PassTime>& pass_times() const { return pass_times_; }
 
@@ -125,6 +131,7 @@ private:
     Capabilities caps_;
     std::optional<std::string> refusal_;
     std::uint64_t next_ = 1;
+    std::unique_ptr<ProgramBinaries> binaries_;  // before the programs that keep their binaries in it
     std::map<engine::device::PipelineId, Pipeline> pipelines_;
     std::optional<completion::GpuCompletion> clock_;
     MeshMemory memory_;  // before the meshes cut from it

@@ -11,6 +11,8 @@ namespace korvel_render::gl {
 
 enum class ProgramState : std::uint8_t { Creating, Ok, Failed };
 
+class ProgramBinaries;
+
 // A vertex and a fragment stage, in GLSL.
 struct ProgramSource {
     std::string label;  // names the program in its failure
@@ -20,8 +22,10 @@ struct ProgramSource {
 
 class Program {
 public:
-    // Issues the compiles and the link without asking for their results.
-    static Program start(const ProgramSource& source);
+    // Issues the compiles and the link without asking for their results; with `binaries`, a
+    // program kept from an earlier run is made from its binary instead (already `Ok`), and one
+    // that is compiled is kept once it links. `binaries` outlives the program.
+    static Program start(const ProgramSource& source, ProgramBinaries* binaries = nullptr);
     Program(Program&&) noexcept;
     Program& operator=(Program&&) noexcept;
     ~Program();
