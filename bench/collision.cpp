@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_rays.hpp"
 #include "embree_scene.hpp"
 #include "korvel_app/model/collision_tree.hpp"
 #include "korvel_app/model/sky_visibility.hpp"
@@ -28,7 +29,6 @@ namespace {
 
 using namespace korvel_app::model::collision_tree;
 
-constexpr std::size_t ray_count = 1'000'000;
 
 void add_box(std::vector<CollisionTriangle>& out, Vec3 lo, Vec3 hi, std::uint32_t element) {
     const Vec3 c[8] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
@@ -69,20 +69,8 @@ const std::vector<CollisionTriangle>& triangles() {
     return t;
 }
 
-struct Ray {
-    Vec3 origin, direction;
-};
-
-const std::vector<Ray>& rays() {
-    static const auto r = [] {
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> across(0.5f, 143.5f), up(0.3f, 100.0f), dir(-1, 1);
-        std::vector<Ray> out(ray_count);
-        for (auto& ray : out) ray = {{across(random), up(random), across(random)}, {dir(random), dir(random), dir(random)}};
-        return out;
-    }();
-    return r;
-}
+using Ray = korvel_bench::BlockRay;
+const std::vector<Ray>& rays() { return korvel_bench::block_rays(); }
 
 void tree_build(benchmark::State& state) {
     for (auto _ : state) {

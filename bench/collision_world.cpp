@@ -40,6 +40,7 @@
 #include <random>
 #include <vector>
 
+#include "block_rays.hpp"
 #include "embree_scene.hpp"
 #include "in_turn.hpp"
 #include "korvel_app/model/collision.hpp"
@@ -51,7 +52,6 @@ namespace {
 using namespace korvel_app::model;
 using collision::Vec3;
 
-constexpr std::size_t ray_count = 1'000'000;
 constexpr std::size_t sphere_count = 100'000;
 constexpr std::size_t brute_sphere_count = 100;
 constexpr float sphere_radius = 0.4f;
@@ -125,20 +125,8 @@ const collision::CollisionGeometry& the_world() {
     return w;
 }
 
-struct Ray {
-    Vec3 origin, direction;
-};
-
-const std::vector<Ray>& rays() {
-    static const auto r = [] {
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> across(0.5f, 143.5f), up(0.3f, 100.0f), dir(-1, 1);
-        std::vector<Ray> out(ray_count);
-        for (auto& ray : out) ray = {{across(random), up(random), across(random)}, {dir(random), dir(random), dir(random)}};
-        return out;
-    }();
-    return r;
-}
+using Ray = korvel_bench::BlockRay;
+const std::vector<Ray>& rays() { return korvel_bench::block_rays(); }
 
 const std::vector<Vec3>& spheres() {
     static const auto s = [] {

@@ -30,8 +30,7 @@ constexpr auto scaled = korvel_base::vecmath::scale<float>;
 Vec3 winding_normal(const CollisionTriangle& t) { return cross(sub(t.b, t.a), sub(t.c, t.a)); }
 // The build keeps no triangle whose normal is too short to scale, so this is of unit length.
 Vec3 unit_normal(const CollisionTriangle& t) {
-    const Vec3 n = winding_normal(t);
-    return scaled(n, 1.0f / std::sqrt(dot(n, n)));
+    return korvel_base::vecmath::normalise_by_reciprocal(winding_normal(t));
 }
 
 geometry::Triangle corners(const CollisionTriangle& t) { return {t.a, t.b, t.c}; }
