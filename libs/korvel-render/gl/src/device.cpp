@@ -13,6 +13,7 @@
 #include "environment_filter.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
+#include "instance_culling.hpp"
 #include "screen_effects.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
@@ -223,6 +224,10 @@ bool ModelDevice::holds_capture_depth(ed::ImageId id) const {
 
 gpu::FeatureBits ModelDevice::sampled_features() const { return refusal_ ? 0 : gl::sampled_features(caps_); }
 
+bool ModelDevice::gpu_culling() const { return !refusal_ && caps_.gpu_culling; }
+
+CullingCounts ModelDevice::culling_counts() const { return culling_ ? culling_->read_counts() : CullingCounts{}; }
+
 engine::device::EffectLimits ModelDevice::effect_limits() const {
     if (refusal_) return {};
     return {caps_.image_units_per_stage, caps_.compute_shared_memory, caps_.compute_group_size_x, caps_.compute,
@@ -357,12 +362,18 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     // Each item's first matrix in the buffer, by camera and item (the casters after the items).
     std::vector<ed::Matrix> instance_matrices;
     std::vector<std::vector<std::uint64_t>> instance_offsets(cameras.size());
+    // A GPU-culled item is always drawn as copies, one identity copy standing for a single one.
+    const bool culls = gpu_culling();
+    auto culled = [&](const ed::DrawItem& item) { return culls && item.gpu_culled && meshes_.at(item.mesh).bounds(); };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         auto place = [&](const ed::DrawItem& item) {
             instance_offsets[c].push_back(instance_matrices.size());
             instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
         };
-        for (const auto& item : cameras[c].items) place(item);
+        for (const auto& item : cameras[c].items) {
+            place(item);
+            if (item.instances.empty() && culled(item)) instance_matrices.push_back(ed::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        }
         if (cameras[c].shadows)
             for (const auto& item : cameras[c].shadows->casters) place(item);
     }
@@ -445,6 +456,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     shadow_maps_.resize(shadowed);
     glBindTextureUnit(0, 0);
     lap("shadow cascades");
+    // Whether this frame's culling counts have started, and the cameras with occlusion culling so
+    // far, each with its own depth pyramid.
+    bool counted = false;
+    std::size_t occluding_cameras = 0;
     // The destination of the run of passes being drawn: the target (0) or a capture.
     std::optional<ed::ImageId> drawing;
     // The finish of the run into the target, when its first camera draws an HDR picture.
@@ -563,6 +578,81 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         bool occluded = false;
         const bool occlusion_wanted = camera.ambient_occlusion && camera.capture == 0;
         const bool skip_prepass = prepass_changes_nothing(camera, occlusion_wanted, samples, materials_);
+        // The GPU culls the camera's culled items: against the frustum alone, or, with occlusion
+        // culling into the target, in the early step before the first pass that writes depth and
+        // the late step after it (instance_culling.hpp).
+        struct CullRef {
+            std::uint32_t first = 0, count = 0;
+        };
+        std::vector<std::optional<CullRef>> cull_refs(camera.items.size());
+        std::vector<CulledItem> culled_items;
+        std::uint32_t slots = 0;
+        for (std::size_t k = 0; k < camera.items.size(); ++k) {
+            const ed::DrawItem& item = camera.items[k];
+            if (!culled(item) || (skip_prepass && item.pass == ed::Pass::Depth)) continue;
+            const Mesh& mesh = meshes_.at(item.mesh);
+            const ed::MaterialData& material = materials_.at(item.material);
+            CulledItem record;
+            record.model = item.model;
+            record.lo = mesh.bounds()->first;
+            record.hi = mesh.bounds()->second;
+            record.first_matrix = static_cast<std::uint32_t>(instance_offsets[c][k]);
+            record.count = static_cast<std::uint32_t>(std::max<std::size_t>(item.instances.size(), 1));
+            record.first_slot = slots;
+            // A biased depth or another depth test may show what the depth would hide.
+            record.occludable = material.depth_bias == 0.0f && material.depth_compare == ed::DepthCompare::GreaterEqual &&
+                                item.pass != ed::Pass::Transparent;
+            record.command = mesh.command(0);
+            record.indexed = mesh.indexed();
+            cull_refs[k] = CullRef{slots, record.count};
+            slots += record.count;
+            culled_items.push_back(record);
+        }
+        const bool occluding = !culled_items.empty() && camera.occlusion_culling && camera.capture == 0;
+        DepthPyramid* pyramid = nullptr;
+        if (occluding) {
+            if (pyramids_.size() <= occluding_cameras) pyramids_.push_back(std::make_unique<DepthPyramid>());
+            pyramid = pyramids_[occluding_cameras++].get();
+        }
+        if (!culled_items.empty()) {
+            if (!culling_) culling_ = std::make_unique<InstanceCulling>();
+            if (!counted) culling_->begin_frame(), culling_failure_.reset(), counted = true;
+            auto done = culling_->prepare(culled_items, slots, instance_buffer.get());
+            const bool earlier = pyramid && pyramid->matches(target_->width(), target_->height(), target_desc_->samples);
+            if (done)
+                done = culling_->cull(occluding ? InstanceCulling::Step::Early : InstanceCulling::Step::Frustum, projection_view,
+                                      earlier ? pyramid : nullptr);
+            if (!done) {
+                // Drawn whole rather than not at all.
+                culling_failure_ = done.error();
+                std::fill(cull_refs.begin(), cull_refs.end(), std::nullopt);
+                culled_items.clear();
+            }
+            lap("culling");
+        }
+        const bool two_steps = occluding && !culled_items.empty();
+        const bool has_depth_items =
+            std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
+        const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;
+        bool late_ready = false;
+        enum class Draws { Early, Late, Both };
+        auto draw_camera_item = [&](const ed::DrawItem& item, Draws draws) {
+            const auto k = static_cast<std::size_t>(&item - camera.items.data());
+            const std::uint64_t offset = instance_offsets[c][k];
+            const auto& ref = cull_refs[k];
+            if (!ref) {
+                if (draws != Draws::Late) draw_mesh(item, offset);
+                return;
+            }
+            const Mesh& mesh = meshes_.at(item.mesh);
+            constexpr std::uint64_t command_bytes = 5 * sizeof(std::uint32_t);
+            if (draws != Draws::Late)
+                mesh.draw_indirect(instance_buffer.get(), offset * sizeof(ed::Matrix), culling_->commands(), ref->first * command_bytes,
+                                   ref->count);
+            if (draws != Draws::Early && late_ready)
+                mesh.draw_indirect(instance_buffer.get(), offset * sizeof(ed::Matrix), culling_->commands(),
+                                   (std::uint64_t{culling_->slots()} + ref->first) * command_bytes, ref->count);
+        };
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Depth && skip_prepass) continue;
             if (pass == ed::Pass::Opaque && occlusion_wanted) {
@@ -600,8 +690,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 lap("atmosphere");
             }
             bool set = false;
-            for (const auto& item : camera.items) {
-                if (item.pass != pass) continue;
+            auto draw_item = [&](const ed::DrawItem& item, Draws draws) {
                 if (!set) {
                     pass_state(pass);
                     set = true;
@@ -681,13 +770,34 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     else
                         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                 }
-                draw_mesh(item, instance_offsets[c][static_cast<std::size_t>(&item - camera.items.data())]);
-            }
+                draw_camera_item(item, draws);
+            };
+            for (const auto& item : camera.items)
+                if (item.pass == pass) draw_item(item, Draws::Both);
             if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
+            if (two_steps && pass == first_depth_pass) {
+                // The depth drawn so far hides what the late step leaves out; without a pyramid
+                // the late step draws every copy the early one left out.
+                auto built = pyramid->build(target_->depth_buffer(), target_->width(), target_->height(), target_desc_->samples,
+                                            projection_view);
+                if (!built) {
+                    culling_failure_ = built.error();
+                    pyramid->forget();
+                }
+                auto late = culling_->cull(InstanceCulling::Step::Late, projection_view, built ? pyramid : nullptr);
+                if (!late) culling_failure_ = late.error();
+                late_ready = true;
+                if (!late) std::fill(cull_refs.begin(), cull_refs.end(), std::nullopt);
+                lap("depth pyramid");
+                for (const auto& item : camera.items)
+                    if (item.pass == pass && cull_refs[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Late);
+                if (set) lap(pass == ed::Pass::Depth ? "depth" : "forward");
+            }
         }
     }
     leave();
     finish();
+    pyramids_.resize(occluding_cameras);
     ++frames_;
     // Kept only when every part of the picture was drawn as asked.
     const bool whole = !sky_failure_ && !shadow_failure_ && !hdr_failure_ && !atmosphere_failure_ && !antialiasing_failure_ &&

@@ -74,11 +74,11 @@ ed::Colour linear(float r, float g, float b) {
     return {c[0], c[1], c[2], c[3]};
 }
 
-TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithoutGpuCulling) {
+TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithGpuCulling) {
     NEED_CONTEXT(c);
     const gl::Capabilities& caps = c.caps();
     EXPECT_TRUE(caps.native_bc) << "S3TC, RGTC and BPTC";
-    EXPECT_FALSE(caps.gpu_culling);
+    EXPECT_TRUE(caps.gpu_culling);
     EXPECT_EQ(gl::model_view_refusal(caps), std::nullopt);
     EXPECT_NE(std::find(caps.multisample_counts.begin(), caps.multisample_counts.end(), 4u), caps.multisample_counts.end());
     EXPECT_GE(caps.max_texture_side, 8192u);
