@@ -7,7 +7,9 @@
 // The block is 40 × 40 buildings of seven sizes (the buildings of a size share their mesh, so
 // they are drawn as copies of one item), each a box whose faces are 8 × 8 grids (768 triangles),
 // 4 to 5 units wide with streets of 1 to 2 units between them and 9 to 21 units tall; the eye
-// stands 1.7 units above the ground 3 units in front of the first row, looking along the block.
+// stands 1.7 units above the ground 3 units in front of the first row, looking along the block,
+// with enhanced shading off (the sun's shadow stays; the effects over the whole picture would
+// cost the same either way).
 // As bench_model_frames does, each frame turns the camera by a part of a thousandth of a radian
 // that no frame before asked for (so that the device draws each frame anew) and waits for the
 // GPU; frames the device kept are counted but not measured.
@@ -28,6 +30,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -123,6 +126,8 @@ void BM_CityBlock(benchmark::State& state) {
         if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed)
             return state.SkipWithError(installed.error().c_str());
         bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
+        // The effects over the whole picture cost the same with culling and without.
+        update.environment.enhanced_shading = false;
         std::string failure;
         auto frame = [&] { return bench_model::frame(app, update, failure); };
         app.run_schedule(engine::Schedule::Startup);
@@ -160,15 +165,39 @@ void BM_CityBlock(benchmark::State& state) {
             if (!rgba) return failure = rgba.error(), std::nullopt;
             return *rgba;
         };
+        // The passes of a few frames, each pass waited for, printed for both.
+        auto passes = [&](bool culling) {
+            app.get<korvel_render::model::gpu_culling::GpuCulling>().supported = culling;
+            std::vector<std::pair<std::string, std::vector<double>>> laps;
+            device->time_passes(true);
+            for (int i = 0; i < 7; ++i) {
+                update.camera.yaw = turn();
+                if (!frame()) break;
+                glFinish();
+                if (i < 2) continue;
+                for (const auto& t : device->pass_times()) {
+                    auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == t.pass; });
+                    if (it == laps.end()) it = laps.insert(laps.end(), {std::string(t.pass), {}});
+                    it->second.push_back(t.milliseconds);
+                }
+            }
+            device->time_passes(false);
+            std::printf("city block, %s: passes (median ms, each pass waited for)\n", culling ? "GPU culling" : "no GPU culling");
+            for (auto& [pass, ms] : laps) std::printf("  %-18s %9.3f\n", pass.c_str(), median(ms));
+            std::fflush(stdout);
+        };
         const auto culled = measure(true);
         if (!culled) return state.SkipWithError(failure.c_str());
         const auto counts = device->culling_counts();
+        const auto casters = device->caster_culling_counts();
         const auto with = picture();
         if (!with) return state.SkipWithError(failure.c_str());
         const auto unculled = measure(false);
         if (!unculled) return state.SkipWithError(failure.c_str());
         const auto without = picture();
         if (!without) return state.SkipWithError(failure.c_str());
+        passes(true);
+        passes(false);
         int difference = with->size() == without->size() ? 0 : 255;
         for (std::size_t i = 0; i < std::min(with->size(), without->size()); ++i)
             difference = std::max(difference, std::abs(int{(*with)[i]} - int{(*without)[i]}));
@@ -183,6 +212,8 @@ void BM_CityBlock(benchmark::State& state) {
         state.counters["hidden"] = static_cast<double>(counts.hidden);
         state.counters["outside"] = static_cast<double>(counts.outside);
         state.counters["difference"] = difference;
+        state.counters["caster_copies"] = static_cast<double>(casters.tested);
+        state.counters["caster_drawn"] = static_cast<double>(casters.drawn_early);
         state.counters["triangles"] = static_cast<double>(triangles);
     }
 }

@@ -227,6 +227,7 @@ gpu::FeatureBits ModelDevice::sampled_features() const { return refusal_ ? 0 : g
 bool ModelDevice::gpu_culling() const { return !refusal_ && caps_.gpu_culling; }
 
 CullingCounts ModelDevice::culling_counts() const { return culling_ ? culling_->read_counts() : CullingCounts{}; }
+CullingCounts ModelDevice::caster_culling_counts() const { return caster_culling_ ? caster_culling_->read_counts() : CullingCounts{}; }
 
 engine::device::EffectLimits ModelDevice::effect_limits() const {
     if (refusal_) return {};
@@ -414,6 +415,47 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (!drawn) break;
             const auto& reaching = shadows->cascades[layer].casters;
             const std::size_t count = reaching ? reaching->size() : shadows->casters.size();
+            // The copies of GPU-culled instanced casters that reach the cascade's map, culled
+            // against its light clip space by the same test as the list above.
+            std::vector<std::optional<std::size_t>> caster_refs(shadows->casters.size());
+            std::vector<CulledItem> caster_items;
+            std::uint32_t caster_slots = 0;
+            for (std::size_t k = 0; culls && k < count; ++k) {
+                const std::size_t i = reaching ? (*reaching)[k] : k;
+                if (i >= shadows->casters.size()) continue;
+                const auto& item = shadows->casters[i];
+                if (item.instances.empty() || !culled(item)) continue;
+                const Mesh& mesh = meshes_.at(item.mesh);
+                CulledItem record;
+                record.model = item.model;
+                record.lo = mesh.bounds()->first;
+                record.hi = mesh.bounds()->second;
+                record.first_matrix = static_cast<std::uint32_t>(instance_offsets[c][first_caster + i]);
+                record.count = static_cast<std::uint32_t>(item.instances.size());
+                record.first_slot = caster_slots;
+                record.command = mesh.command(0);
+                record.indexed = mesh.indexed();
+                caster_refs[i] = caster_items.size();
+                caster_slots += record.count;
+                caster_items.push_back(record);
+            }
+            if (!caster_items.empty()) {
+                if (!caster_culling_) caster_culling_ = std::make_unique<InstanceCulling>();
+                caster_culling_->begin_frame();
+                auto done = caster_culling_->prepare(caster_items, caster_slots, instance_buffer.get());
+                if (done) done = caster_culling_->cull(InstanceCulling::Step::Frustum, shadows->cascades[layer].light_clip, nullptr);
+                if (!done) {
+                    culling_failure_ = done.error();
+                    std::fill(caster_refs.begin(), caster_refs.end(), std::nullopt);
+                }
+                glUseProgram(0);
+            }
+            auto draw_caster = [&](const ed::DrawItem& item, std::size_t i) {
+                if (!caster_refs[i]) return draw_mesh(item, instance_offsets[c][first_caster + i]);
+                const CulledItem& record = caster_items[*caster_refs[i]];
+                meshes_.at(item.mesh).draw_indirect(caster_culling_->drawn(), 0, caster_culling_->commands(),
+                                                    record.first_command * 5 * sizeof(std::uint32_t), record.commands);
+            };
             // The plain casters first, with the program that writes depth alone, then the others.
             const GLuint plain = maps.plain_program();
             glUseProgram(plain);
@@ -423,7 +465,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const auto& item = shadows->casters[i];
                 if (!ShadowMaps::plain(materials_.at(item.material))) continue;
                 glProgramUniformMatrix4fv(plain, 1, 1, GL_FALSE, item.model.data());
-                draw_mesh(item, instance_offsets[c][first_caster + i]);
+                draw_caster(item, i);
             }
             const GLuint program = maps.program();
             glUseProgram(program);
@@ -440,7 +482,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glProgramUniform1f(program, 5, material.alpha_cutoff);
                 maps.cut_at(material);
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
-                draw_mesh(item, instance_offsets[c][first_caster + i]);
+                draw_caster(item, i);
             }
             maps.drawn(layer, shadows->cascades[layer]);
         }
@@ -582,7 +624,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         // culling into the target, in the early step before the first pass that writes depth and
         // the late step after it (instance_culling.hpp).
         struct CullRef {
-            std::uint32_t first = 0, count = 0;
+            std::size_t record = 0;  // in `culled_items`
         };
         std::vector<std::optional<CullRef>> cull_refs(camera.items.size());
         std::vector<CulledItem> culled_items;
@@ -604,7 +646,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                                 item.pass != ed::Pass::Transparent;
             record.command = mesh.command(0);
             record.indexed = mesh.indexed();
-            cull_refs[k] = CullRef{slots, record.count};
+            cull_refs[k] = CullRef{culled_items.size()};
             slots += record.count;
             culled_items.push_back(record);
         }
@@ -645,13 +687,13 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 return;
             }
             const Mesh& mesh = meshes_.at(item.mesh);
+            const CulledItem& record = culled_items[ref->record];
             constexpr std::uint64_t command_bytes = 5 * sizeof(std::uint32_t);
             if (draws != Draws::Late)
-                mesh.draw_indirect(instance_buffer.get(), offset * sizeof(ed::Matrix), culling_->commands(), ref->first * command_bytes,
-                                   ref->count);
+                mesh.draw_indirect(culling_->drawn(), 0, culling_->commands(), record.first_command * command_bytes, record.commands);
             if (draws != Draws::Early && late_ready)
-                mesh.draw_indirect(instance_buffer.get(), offset * sizeof(ed::Matrix), culling_->commands(),
-                                   (std::uint64_t{culling_->slots()} + ref->first) * command_bytes, ref->count);
+                mesh.draw_indirect(culling_->drawn(), 0, culling_->commands(),
+                                   (std::uint64_t{culling_->command_count()} + record.first_command) * command_bytes, record.commands);
         };
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Depth && skip_prepass) continue;

@@ -37,18 +37,30 @@ struct Cull {
     vec4 hi;
     uvec4 info;  // first matrix, first slot, count, whether depth may hide it
 };
+struct Segment {
+    uint item;
+    uint first_slot;
+    uint count;
+    uint unused;
+};
 layout(std430, binding = 0) readonly buffer Items { Cull items[]; };
-layout(std430, binding = 1) readonly buffer Owners { uint owners[]; };
+layout(std430, binding = 1) readonly buffer SlotSegments { uint slot_segments[]; };
 layout(std430, binding = 2) readonly buffer Instances { mat4 instances[]; };
 layout(std430, binding = 3) buffer Commands { uint commands[]; };
 layout(std430, binding = 4) buffer Counts { uint counts[]; };
+layout(std430, binding = 5) readonly buffer Segments { Segment segments[]; };
+layout(std430, binding = 6) writeonly buffer Drawn { mat4 drawn[]; };
+layout(std430, binding = 7) buffer Early { uint early[]; };
 layout(location = 0) uniform mat4 view_projection;
 layout(location = 1) uniform mat4 pyramid_view_projection;
 layout(location = 2) uniform uint slots;
 layout(location = 3) uniform int step;  // 0 the frustum alone, 1 the early draws, 2 the late ones
 layout(location = 4) uniform int levels;  // 0: no pyramid
 layout(location = 5) uniform ivec2 size;  // the pixels of the pyramid's depth
+layout(location = 6) uniform uint segment_count;
 layout(binding = 9) uniform sampler2D pyramid;
+
+shared uint shown_here[64];
 
 vec4 row_of(mat4 m, int i) { return vec4(m[0][i], m[1][i], m[2][i], m[3][i]); }
 
@@ -93,32 +105,58 @@ bool hidden(vec3 lo, vec3 hi, mat4 m) {
 
 void main() {
     uint slot = gl_GlobalInvocationID.x;
-    if (slot >= slots) return;
-    Cull c = items[owners[slot]];
-    mat4 m = c.model * instances[c.info.x + (slot - c.info.y)];
-    vec3 lo = vec3(1e38), hi = vec3(-1e38);
-    for (int k = 0; k < 8; ++k) {
-        vec3 p = vec3((k & 1) != 0 ? c.hi.x : c.lo.x, (k & 2) != 0 ? c.hi.y : c.lo.y, (k & 4) != 0 ? c.hi.z : c.lo.z);
-        vec3 w = (m * vec4(p, 1.0)).xyz;
-        lo = min(lo, w);
-        hi = max(hi, w);
-    }
-    bool shown = !outside(lo, hi, view_projection);
-    if (step == 2) {
-        bool drawn = commands[5u * slot + 1u] != 0u;
-        bool late = false;
-        if (shown && !drawn) {
-            late = c.info.w == 0u || levels == 0 || !hidden(lo, hi, view_projection);
-            if (!late) atomicAdd(counts[1], 1u);
+    uint here = gl_LocalInvocationID.x;
+    bool valid = slot < slots;
+    bool shown = false;
+    mat4 copy = mat4(1.0);
+    uint segment = 0u;
+    if (valid) {
+        segment = slot_segments[slot];
+        Cull c = items[segments[segment].item];
+        copy = instances[c.info.x + (slot - c.info.y)];
+        mat4 m = c.model * copy;
+        vec3 lo = vec3(1e38), hi = vec3(-1e38);
+        for (int k = 0; k < 8; ++k) {
+            vec3 p = vec3((k & 1) != 0 ? c.hi.x : c.lo.x, (k & 2) != 0 ? c.hi.y : c.lo.y, (k & 4) != 0 ? c.hi.z : c.lo.z);
+            vec3 w = (m * vec4(p, 1.0)).xyz;
+            lo = min(lo, w);
+            hi = max(hi, w);
         }
-        commands[5u * (slots + slot) + 1u] = late ? 1u : 0u;
-        if (late) atomicAdd(counts[3], 1u);
-        return;
+        shown = !outside(lo, hi, view_projection);
+        if (step == 2) {
+            bool drawn_early = early[slot] != 0u;
+            bool late = false;
+            if (shown && !drawn_early) {
+                late = c.info.w == 0u || levels == 0 || !hidden(lo, hi, view_projection);
+                if (!late) atomicAdd(counts[1], 1u);
+            }
+            shown = late;
+            if (late) atomicAdd(counts[3], 1u);
+        } else {
+            if (!shown) atomicAdd(counts[0], 1u);
+            if (shown && step == 1 && levels > 0 && c.info.w != 0u && hidden(lo, hi, pyramid_view_projection)) shown = false;
+            early[slot] = shown ? 1u : 0u;
+            if (shown) atomicAdd(counts[2], 1u);
+        }
     }
-    if (!shown) atomicAdd(counts[0], 1u);
-    if (shown && step == 1 && levels > 0 && c.info.w != 0u && hidden(lo, hi, pyramid_view_projection)) shown = false;
-    commands[5u * slot + 1u] = shown ? 1u : 0u;
-    if (shown) atomicAdd(counts[2], 1u);
+    // Each segment (the copies of one item within this group) packs its drawn copies in their
+    // order and draws them with one command.
+    shown_here[here] = shown ? 1u : 0u;
+    barrier();
+    if (!valid) return;
+    Segment s = segments[segment];
+    uint start = here - (slot - s.first_slot);
+    uint region = step == 2 ? 1u : 0u;
+    if (shown) {
+        uint rank = 0u;
+        for (uint k = start; k < here; ++k) rank += shown_here[k];
+        drawn[region * slots + s.first_slot + rank] = copy;
+    }
+    if (slot == s.first_slot) {
+        uint total = 0u;
+        for (uint k = start; k < start + s.count; ++k) total += shown_here[k];
+        commands[5u * (region * segment_count + segment) + 1u] = total;
+    }
 }
 )";
 
@@ -163,6 +201,7 @@ void main() {
 )";
 
 constexpr std::uint32_t count_words = 4;  // outside, hidden, drawn early, drawn late
+constexpr std::uint32_t group = 64;       // the culling's workgroup
 
 }  // namespace
 
@@ -236,8 +275,7 @@ void InstanceCulling::begin_frame() {
     tested_ = 0;
 }
 
-std::expected<void, std::string> InstanceCulling::prepare(const std::vector<CulledItem>& items, std::uint32_t slots,
-                                                          GLuint instances) {
+std::expected<void, std::string> InstanceCulling::prepare(std::vector<CulledItem>& items, std::uint32_t slots, GLuint instances) {
     // std430: a mat4, two vec4 and a uvec4, 112 bytes a record.
     struct Record {
         std::array<float, 16> model;
@@ -247,34 +285,49 @@ std::expected<void, std::string> InstanceCulling::prepare(const std::vector<Cull
     static_assert(sizeof(Record) == 112);
     std::vector<Record> records;
     records.reserve(items.size());
-    std::vector<std::uint32_t> owners(slots, 0);
-    std::vector<std::uint32_t> commands(std::size_t{slots} * 10, 0);
+    // An item's copies in each group of 64 slots they reach are a segment with one command.
+    std::vector<std::array<std::uint32_t, 4>> segments;
+    std::vector<std::uint32_t> slot_segments(slots, 0);
+    std::vector<std::array<std::uint32_t, 5>> commands;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const CulledItem& item = items[k];
+        CulledItem& item = items[k];
         records.push_back({item.model, {item.lo[0], item.lo[1], item.lo[2], 0}, {item.hi[0], item.hi[1], item.hi[2], 0},
                            {item.first_matrix, item.first_slot, item.count, item.occludable ? 1u : 0u}});
-        for (std::uint32_t i = 0; i < item.count; ++i) {
-            const std::uint32_t slot = item.first_slot + i;
-            owners[slot] = static_cast<std::uint32_t>(k);
+        item.first_command = static_cast<std::uint32_t>(segments.size());
+        for (std::uint32_t from = item.first_slot; from < item.first_slot + item.count;) {
+            const std::uint32_t to = std::min(item.first_slot + item.count, (from / group + 1) * group);
+            for (std::uint32_t slot = from; slot < to; ++slot) slot_segments[slot] = static_cast<std::uint32_t>(segments.size());
+            segments.push_back({static_cast<std::uint32_t>(k), from, to - from, 0});
             auto command = item.command;
-            command[item.indexed ? 4 : 3] = i;
-            for (std::size_t w = 0; w < 5; ++w) {
-                commands[5 * std::size_t{slot} + w] = command[w];
-                commands[5 * (std::size_t{slots} + slot) + w] = command[w];
-            }
+            command[1] = 0;
+            command[item.indexed ? 4 : 3] = from;
+            commands.push_back(command);
+            from = to;
         }
+        item.commands = static_cast<std::uint32_t>(segments.size()) - item.first_command;
+    }
+    // The late commands after the early ones, reading their copies after the early copies.
+    const std::size_t early = commands.size();
+    for (std::size_t i = 0; i < early; ++i) {
+        auto command = commands[i];
+        command[items[segments[i][0]].indexed ? 4 : 3] += slots;
+        commands.push_back(command);
     }
     drop_culling_errors();
-    auto make = [](detail::Buffer& buffer, std::size_t bytes, const void* data, GLbitfield flags) {
+    auto make = [](detail::Buffer& buffer, std::size_t bytes, const void* data) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
         buffer = detail::Buffer(name);
-        glNamedBufferStorage(name, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 16)), bytes ? data : nullptr, flags);
+        glNamedBufferStorage(name, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 16)), bytes ? data : nullptr, 0);
     };
-    make(items_, records.size() * sizeof(Record), records.data(), 0);
-    make(owners_, owners.size() * sizeof(std::uint32_t), owners.data(), 0);
-    make(commands_, commands.size() * sizeof(std::uint32_t), commands.data(), 0);
+    make(items_, records.size() * sizeof(Record), records.data());
+    make(slot_segments_, slot_segments.size() * sizeof(std::uint32_t), slot_segments.data());
+    make(segments_, segments.size() * sizeof(segments[0]), segments.data());
+    make(commands_, commands.size() * sizeof(commands[0]), commands.data());
+    make(drawn_, std::size_t{slots} * 2 * sizeof(ed::Matrix), nullptr);
+    make(early_, std::size_t{slots} * sizeof(std::uint32_t), nullptr);
     slots_ = slots;
+    segment_count_ = static_cast<std::uint32_t>(early);
     instances_ = instances;
     tested_ += slots;
     return culling_checked("the culling's buffers");
@@ -291,16 +344,20 @@ std::expected<void, std::string> InstanceCulling::cull(Step step, const ed::Matr
     glProgramUniform1i(*program, 3, static_cast<GLint>(step));
     glProgramUniform1i(*program, 4, reads ? static_cast<GLint>(pyramid->levels()) : 0);
     glProgramUniform2i(*program, 5, reads ? static_cast<GLint>(pyramid->width()) : 1, reads ? static_cast<GLint>(pyramid->height()) : 1);
+    glProgramUniform1ui(*program, 6, segment_count_);
     glBindTextureUnit(9, reads ? pyramid->texture() : 0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, items_.get());
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, owners_.get());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, slot_segments_.get());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, instances_);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, commands_.get());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, counts_.get());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, segments_.get());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, drawn_.get());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, early_.get());
     glUseProgram(*program);
-    glDispatchCompute((slots_ + 63) / 64, 1, 1);
-    glMemoryBarrier(GL_COMMAND_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
-    for (GLuint binding = 0; binding < 5; ++binding) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, 0);
+    glDispatchCompute((slots_ + group - 1) / group, 1, 1);
+    glMemoryBarrier(GL_COMMAND_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT);
+    for (GLuint binding = 0; binding < 8; ++binding) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, 0);
     glBindTextureUnit(9, 0);
     return culling_checked("the instance culling");
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Culling of a camera's instances on the GPU: one compute invocation per copy of each culled item
 // tests the copy's world box (its mesh's bounds under the item's and the copy's matrices) against
-// the camera's frustum and, with occlusion culling, against a depth pyramid, and writes whether
-// the copy is drawn into its own indirect command (one per copy, its base instance the copy, so
-// the copies keep their order). Each item then draws its commands in one multi-draw call.
+// the camera's frustum and, with occlusion culling, against a depth pyramid. Within each group of
+// 64 copies the drawn copies of an item are packed, in their order, into a buffer of matrices and
+// counted into one indirect command of that item, so an item draws its copies with one command per
+// 64 (one multi-draw call), its hidden copies costing nothing to draw.
 //
 // Occlusion culling runs in two steps so that the picture stays the one drawn without it: the
 // early step draws the copies that the pyramid of the camera's last frame (seen through that
@@ -38,6 +39,9 @@ struct CulledItem {
     // (its base instance then in word 4, else in word 3).
     std::array<std::uint32_t, 5> command{};
     bool indexed = true;
+    // Filled by `prepare`: the item's first command and how many it has.
+    std::uint32_t first_command = 0;
+    std::uint32_t commands = 0;
 };
 
 // The depth pyramid of one camera: half the target's size rounded up to powers of two, each
@@ -74,19 +78,21 @@ public:
     void begin_frame();
     // Takes a camera's culled items (their commands at `first_slot` onwards, `slots` in all) and
     // its buffers; `instances` is the frame's instance buffer.
-    std::expected<void, std::string> prepare(const std::vector<CulledItem>& items, std::uint32_t slots, GLuint instances);
+    std::expected<void, std::string> prepare(std::vector<CulledItem>& items, std::uint32_t slots, GLuint instances);
     // Culls the prepared items with `view_projection`: the frustum alone, the early step (against
     // `pyramid` when it is given, through its own matrix) or the late step (against `pyramid`).
     std::expected<void, std::string> cull(Step step, const engine::device::Matrix& view_projection, const DepthPyramid* pyramid);
-    // The commands: the early (or frustum) ones from 0, the late ones from `slots`.
+    // The commands (five words each): the early (or frustum) ones from 0, the late ones from
+    // `command_count`, each reading its copies from `drawn` at its base instance.
     GLuint commands() const { return commands_.get(); }
-    std::uint32_t slots() const { return slots_; }
+    std::uint32_t command_count() const { return segment_count_; }
+    GLuint drawn() const { return drawn_.get(); }
     // Waits for the GPU. For checks and benchmarks.
     CullingCounts read_counts() const;
 
 private:
-    detail::Buffer items_, owners_, commands_, counts_;
-    std::uint32_t slots_ = 0;
+    detail::Buffer items_, slot_segments_, segments_, commands_, drawn_, early_, counts_;
+    std::uint32_t slots_ = 0, segment_count_ = 0;
     std::uint64_t tested_ = 0;
     GLuint instances_ = 0;
     ComputeProgram program_;

@@ -41,9 +41,9 @@ int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::
 }
 
 // A camera at the origin looking down −z: a thin wall at z = −3 in front of a 5 × 5 grid of boxes
-// at z = −8 that it hides wholly, two boxes beside the wall that show, and three copies outside
-// the view (far to each side and behind the eye); the boxes are copies of one instanced item, the
-// wall an item of its own. Every item in the depth prepass and the opaque pass.
+// at z = −8 that it hides wholly, two boxes beside the wall that show, and copies outside the view
+// (far to each side and behind the eye); the boxes are copies of one instanced item, the wall an
+// item of its own. Every item in the depth prepass and the opaque pass.
 struct Scene {
     ed::PipelineId pipeline = 0;
     ed::MeshId mesh = 0;
@@ -104,6 +104,9 @@ TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
     auto box_colour = device.upload_material(ed::MaterialData{{0.2f, 0.6f, 0.3f, 1}});
     ASSERT_TRUE(wall_colour && box_colour);
     Scene scene{*pipeline, 0, *wall_colour, *box_colour, {}};
+    // Fifty copies behind the eye first, so that the copies in view straddle the culling's groups
+    // of 64 copies, whose drawn copies are packed apart.
+    for (int i = 0; i < 50; ++i) scene.boxes.push_back(at(0.1f * static_cast<float>(i), 0, 6));
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j) scene.boxes.push_back(at(-2.0f + i, -2.0f + j, -8.0f));
     scene.boxes.push_back(at(-3.6f, 0, -4.5f));
@@ -116,7 +119,7 @@ TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
     ASSERT_TRUE(bounds);
     std::uint64_t outside = 0;
     for (const auto& m : scene.boxes) outside += culling::outside(culling::world_box(*bounds, m), view_projection);
-    ASSERT_EQ(outside, 3u);
+    ASSERT_EQ(outside, 53u);
     const std::uint64_t grid = 25, copies = scene.boxes.size();
 
     struct Case {

@@ -546,19 +546,21 @@ Matrix projection_of(const ExtractedView& view, const ExtractedLenses& lenses, c
 // batched as the opaque items are.
 void queue_casters(std::vector<PhaseItem>& out, const ExtractedView& view, const std::vector<ExtractedItem>& items,
                    const PreparedMeshes& meshes, const PreparedMaterials& materials, CachedPipelineId pipeline) {
-    std::map<std::pair<gpu::AssetId, gpu::AssetId>, std::size_t> batches;
+    std::map<std::tuple<gpu::AssetId, gpu::AssetId, bool>, std::size_t> batches;
     for (const auto& item : items) {
         if ((item.layers & view.layers) == 0 || !item.casts_shadow) continue;
         auto mesh = meshes.entries.find(item.mesh.identity());
         if (mesh == meshes.entries.end()) continue;
         auto m = materials.entries.find(item.material.identity());
         if (m == materials.entries.end() || m->second.transparent) continue;
-        const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
+        // The GPU culls the copies of a GPU-culled caster against each cascade.
+        const bool gpu_culled = item.gpu_culled && mesh->second.bounds.has_value();
+        const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model, false, {}, gpu_culled};
         if (!item.batched) {
             out.push_back(phase_item);
             continue;
         }
-        auto [at, added] = batches.try_emplace({mesh->first, m->first}, out.size());
+        auto [at, added] = batches.try_emplace({mesh->first, m->first, gpu_culled}, out.size());
         if (added) {
             out.push_back(phase_item);
         } else {
@@ -760,7 +762,8 @@ Result render_views(App& app) {
                 if (!cache.ready_render_pipeline(item.pipeline)) continue;
                 const auto& mesh = meshes.at(item.mesh.identity());
                 shadows.casters.push_back({device::Pass::Opaque, cache.pipelines()[item.pipeline].device_id, mesh.id,
-                                           materials.at(item.material.identity()).id, item.model, false, item.instances});
+                                           materials.at(item.material.identity()).id, item.model, false, item.instances,
+                                           item.gpu_culled});
                 auto& caster_boxes = boxes.emplace_back();
                 if (!mesh.bounds) continue;
                 caster_boxes.emplace();

@@ -70,6 +70,8 @@ public:
     bool gpu_culling() const override;
     // The counts of the last frame that culled; waits for the GPU. For checks and benchmarks.
     CullingCounts culling_counts() const;
+    // The same for the copies of the shadow casters, of the last cascade culled.
+    CullingCounts caster_culling_counts() const;
     // Why the culling of the last frame that culled failed (its items were then drawn whole).
     const std::optional<std::string>& culling_failure() const { return culling_failure_; }
     void retire_with(const completion::GpuCompletion& clock) override;
@@ -179,6 +181,7 @@ private:
     std::unique_ptr<AntiAliasing> antialiasing_;  // made on the first camera that asks
     std::optional<std::string> antialiasing_failure_;
     std::unique_ptr<InstanceCulling> culling_;  // made on the first culled item
+    std::unique_ptr<InstanceCulling> caster_culling_;  // the same for the shadow cascades
     std::vector<std::unique_ptr<DepthPyramid>> pyramids_;  // by camera with occlusion culling
     std::optional<std::string> culling_failure_;
     bool time_passes_ = false;
