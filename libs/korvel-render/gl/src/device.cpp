@@ -1,6 +1,8 @@
 // The camera passes of a frame and the device objects they draw.
 #include "korvel_render/gl/device.hpp"
 
+#include "korvel_render/engine/render.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -363,18 +365,19 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     // Each item's first matrix in the buffer, by camera and item (the casters after the items).
     std::vector<ed::Matrix> instance_matrices;
     std::vector<std::vector<std::uint64_t>> instance_offsets(cameras.size());
-    // A GPU-culled item is always drawn as copies, one identity copy standing for a single one.
+    // The GPU culls the copies of GPU-culled instanced items. A single copy costs one draw call
+    // whether the GPU culls it or not, so the device tests it against the frustum itself, as the
+    // processor's culling would, and leaves it out or draws it.
     const bool culls = gpu_culling();
-    auto culled = [&](const ed::DrawItem& item) { return culls && item.gpu_culled && meshes_.at(item.mesh).bounds(); };
+    auto culled = [&](const ed::DrawItem& item) {
+        return culls && item.gpu_culled && !item.instances.empty() && meshes_.at(item.mesh).bounds();
+    };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         auto place = [&](const ed::DrawItem& item) {
             instance_offsets[c].push_back(instance_matrices.size());
             instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
         };
-        for (const auto& item : cameras[c].items) {
-            place(item);
-            if (item.instances.empty() && culled(item)) instance_matrices.push_back(ed::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-        }
+        for (const auto& item : cameras[c].items) place(item);
         if (cameras[c].shadows)
             for (const auto& item : cameras[c].shadows->casters) place(item);
     }
@@ -629,8 +632,13 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         std::vector<std::optional<CullRef>> cull_refs(camera.items.size());
         std::vector<CulledItem> culled_items;
         std::uint32_t slots = 0;
+        std::uint64_t culled_triangles = 0;
+        std::vector<bool> outside_view(camera.items.size(), false);
         for (std::size_t k = 0; k < camera.items.size(); ++k) {
             const ed::DrawItem& item = camera.items[k];
+            if (culls && item.gpu_culled && item.instances.empty())
+                if (const auto& bounds = meshes_.at(item.mesh).bounds())
+                    outside_view[k] = engine::culling::outside(engine::culling::world_box(*bounds, item.model), projection_view);
             if (!culled(item) || (skip_prepass && item.pass == ed::Pass::Depth)) continue;
             const Mesh& mesh = meshes_.at(item.mesh);
             const ed::MaterialData& material = materials_.at(item.material);
@@ -648,9 +656,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             record.indexed = mesh.indexed();
             cull_refs[k] = CullRef{culled_items.size()};
             slots += record.count;
+            culled_triangles += std::uint64_t{record.count} * (record.command[0] / 3);
             culled_items.push_back(record);
         }
-        const bool occluding = !culled_items.empty() && camera.occlusion_culling && camera.capture == 0;
+        // Occlusion culling pays where the culled copies hold many triangles for the pixels the
+        // depth pyramid is built over (a pass over them costs about as much as drawing an eighth
+        // as many triangles); below that the frustum alone culls them, which draws the same.
+        const std::uint64_t pixels = std::uint64_t{target_->width()} * target_->height();
+        const bool occluding = !culled_items.empty() && camera.occlusion_culling && camera.capture == 0 && culled_triangles >= pixels / 8;
         DepthPyramid* pyramid = nullptr;
         if (occluding) {
             if (pyramids_.size() <= occluding_cameras) pyramids_.push_back(std::make_unique<DepthPyramid>());
@@ -683,7 +696,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             const std::uint64_t offset = instance_offsets[c][k];
             const auto& ref = cull_refs[k];
             if (!ref) {
-                if (draws != Draws::Late) draw_mesh(item, offset);
+                if (draws != Draws::Late && !outside_view[k]) draw_mesh(item, offset);
                 return;
             }
             const Mesh& mesh = meshes_.at(item.mesh);
@@ -815,7 +828,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 draw_camera_item(item, draws);
             };
             for (const auto& item : camera.items)
-                if (item.pass == pass) draw_item(item, Draws::Both);
+                if (item.pass == pass && !outside_view[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Both);
             if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
             if (two_steps && pass == first_depth_pass) {
                 // The depth drawn so far hides what the late step leaves out; without a pyramid

@@ -149,14 +149,14 @@ TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
             ASSERT_GT(worst_difference(whole, without_wall), 100) << "the wall hides the grid";
 
             EXPECT_LE(worst_difference(picture(scene.camera(true, false, true)), whole), 1);
-            // The wall's copy and the boxes in each pass.
-            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * (copies + 1), passes * outside, 0, passes * (copies + 1 - outside), 0}));
+            // The boxes in each pass (the wall, a single copy, the device tests itself).
+            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * copies, passes * outside, 0, passes * (copies - outside), 0}));
 
             EXPECT_LE(worst_difference(picture(scene.camera(true, true, true)), whole), 1) << "first frame";
-            EXPECT_EQ(device.culling_counts().drawn_early, passes * (copies + 1 - outside));
+            EXPECT_EQ(device.culling_counts().drawn_early, passes * (copies - outside));
             EXPECT_LE(worst_difference(picture(scene.camera(true, true, true)), whole), 1) << "second frame";
-            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * (copies + 1), passes * outside, passes * grid,
-                                                                  passes * (copies + 1 - outside - grid), 0}));
+            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * copies, passes * outside, passes * grid,
+                                                                  passes * (copies - outside - grid), 0}));
             EXPECT_LE(worst_difference(picture(scene.camera(true, true, false)), without_wall), 1) << "the wall removed";
             EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * copies, passes * outside, 0, passes * (copies - outside - grid), passes * grid}));
             EXPECT_EQ(device.culling_failure(), std::nullopt);
