@@ -314,11 +314,13 @@ std::expected<void, std::string> InstanceCulling::prepare(std::vector<CulledItem
         commands.push_back(command);
     }
     drop_culling_errors();
+    // At least 16 bytes each (a buffer of none cannot be bound), filled with the bytes given.
     auto make = [](detail::Buffer& buffer, std::size_t bytes, const void* data) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
         buffer = detail::Buffer(name);
-        glNamedBufferStorage(name, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 16)), bytes ? data : nullptr, 0);
+        glNamedBufferStorage(name, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 16)), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        if (bytes > 0 && data) glNamedBufferSubData(name, 0, static_cast<GLsizeiptr>(bytes), data);
     };
     make(items_, records.size() * sizeof(Record), records.data());
     make(slot_segments_, slot_segments.size() * sizeof(std::uint32_t), slot_segments.data());
