@@ -146,7 +146,8 @@ fs::path model_file(const std::string& which, const fs::path& folder) {
     return fs::exists(file) ? file : fs::path();
 }
 
-// The ready line follows the renderer's first presentation of the model.
+// The ready line follows the renderer's first presentation of the model; the window's device
+// culls on the GPU (the software rasteriser has compute shaders and indirect draws).
 TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
     const fs::path file = model_file(GetParam(), state_.path());
     if (file.empty()) GTEST_SKIP() << "no real SketchUp cube";
@@ -165,7 +166,7 @@ TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
     const std::string log = errors();
     const auto at = log.find("Model GPU frustum culling capability");
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("supported=false"), std::string::npos) << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("supported=true"), std::string::npos) << log;
 }
 
 // The generated project's squares lie edge-on to its home view: its whole view outside the

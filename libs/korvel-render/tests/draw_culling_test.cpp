@@ -123,6 +123,20 @@ TEST(FrustumCulling, AnEntityOutsideTheViewIsNotDrawnUnlessItOptsOut) {
     stage.app.world().insert(behind, engine::NoCpuCulling{});
     drawn = stage.opaque();
     EXPECT_EQ(Stage::copies(drawn), 3u) << "both opt-outs are drawn";
+    // The entity left to the GPU is drawn apart from the batch culled here, marked for the
+    // device to cull; the one that opts out of frustum culling altogether is not.
+    std::size_t gpu = 0;
+    for (const auto& item : drawn)
+        if (item.gpu_culled) {
+            ++gpu;
+            EXPECT_EQ(item.model, at(0, 0, 20)) << "the entity behind the camera";
+        }
+    EXPECT_EQ(gpu, 1u);
+    EXPECT_FALSE(stage.device->last_frame().front().occlusion_culling);
+    const auto camera = stage.app.world().with<engine::Camera>().front();
+    stage.app.world().insert(camera, engine::OcclusionCulling{});
+    stage.opaque();
+    EXPECT_TRUE(stage.device->last_frame().front().occlusion_culling) << "the camera's marker reaches its pass";
 }
 
 // The sun shines straight down on the camera's view: a caster near the eye reaches both

@@ -96,7 +96,7 @@ std::expected<void, std::string> install_model_renderer(App& app, gpu::Device& d
     const auto compression = device.block_compression();
     app.insert(korvel_render::host::DeviceFacts{
         compression.bc ? korvel_render::gpu::features::texture_compression_bc : korvel_render::gpu::FeatureBits{0},
-        device.limits().max_texture_dimension_2d, false});
+        device.limits().max_texture_dimension_2d, (*model_device)->gpu_culling()});
     app.insert(ModelDeviceHandle{*model_device});
     app.insert(ViewTextures{std::make_shared<render::model::DeviceTextures>(device)});
     const auto& viewport = app.insert(render::model::ModelViewport{});

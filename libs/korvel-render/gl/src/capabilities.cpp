@@ -66,10 +66,12 @@ Capabilities probe() {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
         caps.max_anisotropy = std::max(most, 1.0f);
     }
-    caps.gpu_culling = false;
     // Compute shaders and image load/store are core from 4.3; R11F_G11F_B10F is a required colour
     // target format from 3.0 and is asked when the context can say.
     caps.compute = caps.major > 4 || (caps.major == 4 && caps.minor >= 3);
+    // Culling on the GPU needs compute shaders, shader storage and multi-draw indirect, all core
+    // from 4.3 as well; below it the processor culls.
+    caps.gpu_culling = caps.compute;
     if (caps.compute) {
         GLint fragment = 0, compute = 0, shared = 0, group = 0;
         glGetIntegerv(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, &fragment);

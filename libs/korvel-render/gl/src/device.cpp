@@ -1,6 +1,8 @@
 // The camera passes of a frame and the device objects they draw.
 #include "korvel_render/gl/device.hpp"
 
+#include "korvel_render/engine/render.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "environment_filter.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
+#include "instance_culling.hpp"
 #include "screen_effects.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
@@ -223,6 +226,11 @@ bool ModelDevice::holds_capture_depth(ed::ImageId id) const {
 
 gpu::FeatureBits ModelDevice::sampled_features() const { return refusal_ ? 0 : gl::sampled_features(caps_); }
 
+bool ModelDevice::gpu_culling() const { return !refusal_ && caps_.gpu_culling; }
+
+CullingCounts ModelDevice::culling_counts() const { return culling_ ? culling_->read_counts() : CullingCounts{}; }
+CullingCounts ModelDevice::caster_culling_counts() const { return caster_culling_ ? caster_culling_->read_counts() : CullingCounts{}; }
+
 engine::device::EffectLimits ModelDevice::effect_limits() const {
     if (refusal_) return {};
     return {caps_.image_units_per_stage, caps_.compute_shared_memory, caps_.compute_group_size_x, caps_.compute,
@@ -357,6 +365,13 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     // Each item's first matrix in the buffer, by camera and item (the casters after the items).
     std::vector<ed::Matrix> instance_matrices;
     std::vector<std::vector<std::uint64_t>> instance_offsets(cameras.size());
+    // The GPU culls the copies of GPU-culled instanced items. A single copy costs one draw call
+    // whether the GPU culls it or not, so the device tests it against the frustum itself, as the
+    // processor's culling would, and leaves it out or draws it.
+    const bool culls = gpu_culling();
+    auto culled = [&](const ed::DrawItem& item) {
+        return culls && item.gpu_culled && !item.instances.empty() && meshes_.at(item.mesh).bounds();
+    };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         auto place = [&](const ed::DrawItem& item) {
             instance_offsets[c].push_back(instance_matrices.size());
@@ -403,6 +418,47 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (!drawn) break;
             const auto& reaching = shadows->cascades[layer].casters;
             const std::size_t count = reaching ? reaching->size() : shadows->casters.size();
+            // The copies of GPU-culled instanced casters that reach the cascade's map, culled
+            // against its light clip space by the same test as the list above.
+            std::vector<std::optional<std::size_t>> caster_refs(shadows->casters.size());
+            std::vector<CulledItem> caster_items;
+            std::uint32_t caster_slots = 0;
+            for (std::size_t k = 0; culls && k < count; ++k) {
+                const std::size_t i = reaching ? (*reaching)[k] : k;
+                if (i >= shadows->casters.size()) continue;
+                const auto& item = shadows->casters[i];
+                if (item.instances.empty() || !culled(item)) continue;
+                const Mesh& mesh = meshes_.at(item.mesh);
+                CulledItem record;
+                record.model = item.model;
+                record.lo = mesh.bounds()->first;
+                record.hi = mesh.bounds()->second;
+                record.first_matrix = static_cast<std::uint32_t>(instance_offsets[c][first_caster + i]);
+                record.count = static_cast<std::uint32_t>(item.instances.size());
+                record.first_slot = caster_slots;
+                record.command = mesh.command(0);
+                record.indexed = mesh.indexed();
+                caster_refs[i] = caster_items.size();
+                caster_slots += record.count;
+                caster_items.push_back(record);
+            }
+            if (!caster_items.empty()) {
+                if (!caster_culling_) caster_culling_ = std::make_unique<InstanceCulling>();
+                caster_culling_->begin_frame();
+                auto done = caster_culling_->prepare(caster_items, caster_slots, instance_buffer.get());
+                if (done) done = caster_culling_->cull(InstanceCulling::Step::Frustum, shadows->cascades[layer].light_clip, nullptr);
+                if (!done) {
+                    culling_failure_ = done.error();
+                    std::fill(caster_refs.begin(), caster_refs.end(), std::nullopt);
+                }
+                glUseProgram(0);
+            }
+            auto draw_caster = [&](const ed::DrawItem& item, std::size_t i) {
+                if (!caster_refs[i]) return draw_mesh(item, instance_offsets[c][first_caster + i]);
+                const CulledItem& record = caster_items[*caster_refs[i]];
+                meshes_.at(item.mesh).draw_indirect(caster_culling_->drawn(), 0, caster_culling_->commands(),
+                                                    record.first_command * 5 * sizeof(std::uint32_t), record.commands);
+            };
             // The plain casters first, with the program that writes depth alone, then the others.
             const GLuint plain = maps.plain_program();
             glUseProgram(plain);
@@ -412,7 +468,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const auto& item = shadows->casters[i];
                 if (!ShadowMaps::plain(materials_.at(item.material))) continue;
                 glProgramUniformMatrix4fv(plain, 1, 1, GL_FALSE, item.model.data());
-                draw_mesh(item, instance_offsets[c][first_caster + i]);
+                draw_caster(item, i);
             }
             const GLuint program = maps.program();
             glUseProgram(program);
@@ -429,7 +485,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glProgramUniform1f(program, 5, material.alpha_cutoff);
                 maps.cut_at(material);
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
-                draw_mesh(item, instance_offsets[c][first_caster + i]);
+                draw_caster(item, i);
             }
             maps.drawn(layer, shadows->cascades[layer]);
         }
@@ -445,6 +501,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     shadow_maps_.resize(shadowed);
     glBindTextureUnit(0, 0);
     lap("shadow cascades");
+    // Whether this frame's culling counts have started, and the cameras with occlusion culling so
+    // far, each with its own depth pyramid.
+    bool counted = false;
+    std::size_t occluding_cameras = 0;
     // The destination of the run of passes being drawn: the target (0) or a capture.
     std::optional<ed::ImageId> drawing;
     // The finish of the run into the target, when its first camera draws an HDR picture.
@@ -563,6 +623,91 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         bool occluded = false;
         const bool occlusion_wanted = camera.ambient_occlusion && camera.capture == 0;
         const bool skip_prepass = prepass_changes_nothing(camera, occlusion_wanted, samples, materials_);
+        // The GPU culls the camera's culled items: against the frustum alone, or, with occlusion
+        // culling into the target, in the early step before the first pass that writes depth and
+        // the late step after it (instance_culling.hpp).
+        struct CullRef {
+            std::size_t record = 0;  // in `culled_items`
+        };
+        std::vector<std::optional<CullRef>> cull_refs(camera.items.size());
+        std::vector<CulledItem> culled_items;
+        std::uint32_t slots = 0;
+        std::uint64_t culled_triangles = 0;
+        std::vector<bool> outside_view(camera.items.size(), false);
+        for (std::size_t k = 0; k < camera.items.size(); ++k) {
+            const ed::DrawItem& item = camera.items[k];
+            if (culls && item.gpu_culled && item.instances.empty())
+                if (const auto& bounds = meshes_.at(item.mesh).bounds())
+                    outside_view[k] = engine::culling::outside(engine::culling::world_box(*bounds, item.model), projection_view);
+            if (!culled(item) || (skip_prepass && item.pass == ed::Pass::Depth)) continue;
+            const Mesh& mesh = meshes_.at(item.mesh);
+            const ed::MaterialData& material = materials_.at(item.material);
+            CulledItem record;
+            record.model = item.model;
+            record.lo = mesh.bounds()->first;
+            record.hi = mesh.bounds()->second;
+            record.first_matrix = static_cast<std::uint32_t>(instance_offsets[c][k]);
+            record.count = static_cast<std::uint32_t>(std::max<std::size_t>(item.instances.size(), 1));
+            record.first_slot = slots;
+            // A biased depth or another depth test may show what the depth would hide.
+            record.occludable = material.depth_bias == 0.0f && material.depth_compare == ed::DepthCompare::GreaterEqual &&
+                                item.pass != ed::Pass::Transparent;
+            record.command = mesh.command(0);
+            record.indexed = mesh.indexed();
+            cull_refs[k] = CullRef{culled_items.size()};
+            slots += record.count;
+            culled_triangles += std::uint64_t{record.count} * (record.command[0] / 3);
+            culled_items.push_back(record);
+        }
+        // Occlusion culling pays where the culled copies hold many triangles for the pixels the
+        // depth pyramid is built over (a pass over them costs about as much as drawing an eighth
+        // as many triangles); below that the frustum alone culls them, which draws the same.
+        const std::uint64_t pixels = std::uint64_t{target_->width()} * target_->height();
+        const bool occluding = !culled_items.empty() && camera.occlusion_culling && camera.capture == 0 && culled_triangles >= pixels / 8;
+        DepthPyramid* pyramid = nullptr;
+        if (occluding) {
+            if (pyramids_.size() <= occluding_cameras) pyramids_.push_back(std::make_unique<DepthPyramid>());
+            pyramid = pyramids_[occluding_cameras++].get();
+        }
+        if (!culled_items.empty()) {
+            if (!culling_) culling_ = std::make_unique<InstanceCulling>();
+            if (!counted) culling_->begin_frame(), culling_failure_.reset(), counted = true;
+            auto done = culling_->prepare(culled_items, slots, instance_buffer.get());
+            const bool earlier = pyramid && pyramid->matches(target_->width(), target_->height(), target_desc_->samples);
+            if (done)
+                done = culling_->cull(occluding ? InstanceCulling::Step::Early : InstanceCulling::Step::Frustum, projection_view,
+                                      earlier ? pyramid : nullptr);
+            if (!done) {
+                // Drawn whole rather than not at all.
+                culling_failure_ = done.error();
+                std::fill(cull_refs.begin(), cull_refs.end(), std::nullopt);
+                culled_items.clear();
+            }
+            lap("culling");
+        }
+        const bool two_steps = occluding && !culled_items.empty();
+        const bool has_depth_items =
+            std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
+        const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;
+        bool late_ready = false;
+        enum class Draws { Early, Late, Both };
+        auto draw_camera_item = [&](const ed::DrawItem& item, Draws draws) {
+            const auto k = static_cast<std::size_t>(&item - camera.items.data());
+            const std::uint64_t offset = instance_offsets[c][k];
+            const auto& ref = cull_refs[k];
+            if (!ref) {
+                if (draws != Draws::Late && !outside_view[k]) draw_mesh(item, offset);
+                return;
+            }
+            const Mesh& mesh = meshes_.at(item.mesh);
+            const CulledItem& record = culled_items[ref->record];
+            constexpr std::uint64_t command_bytes = 5 * sizeof(std::uint32_t);
+            if (draws != Draws::Late)
+                mesh.draw_indirect(culling_->drawn(), 0, culling_->commands(), record.first_command * command_bytes, record.commands);
+            if (draws != Draws::Early && late_ready)
+                mesh.draw_indirect(culling_->drawn(), 0, culling_->commands(),
+                                   (std::uint64_t{culling_->command_count()} + record.first_command) * command_bytes, record.commands);
+        };
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Depth && skip_prepass) continue;
             if (pass == ed::Pass::Opaque && occlusion_wanted) {
@@ -600,8 +745,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 lap("atmosphere");
             }
             bool set = false;
-            for (const auto& item : camera.items) {
-                if (item.pass != pass) continue;
+            auto draw_item = [&](const ed::DrawItem& item, Draws draws) {
                 if (!set) {
                     pass_state(pass);
                     set = true;
@@ -681,13 +825,34 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     else
                         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                 }
-                draw_mesh(item, instance_offsets[c][static_cast<std::size_t>(&item - camera.items.data())]);
-            }
+                draw_camera_item(item, draws);
+            };
+            for (const auto& item : camera.items)
+                if (item.pass == pass && !outside_view[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Both);
             if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
+            if (two_steps && pass == first_depth_pass) {
+                // The depth drawn so far hides what the late step leaves out; without a pyramid
+                // the late step draws every copy the early one left out.
+                auto built = pyramid->build(target_->depth_buffer(), target_->width(), target_->height(), target_desc_->samples,
+                                            projection_view);
+                if (!built) {
+                    culling_failure_ = built.error();
+                    pyramid->forget();
+                }
+                auto late = culling_->cull(InstanceCulling::Step::Late, projection_view, built ? pyramid : nullptr);
+                if (!late) culling_failure_ = late.error();
+                late_ready = true;
+                if (!late) std::fill(cull_refs.begin(), cull_refs.end(), std::nullopt);
+                lap("depth pyramid");
+                for (const auto& item : camera.items)
+                    if (item.pass == pass && cull_refs[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Late);
+                if (set) lap(pass == ed::Pass::Depth ? "depth" : "forward");
+            }
         }
     }
     leave();
     finish();
+    pyramids_.resize(occluding_cameras);
     ++frames_;
     // Kept only when every part of the picture was drawn as asked.
     const bool whole = !sky_failure_ && !shadow_failure_ && !hdr_failure_ && !atmosphere_failure_ && !antialiasing_failure_ &&

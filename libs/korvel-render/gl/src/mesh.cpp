@@ -2,6 +2,7 @@
 #include "korvel_render/gl/mesh.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gl.hpp"
 
@@ -167,6 +168,7 @@ struct Mesh::State {
     bool short_indices = false;
     ed::Topology topology = ed::Topology::Triangles;
     std::uint64_t index_offset = 0;
+    std::optional<std::pair<std::array<float, 3>, std::array<float, 3>>> bounds;
 };
 
 Mesh::Mesh(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -204,6 +206,18 @@ std::expected<Mesh, std::string> Mesh::upload(MeshMemory& memory, const ed::Mesh
     const std::uint64_t uv_bytes = data.uvs.size() * sizeof(float);
 
     auto s = std::make_unique<State>();
+    for (std::size_t i = 0; i < data.positions.size(); i += 3) {
+        const std::array<float, 3> p{data.positions[i], data.positions[i + 1], data.positions[i + 2]};
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+        if (!s->bounds) {
+            s->bounds.emplace(p, p);
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            s->bounds->first[a] = std::min(s->bounds->first[a], p[a]);
+            s->bounds->second[a] = std::max(s->bounds->second[a], p[a]);
+        }
+    }
     s->vertex_count = n;
     s->index_count = index_count;
     s->short_indices = !data.indices16.empty();
@@ -296,6 +310,36 @@ void Mesh::draw_instanced(std::uint32_t buffer, std::uint64_t offset, std::uint3
                                 static_cast<GLsizei>(count));
     else
         glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(s.vertex_count), static_cast<GLsizei>(count));
+    glBindVertexArray(0);
+    for (GLuint column = 0; column < 4; ++column) glDisableVertexArrayAttrib(array, 3 + column);
+    glVertexArrayVertexBuffer(array, 3, 0, 0, 16 * sizeof(float));
+}
+
+const std::optional<std::pair<std::array<float, 3>, std::array<float, 3>>>& Mesh::bounds() const { return state_->bounds; }
+
+std::array<std::uint32_t, 5> Mesh::command(std::uint32_t instance) const {
+    const State& s = *state_;
+    if (s.index_count == 0) return {static_cast<std::uint32_t>(s.vertex_count), 1, 0, instance, 0};
+    const std::uint64_t first = s.index_offset / (s.short_indices ? 2 : 4);
+    return {static_cast<std::uint32_t>(s.index_count), 1, static_cast<std::uint32_t>(first), 0, instance};
+}
+
+void Mesh::draw_indirect(std::uint32_t buffer, std::uint64_t offset, std::uint32_t commands, std::uint64_t commands_offset,
+                         std::uint32_t count) const {
+    const State& s = *state_;
+    const GLenum mode = s.topology == ed::Topology::Lines ? GL_LINES : GL_TRIANGLES;
+    const GLuint array = s.array.get();
+    glVertexArrayVertexBuffer(array, 3, buffer, static_cast<GLintptr>(offset), 16 * sizeof(float));
+    for (GLuint column = 0; column < 4; ++column) glEnableVertexArrayAttrib(array, 3 + column);
+    glBindVertexArray(array);
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, commands);
+    const auto* at = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(commands_offset));
+    if (s.index_count > 0)
+        glMultiDrawElementsIndirect(mode, s.short_indices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, at, static_cast<GLsizei>(count),
+                                    5 * sizeof(std::uint32_t));
+    else
+        glMultiDrawArraysIndirect(mode, at, static_cast<GLsizei>(count), 5 * sizeof(std::uint32_t));
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
     glBindVertexArray(0);
     for (GLuint column = 0; column < 4; ++column) glDisableVertexArrayAttrib(array, 3 + column);
     glVertexArrayVertexBuffer(array, 3, 0, 0, 16 * sizeof(float));

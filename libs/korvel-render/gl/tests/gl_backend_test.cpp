@@ -74,11 +74,11 @@ ed::Colour linear(float r, float g, float b) {
     return {c[0], c[1], c[2], c[3]};
 }
 
-TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithoutGpuCulling) {
+TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithGpuCulling) {
     NEED_CONTEXT(c);
     const gl::Capabilities& caps = c.caps();
     EXPECT_TRUE(caps.native_bc) << "S3TC, RGTC and BPTC";
-    EXPECT_FALSE(caps.gpu_culling);
+    EXPECT_TRUE(caps.gpu_culling);
     EXPECT_EQ(gl::model_view_refusal(caps), std::nullopt);
     EXPECT_NE(std::find(caps.multisample_counts.begin(), caps.multisample_counts.end(), 4u), caps.multisample_counts.end());
     EXPECT_GE(caps.max_texture_side, 8192u);
@@ -1068,6 +1068,58 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
         EXPECT_GT(in_light, 300);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The copies of a GPU-culled instanced caster are culled against each cascade: the copies far
+// outside both cascades' maps are left out and the shadow is the one the whole caster casts.
+TEST(GlBackendShading, GpuCulledCasterCopiesCastTheShadowOfTheWholeCaster) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    const std::array<float, 3> towards{0.8f, 0.0f, 0.6f};
+    // The occluder in front of the floor, a copy 500 units aside and one 500 units behind it.
+    const std::vector<ed::Matrix> copies{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                                         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 500, 0, 1},
+                                         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -500, 1}};
+    // Each on a device of its own, as a device keeps shadow layers whose casters stay.
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (bool gpu : {false, true}) {
+        gl::ModelDevice device(c.caps());
+        ASSERT_TRUE(device.gpu_culling());
+        auto pipeline = device.create_pipeline(shading::forward_pipeline());
+        ASSERT_TRUE(pipeline);
+        ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+        ASSERT_TRUE(device.ensure_target({64, 64, 1}));
+        auto square = [&](float half, float z) {
+            ed::MeshData quad;
+            quad.positions = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+            quad.indices = {0, 1, 2, 0, 2, 3};
+            quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+            return device.upload_mesh(quad);
+        };
+        auto floor = square(3, -5), occluder = square(1, -4);
+        auto material = device.upload_material({{0.6f, 0.6f, 0.6f, 1}, 0, 0.0f, 0.9f, 0.5f});
+        ASSERT_TRUE(floor && occluder && material);
+        ed::CameraPass pass = sunlit_camera(towards);
+        pass.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}};
+        pass.shadows = sun_shadows(pass, towards);
+        pass.shadows->casters.push_back({ed::Pass::Opaque, *pipeline, *occluder, *material, korvel_render::engine::identity, false,
+                                         copies, gpu});
+        ASSERT_TRUE(device.render({pass}));
+        EXPECT_FALSE(device.shadow_failure());
+        auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba);
+        pictures.push_back(*rgba);
+        if (!gpu) continue;
+        const auto counts = device.caster_culling_counts();
+        EXPECT_EQ(counts.tested, 3u) << "the last cascade's copies";
+        EXPECT_EQ(counts.drawn_early, 1u);
+        EXPECT_EQ(device.culling_failure(), std::nullopt);
+    }
+    int worst = 0, dark = 0;
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) worst = std::max(worst, std::abs(int{pictures[0][i]} - int{pictures[1][i]}));
+    for (std::size_t i = 0; i < pictures[0].size(); i += 4) dark += pictures[0][i] < 40;
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(dark, 20) << "the occluder's shadow on the floor";
 }
 
 // A shadow layer is drawn again only when what it would draw changes: frames with the sun,

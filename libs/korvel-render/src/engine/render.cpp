@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "korvel_base/trace.hpp"
@@ -263,6 +264,7 @@ struct TemporalFrames {
 // jitter takes the frame's offset and its reset flag is read and cleared; a camera with a jitter
 // but no anti-aliasing of its own keeps the offset it is given.
 void take_antialiasing(World& world, Entity e, ExtractedView& v, App& render) {
+    v.occlusion_culling = world.has<OcclusionCulling>(e);
     v.edge_smoothing = world.has<Smaa>(e);
     auto* jitter = world.get<TemporalJitter>(e);
     if (auto* taa = world.get<TemporalAntiAliasing>(e)) {
@@ -544,19 +546,21 @@ Matrix projection_of(const ExtractedView& view, const ExtractedLenses& lenses, c
 // batched as the opaque items are.
 void queue_casters(std::vector<PhaseItem>& out, const ExtractedView& view, const std::vector<ExtractedItem>& items,
                    const PreparedMeshes& meshes, const PreparedMaterials& materials, CachedPipelineId pipeline) {
-    std::map<std::pair<gpu::AssetId, gpu::AssetId>, std::size_t> batches;
+    std::map<std::tuple<gpu::AssetId, gpu::AssetId, bool>, std::size_t> batches;
     for (const auto& item : items) {
         if ((item.layers & view.layers) == 0 || !item.casts_shadow) continue;
         auto mesh = meshes.entries.find(item.mesh.identity());
         if (mesh == meshes.entries.end()) continue;
         auto m = materials.entries.find(item.material.identity());
         if (m == materials.entries.end() || m->second.transparent) continue;
-        const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
+        // The GPU culls the copies of a GPU-culled caster against each cascade.
+        const bool gpu_culled = item.gpu_culled && mesh->second.bounds.has_value();
+        const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model, false, {}, gpu_culled};
         if (!item.batched) {
             out.push_back(phase_item);
             continue;
         }
-        auto [at, added] = batches.try_emplace({mesh->first, m->first}, out.size());
+        auto [at, added] = batches.try_emplace({mesh->first, m->first, gpu_culled}, out.size());
         if (added) {
             out.push_back(phase_item);
         } else {
@@ -585,8 +589,9 @@ Result queue_phases(App& app) {
         const std::size_t first_transparent = t.size();
         auto& d = depth.views[view.camera];
         const Matrix view_projection = multiply(projection_of(view, lenses, images), view.view);
-        // The opaque item of each mesh and material that batched entities join, by position in `o`.
-        std::map<std::pair<gpu::AssetId, gpu::AssetId>, std::size_t> batches;
+        // The opaque item of each mesh and material that batched entities join, by position in
+        // `o`; entities the GPU culls batch apart from those culled here.
+        std::map<std::tuple<gpu::AssetId, gpu::AssetId, bool>, std::size_t> batches;
         const std::size_t first = o.size();
         for (const auto& item : items) {
             if ((item.layers & view.layers) == 0) continue;
@@ -598,14 +603,16 @@ Result queue_phases(App& app) {
                 culling::outside(culling::world_box(*mesh->second.bounds, item.model), view_projection))
                 continue;
             const CachedPipelineId pipeline = m->second.program ? cache.queue(m->second.program->main) : forward;
-            const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
+            // A mesh without bounds is never culled, on the GPU either.
+            const bool gpu_culled = item.gpu_culled && mesh->second.bounds.has_value();
+            const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model, false, {}, gpu_culled};
             if (m->second.transparent) {
                 // Blended items stay one draw each: their order is the order they blend in.
                 t.push_back(phase_item);
             } else if (!item.batched) {
                 o.push_back(phase_item);
             } else {
-                auto [at, added] = batches.try_emplace({mesh->first, m->first}, o.size());
+                auto [at, added] = batches.try_emplace({mesh->first, m->first, gpu_culled}, o.size());
                 if (added) {
                     o.push_back(phase_item);
                 } else {
@@ -682,7 +689,8 @@ Result render_views(App& app) {
             // An item whose pipeline is not built yet is left out of this frame.
             if (!cache.ready_render_pipeline(item.pipeline)) continue;
             pass.items.push_back({kind, cache.pipelines()[item.pipeline].device_id, meshes.at(item.mesh.identity()).id,
-                                  materials.at(item.material.identity()).id, item.model, item.depth_write, item.instances});
+                                  materials.at(item.material.identity()).id, item.model, item.depth_write, item.instances,
+                                  item.gpu_culled});
         }
     };
     for (const auto& view : app.get<ExtractedViews>().views) {
@@ -734,6 +742,7 @@ Result render_views(App& app) {
             app.get<BloomTextures>().views.insert(view.camera);
         }
         pass.edge_smoothing = view.edge_smoothing;
+        pass.occlusion_culling = view.occlusion_culling;
         if (view.temporal_reset) pass.temporal = device::TemporalResolve{view.unjittered_projection, *view.temporal_reset};
         if (view.shadows) {
             device::SunShadows shadows;
@@ -753,7 +762,8 @@ Result render_views(App& app) {
                 if (!cache.ready_render_pipeline(item.pipeline)) continue;
                 const auto& mesh = meshes.at(item.mesh.identity());
                 shadows.casters.push_back({device::Pass::Opaque, cache.pipelines()[item.pipeline].device_id, mesh.id,
-                                           materials.at(item.material.identity()).id, item.model, false, item.instances});
+                                           materials.at(item.material.identity()).id, item.model, false, item.instances,
+                                           item.gpu_culled});
                 auto& caster_boxes = boxes.emplace_back();
                 if (!mesh.bounds) continue;
                 caster_boxes.emplace();
@@ -807,6 +817,7 @@ std::optional<ExtractedItem> extract_item(const World& world, Entity e, const Ha
         item.model = t->matrix;
     if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
     item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
+    item.gpu_culled = !world.has<NoFrustumCulling>(e) && world.has<NoCpuCulling>(e);
     item.batched = !world.has<NoAutomaticBatching>(e);
     item.casts_shadow = !world.has<NotShadowCaster>(e);
     return item;

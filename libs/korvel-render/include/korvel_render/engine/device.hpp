@@ -183,6 +183,10 @@ struct DrawItem {
     // vertex attribute at locations 3 to 6 (one column each); outside instanced draws the device
     // holds those attributes at the identity. Empty: one copy at projection · view · model · p.
     std::vector<Matrix> instances;
+    // The GPU culls the item's copies (the single one without `instances`) against the camera's
+    // frustum, and against its depth with the camera's occlusion culling, before it draws them;
+    // the processor left them in whole. A device without GPU culling draws them all.
+    bool gpu_culled = false;
     bool operator==(const DrawItem&) const = default;
 };
 
@@ -402,6 +406,11 @@ struct CameraPass {
     // decides and into a capture both are ignored.
     bool edge_smoothing = false;
     std::optional<TemporalResolve> temporal;
+    // Occlusion culling of the camera's GPU-culled items into the target: copies that the depth
+    // already drawn hides are not drawn. The items the depth of the last frame showed are drawn
+    // first; the others are then tested against the depth those left and drawn where they show,
+    // so that the picture is the one drawn without it.
+    bool occlusion_culling = false;
     bool operator==(const CameraPass&) const = default;
 };
 
@@ -445,6 +454,9 @@ public:
     virtual ~Device() = default;
     // A device that does not say offers none of them.
     virtual EffectLimits effect_limits() const { return {}; }
+    // Whether the device culls `DrawItem::gpu_culled` items itself (compute shaders and indirect
+    // draws); a device that does not say draws them whole.
+    virtual bool gpu_culling() const { return false; }
 
     // Starts building a pipeline; its state is asked with `pipeline_state`. An error only when
     // the device cannot even start (the pipeline then does not exist).

@@ -185,8 +185,9 @@ struct MeshMaterial {
 struct NoFrustumCulling {};
 struct NoAutomaticBatching {};
 struct OcclusionCulling {};
-// Marker: the entity leaves CPU frustum culling because the GPU culls it instead. This engine
-// offers no GPU culling (the device never says it can), so such an entity is simply not culled.
+// Marker: the entity leaves CPU frustum culling because the GPU culls it instead: its draws are
+// `gpu_culled` items, which a device with GPU culling culls against the view (and, on a camera
+// with `OcclusionCulling`, against its depth); on a device without it they are simply not culled.
 struct NoCpuCulling {};
 // Marks an item that casts no shadow (it is still lit and shadowed).
 struct NotShadowCaster {};
@@ -376,6 +377,7 @@ struct ExtractedView {
     // the frame's jitter in pixels (a camera with a temporal jitter), whether the history is
     // thrown away (present with temporal anti-aliasing), and the projection before the jitter.
     bool edge_smoothing = false;
+    bool occlusion_culling = false;  // the camera has `OcclusionCulling`
     std::optional<std::array<float, 2>> jitter;
     std::optional<bool> temporal_reset;
     Matrix unjittered_projection = identity;
@@ -395,6 +397,7 @@ struct ExtractedItem {
     Matrix model = identity;
     std::uint32_t layers = 1;
     bool frustum_culled = true;  // neither `NoFrustumCulling` nor `NoCpuCulling`
+    bool gpu_culled = false;     // `NoCpuCulling` without `NoFrustumCulling`
     bool batched = true;         // no `NoAutomaticBatching`
     bool casts_shadow = true;    // no `NotShadowCaster`
 };
@@ -519,6 +522,7 @@ struct PhaseItem {
     Matrix model = identity;
     bool depth_write = false;  // in the transparent phase: also writes depth
     std::vector<Matrix> instances;
+    bool gpu_culled = false;  // the device culls its copies
 };
 // The items of one kind of phase, per view (camera entity).
 template <int Kind>

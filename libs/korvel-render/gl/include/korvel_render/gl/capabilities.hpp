@@ -27,7 +27,7 @@ struct Capabilities {
     // Anisotropic filtering (texture_filter_anisotropic) and its largest degree (1 without it).
     bool anisotropic = false;
     float max_anisotropy = 1.0f;
-    // Culling runs on the CPU: this backend has no GPU preprocessing with culling.
+    // Instances culled on the GPU: compute shaders and multi-draw indirect (OpenGL 4.3).
     bool gpu_culling = false;
     std::uint32_t max_texture_side = 0;
     // The effects' needs: image units per stage (the fewer of fragment and compute), the compute

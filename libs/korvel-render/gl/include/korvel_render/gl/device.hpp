@@ -33,6 +33,20 @@ namespace atmosphere {
 class AtmospherePass;
 }
 class AntiAliasing;
+class InstanceCulling;
+class DepthPyramid;
+
+// Counts of the GPU culling of the last frame that culled, summed over its cameras: the copies
+// of culled items, those the frustum left out, those the depth hid, and those drawn (by the
+// frustum step or the early step of occlusion culling, and by its late step).
+struct CullingCounts {
+    std::uint64_t tested = 0;
+    std::uint64_t outside = 0;
+    std::uint64_t hidden = 0;
+    std::uint64_t drawn_early = 0;
+    std::uint64_t drawn_late = 0;
+    bool operator==(const CullingCounts&) const = default;
+};
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -54,6 +68,14 @@ public:
     bool holds_capture_depth(engine::device::ImageId id) const;
     gpu::FeatureBits sampled_features() const override;
     korvel_render::engine::device::EffectLimits effect_limits() const override;
+    // Compute shaders and indirect draws: from OpenGL 4.3, so wherever the model view is drawn.
+    bool gpu_culling() const override;
+    // The counts of the last frame that culled; waits for the GPU. For checks and benchmarks.
+    CullingCounts culling_counts() const;
+    // The same for the copies of the shadow casters, of the last cascade culled.
+    CullingCounts caster_culling_counts() const;
+    // Why the culling of the last frame that culled failed (its items were then drawn whole).
+    const std::optional<std::string>& culling_failure() const { return culling_failure_; }
     void retire_with(const completion::GpuCompletion& clock) override;
     void release_bloom_textures() override;
     // Whether bloom's textures are kept (from the last frame with bloom until they are released).
@@ -165,6 +187,10 @@ private:
     void smooth_edges(const engine::device::CameraPass& camera);
     std::unique_ptr<AntiAliasing> antialiasing_;  // made on the first camera that asks
     std::optional<std::string> antialiasing_failure_;
+    std::unique_ptr<InstanceCulling> culling_;  // made on the first culled item
+    std::unique_ptr<InstanceCulling> caster_culling_;  // the same for the shadow cascades
+    std::vector<std::unique_ptr<DepthPyramid>> pyramids_;  // by camera with occlusion culling
+    std::optional<std::string> culling_failure_;
     bool time_passes_ = false;
     std::vector<PassTime> pass_times_;
     // The last frame drawn into the target, kept while the target still holds its picture: the

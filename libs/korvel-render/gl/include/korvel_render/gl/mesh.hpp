@@ -8,12 +8,14 @@
 // then normals (3 × f32, or one GL_INT_2_10_10_10_REV word read normalised), then texture
 // coordinates (2 × f32). Attribute locations: 0 position, 1 normal, 2 texture coordinates; 3 to 6
 // the instance matrix of an instanced draw (binding 3, one per instance).
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvel_render/completion.hpp"
@@ -91,6 +93,18 @@ public:
     void draw_instanced(std::uint32_t buffer, std::uint64_t offset, std::uint32_t count) const;
     // Hands its blocks back to `memory` under serial `retire`.
     void release(MeshMemory& memory, std::uint64_t retire);
+
+    // The smallest and largest corner of its finite positions; none without any (such a mesh is
+    // never culled).
+    const std::optional<std::pair<std::array<float, 3>, std::array<float, 3>>>& bounds() const;
+    // The indirect command that draws the whole mesh once, as its five words (count, instances,
+    // first index, base vertex, base instance; without indices count, instances, first vertex,
+    // base instance and a word unused): one instance, base instance `instance`.
+    std::array<std::uint32_t, 5> command(std::uint32_t instance) const;
+    // Draws the `count` indirect commands at `commands_offset` in `commands` (five words each) in
+    // one call, instance i reading its matrix from `buffer` at `offset` + 64 · i.
+    void draw_indirect(std::uint32_t buffer, std::uint64_t offset, std::uint32_t commands, std::uint64_t commands_offset,
+                       std::uint32_t count) const;
 
 private:
     struct State;

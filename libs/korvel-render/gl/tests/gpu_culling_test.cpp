@@ -1,0 +1,169 @@
+// GPU culling on the software rasteriser: the copies of GPU-culled items left out by the frustum
+// and, with occlusion culling, by the depth, with the picture the same as the one drawn without
+// culling, and the copies that come out from behind a removed occluder drawn in the same frame.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/gl/device.hpp"
+
+namespace gpu_culling_test {
+namespace {
+
+namespace gl = korvel_render::gl;
+namespace ed = korvel_render::engine::device;
+namespace culling = korvel_render::engine::culling;
+
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "GPU culling")
+
+// Reverse-Z with no far plane, a 90° field of view and a square picture.
+ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
+ed::Matrix at(float x, float y, float z, float sx = 1, float sy = 1, float sz = 1) {
+    return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, x, y, z, 1};
+}
+
+// The largest channel difference between two pictures, and how many pixels are not the clear colour.
+int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int worst = a.size() == b.size() ? 0 : 255;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+    return worst;
+}
+
+// A camera at the origin looking down −z: a thin wall at z = −3 in front of a 5 × 5 grid of boxes
+// at z = −8 that it hides wholly, two boxes beside the wall that show, and copies outside the view
+// (far to each side and behind the eye); the boxes are copies of one instanced item, the wall an
+// item of its own. Every item in the depth prepass and the opaque pass.
+struct Scene {
+    ed::PipelineId pipeline = 0;
+    ed::MeshId mesh = 0;
+    ed::MaterialId wall_colour = 0, box_colour = 0;
+    std::vector<ed::Matrix> boxes;
+
+    bool prepass = false;  // with ambient occlusion, which keeps the depth prepass
+
+    ed::CameraPass camera(bool gpu, bool occlusion, bool wall) const {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        if (prepass) pass.ambient_occlusion = ed::AmbientOcclusion{};
+        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+        pass.occlusion_culling = occlusion;
+        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque}) {
+            if (wall) pass.items.push_back({kind, pipeline, mesh, wall_colour, at(0, 0, -3, 5, 5, 0.2f), false, {}, gpu});
+            pass.items.push_back({kind, pipeline, mesh, box_colour, korvel_render::engine::identity, false, boxes, gpu});
+        }
+        return pass;
+    }
+};
+
+ed::MeshData unit_box(bool indexed) {
+    ed::MeshData m;
+    m.positions = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f,
+                   -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  0.5f, 0.5f, 0.5f,  -0.5f, 0.5f, 0.5f};
+    m.indices = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 3, 7, 6, 3, 6, 2, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+    if (indexed) return m;
+    ed::MeshData flat;
+    for (std::uint32_t i : m.indices) flat.positions.insert(flat.positions.end(), m.positions.begin() + 3 * i, m.positions.begin() + 3 * i + 3);
+    return flat;
+}
+
+TEST(GpuCulling, TheDeviceCullsWhereTheContextHasComputeAndIndirectDraws) {
+    NEED_CONTEXT(c);
+    EXPECT_TRUE(c.caps().gpu_culling);
+    EXPECT_TRUE(gl::ModelDevice(c.caps()).gpu_culling());
+    gl::Capabilities old = c.caps();
+    old.major = 4, old.minor = 1, old.compute = false, old.gpu_culling = false;
+    EXPECT_FALSE(gl::ModelDevice(old).gpu_culling()) << "below 4.3 (and so below the model view's 4.5) the processor culls";
+}
+
+// For one and four samples, indexed and not: the frustum step leaves out exactly the copies the
+// processor's test leaves out; occlusion culling's first frame (no depth of an earlier frame)
+// draws every copy in view early, the second hides the grid behind the wall, and the third,
+// with the wall gone, draws the grid in its late step although the earlier depth still hid it.
+// Every picture is the one drawn without culling.
+TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.gpu_culling());
+    // Each frame draws anew, as a timed frame is never kept.
+    device.time_passes(true);
+    auto pipeline = device.create_pipeline(korvel_render::engine::unlit_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+    auto wall_colour = device.upload_material(ed::MaterialData{{0.7f, 0.2f, 0.1f, 1}});
+    auto box_colour = device.upload_material(ed::MaterialData{{0.2f, 0.6f, 0.3f, 1}});
+    ASSERT_TRUE(wall_colour && box_colour);
+    Scene scene{*pipeline, 0, *wall_colour, *box_colour, {}};
+    // Fifty copies behind the eye first, so that the copies in view straddle the culling's groups
+    // of 64 copies, whose drawn copies are packed apart.
+    for (int i = 0; i < 50; ++i) scene.boxes.push_back(at(0.1f * static_cast<float>(i), 0, 6));
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) scene.boxes.push_back(at(-2.0f + i, -2.0f + j, -8.0f));
+    scene.boxes.push_back(at(-3.6f, 0, -4.5f));
+    scene.boxes.push_back(at(3.6f, 1, -4.5f));
+    scene.boxes.push_back(at(-12, 0, -4));
+    scene.boxes.push_back(at(12, 0, -4));
+    scene.boxes.push_back(at(0, 0, 5));
+    const ed::Matrix view_projection = projection();
+    const auto bounds = culling::local_bounds(unit_box(true));
+    ASSERT_TRUE(bounds);
+    std::uint64_t outside = 0;
+    for (const auto& m : scene.boxes) outside += culling::outside(culling::world_box(*bounds, m), view_projection);
+    ASSERT_EQ(outside, 53u);
+    const std::uint64_t grid = 25, copies = scene.boxes.size();
+
+    struct Case {
+        std::uint32_t samples;
+        bool indexed, prepass;
+    };
+    for (const Case& k : {Case{1, true, false}, Case{4, true, true}, Case{1, false, true}, Case{4, false, false}}) {
+            const std::uint32_t samples = k.samples;
+            const bool indexed = k.indexed;
+            scene.prepass = k.prepass;
+            // Without the prepass only the opaque pass's items are culled.
+            const std::uint64_t passes = k.prepass ? 2 : 1;
+            SCOPED_TRACE(std::to_string(samples) + " samples, " + (indexed ? "indexed" : "not indexed") +
+                         (k.prepass ? ", with the depth prepass" : ""));
+            auto mesh = device.upload_mesh(unit_box(indexed));
+            ASSERT_TRUE(mesh);
+            scene.mesh = *mesh;
+            ASSERT_TRUE(device.ensure_target({64, 64, samples}));
+            auto picture = [&](const ed::CameraPass& camera) {
+                EXPECT_TRUE(device.render({camera}));
+                auto rgba = device.read_colour();
+                EXPECT_TRUE(rgba);
+                return rgba.value_or(std::vector<std::uint8_t>{});
+            };
+            const auto whole = picture(scene.camera(false, false, true));
+            const auto without_wall = picture(scene.camera(false, false, false));
+            ASSERT_GT(worst_difference(whole, without_wall), 100) << "the wall hides the grid";
+
+            EXPECT_LE(worst_difference(picture(scene.camera(true, false, true)), whole), 1);
+            // The boxes in each pass (the wall, a single copy, the device tests itself).
+            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * copies, passes * outside, 0, passes * (copies - outside), 0}));
+
+            EXPECT_LE(worst_difference(picture(scene.camera(true, true, true)), whole), 1) << "first frame";
+            EXPECT_EQ(device.culling_counts().drawn_early, passes * (copies - outside));
+            EXPECT_LE(worst_difference(picture(scene.camera(true, true, true)), whole), 1) << "second frame";
+            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * copies, passes * outside, passes * grid,
+                                                                  passes * (copies - outside - grid), 0}));
+            EXPECT_LE(worst_difference(picture(scene.camera(true, true, false)), without_wall), 1) << "the wall removed";
+            EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{passes * copies, passes * outside, 0, passes * (copies - outside - grid), passes * grid}));
+            EXPECT_EQ(device.culling_failure(), std::nullopt);
+            device.release_mesh(*mesh);
+        }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace gpu_culling_test
