@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "korvel_base/overloaded.hpp"
+#include "korvel_base/parallel.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_content/pdf/document.hpp"
 #include "korvel_content/sheet_raster.hpp"
@@ -45,6 +47,9 @@ std::expected<std::vector<SourceTile>, Failure> DrawingSource::read_tiles(std::u
 
 namespace {
 
+// Helper threads that decode a cut-out's tiles beside its own.
+constexpr std::size_t most_decode_helpers = 7;
+
 std::expected<SourceTile, Failure> read_locked(const korvel_content::lib::Source& source, std::uint64_t entry,
                                                std::uint64_t level, std::uint32_t column, std::uint32_t row) {
     // A PDF page's tiles are drawn by its helpers; they go through the source's tile cache, as
@@ -71,17 +76,52 @@ std::expected<std::vector<SourceTile>, Failure> SessionDrawing::read_tiles(std::
                                                                            std::uint32_t last_column,
                                                                            const CancelCheck& cancelled) {
     if (!content_ || content_->levels.empty()) return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, texts::no_source_level));
-    auto guard = session_->lock();
-    if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
     const std::uint64_t level = content_->levels.front().index;
     std::vector<SourceTile> tiles;
     tiles.reserve(last_column - first_column + 1);
-    for (std::uint32_t column = first_column; column <= last_column; ++column) {
-        if (cancelled && cancelled()) return std::unexpected(Failure(UserFailure::Cancelled));
-        auto tile = read_locked(**guard, entry_, level, column, row);
-        if (!tile) return std::unexpected(std::move(tile.error()));
-        tiles.push_back(std::move(*tile));
+    // A published raster's tiles are read as they are stored under the lock and decoded after it,
+    // over a few cores; up to the first that could not be read.
+    std::vector<korvel_vuve::raster::tiles::EncodedTile> stored;
+    std::optional<Failure> unread;
+    {
+        auto guard = session_->lock();
+        if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
+        const korvel_content::lib::Source& source = **guard;
+        for (std::uint32_t column = first_column; column <= last_column; ++column) {
+            if (cancelled && cancelled()) return std::unexpected(Failure(UserFailure::Cancelled));
+            if (source.kind() == korvel_content::lib::SourceKind::Pdf) {
+                auto tile = read_locked(source, entry_, level, column, row);
+                if (!tile) return std::unexpected(std::move(tile.error()));
+                tiles.push_back(std::move(*tile));
+                continue;
+            }
+            auto bytes = source.read_raster_tile_bytes(entry_, {level, column, row});
+            if (!bytes) {
+                unread = Failure::from_content_error(bytes.error());
+                break;
+            }
+            stored.push_back(std::move(*bytes));
+        }
     }
+    if (stored.empty()) {
+        if (unread) return std::unexpected(std::move(*unread));
+        return tiles;
+    }
+    tiles.resize(stored.size());
+    std::vector<std::optional<Failure>> undecoded(stored.size());
+    const std::size_t helpers = std::min<std::size_t>(korvel_base::parallel::helper_threads(), most_decode_helpers);
+    const bool ran = korvel_base::parallel::for_each_index("korvel-cutout-tiles", stored.size(), helpers, [&](std::size_t k) {
+        auto decoded = korvel_content::lib::Source::decode_raster_tile(stored[k]);
+        if (decoded)
+            tiles[k] = std::move(*decoded);
+        else
+            undecoded[k] = Failure::from_content_error(decoded.error());
+    });
+    if (!ran) return std::unexpected(Failure(UserFailure::LimitResource));
+    // The failure of the first tile that failed, as reading them one by one would give it.
+    for (auto& failure : undecoded)
+        if (failure) return std::unexpected(std::move(*failure));
+    if (unread) return std::unexpected(std::move(*unread));
     return tiles;
 }
 

@@ -91,8 +91,9 @@ public:
         : session_(std::move(session)), entry_(entry), content_(std::move(content)) {}
     std::optional<SourceLevel> source_level() const override;
     std::expected<SourceTile, failure::Failure> read_tile(std::uint32_t column, std::uint32_t row) override;
-    // The tiles under one hold of the session's lock: the display's own tile preparation holds it
-    // in turns, and a cut-out that waits for each of its tiles waits for most of the display's.
+    // The tiles' stored bytes read under one hold of the session's lock and decoded after it over
+    // a few cores: the display's own tile preparation holds the lock in turns, and a cut-out that
+    // waited for it once a tile waited for most of the display's work.
     std::expected<std::vector<SourceTile>, failure::Failure> read_tiles(std::uint32_t row, std::uint32_t first_column,
                                                                        std::uint32_t last_column,
                                                                        const CancelCheck& cancelled) override;
