@@ -2,7 +2,8 @@
 // measurements of 1,024 points each), through a real `tavlix --agent-stdio` (the project opened
 // and the measurements added first, not timed): one `measurements` request to its reply, against
 // a `cat` echo child fed a line as long as the reply, in turn within one run. Counters:
-// session_ms, echo_ms, reply_kib, ratio (session_ms / echo_ms), state_ms, one `state` round
+// session_ms, echo_ms, reply_kib, ratio (session_ms / echo_ms), first_ms and first_ratio, the
+// same for the first listing after the fill (every row written afresh), state_ms, one `state` round
 // trip right after: what any request costs the session with that drawing on view (its frame
 // lays out the measure overlay), whatever it answers, and fill_s, the time the measurements took
 // to add.
@@ -84,7 +85,24 @@ void full_listing(benchmark::State& state) {
     }
     const double fill_s = std::chrono::duration<double>(Clock::now() - fill_start).count();
     const std::string request = R"({"api":1,"command":{"op":"measurements","session":)" + session_id + R"(,"occurrence":0}})";
-    const Value first = ask(session, request);
+    // The first listing after the fill writes every row afresh; it is timed as the later ones are
+    // and checked afterwards.
+    auto first_start = Clock::now();
+    std::optional<std::string> first_line;
+    if (session.write(request + "\n")) first_line = session.read_line(std::chrono::seconds(120));
+    const double first_s = std::chrono::duration<double>(Clock::now() - first_start).count();
+    if (!first_line) return state.SkipWithError("the session did not answer the first listing");
+    double first_echo_s = 0;
+    {
+        std::string line = *first_line;
+        while (line.ends_with('\n')) line.pop_back();
+        line += '\n';
+        first_start = Clock::now();
+        (void)agent_child::ask_echo(echo, line);
+        first_echo_s = std::chrono::duration<double>(Clock::now() - first_start).count();
+    }
+    const auto parsed = korvel_base::json::parse(*first_line);
+    const Value first = parsed ? *parsed : Value(nullptr);
     const Value* listed = result_member(first, "measurements");
     if (status != R"("settled")" || !listed || !listed->if_array() || listed->if_array()->size() != measurements) {
         state.SkipWithError(("the drawing did not list its measurements: " + status + " " +
@@ -119,6 +137,8 @@ void full_listing(benchmark::State& state) {
     state.counters["reply_kib"] = static_cast<double>(reply.size()) / 1024;
     state.counters["ratio"] = echo_s > 0 ? session_s / echo_s : 0;
     state.counters["state_ms"] = state_s * 1e3;
+    state.counters["first_ms"] = first_s * 1e3;
+    state.counters["first_ratio"] = first_echo_s > 0 ? first_s / first_echo_s : 0;
     state.counters["fill_s"] = fill_s;
     session.close_input();
     echo.close_input();

@@ -4,7 +4,10 @@
 //     pdf-005-Drawings.pdf), against pdftoppm writing the same region as a PNG file at the
 //     resolution that gives the same size;
 //   - Generated: 8,192 × 8,192 source pixels of a generated sheet, against Pillow's box resize of
-//     the same pixels in memory plus the PNG file and its Base64 text (bench/cutout.py).
+//     the same pixels in memory plus the PNG file and its Base64 text (bench/cutout.py), and
+//     against the floor of the work in this process: the tiles under the region read from the
+//     same file and shrunk to the same size as a cut-out does it, then written as PNG at the
+//     cut-out's compression and as Base64 (tiles_ms, tiles_ratio).
 // Counters: session_ms, reference_ms, ratio (session_ms / reference_ms), size (the output side).
 //
 //     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
@@ -20,12 +23,17 @@
 #include <vector>
 
 #include "agent_child.hpp"
+#include "korvel_app/sheet/cutout.hpp"
+#include "korvel_base/base64.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/measure.hpp"
+#include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "platform/png_writer.hpp"
 
 namespace {
 
@@ -107,6 +115,43 @@ void RealPdf(benchmark::State& state) {
 }
 BENCHMARK(RealPdf)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The sheet's finest level read tile by tile straight from the file, with nothing else waiting
+// for the source.
+class FileDrawing final : public korvel_app::sheet::cutout::DrawingSource {
+public:
+    FileDrawing(const korvel_content::lib::Source& source, std::uint64_t level, korvel_app::sheet::cutout::SourceLevel size)
+        : source_(&source), level_(level), size_(size) {}
+    std::optional<korvel_app::sheet::cutout::SourceLevel> source_level() const override { return size_; }
+    std::expected<korvel_app::sheet::cutout::SourceTile, korvel_app::failure::Failure> read_tile(std::uint32_t column,
+                                                                                                std::uint32_t row) override {
+        auto tile = source_->read_raster_tile(0, {level_, column, row});
+        if (!tile) return std::unexpected(korvel_app::failure::Failure::from_content_error(tile.error()));
+        return std::move(*tile);
+    }
+
+private:
+    const korvel_content::lib::Source* source_;
+    std::uint64_t level_;
+    korvel_app::sheet::cutout::SourceLevel size_;
+};
+
+// The region's cut-out made here from the file's tiles, encoded as the reply encodes it; its
+// seconds, or none when it failed.
+std::optional<double> tiles_reference(const korvel_content::lib::Source& source, std::array<std::uint32_t, 4> rect,
+                                      std::uint32_t width, std::uint32_t height) {
+    const auto start = Clock::now();
+    const auto description = source.sheet_description(0);
+    if (!description || (*description)->levels.empty()) return std::nullopt;
+    const auto& finest = (*description)->levels.front();
+    FileDrawing drawing(source, finest.index, {finest.width, finest.height});
+    auto cut = korvel_app::sheet::cutout::cut_out(drawing, {rect, width, height}, nullptr, {});
+    if (!cut) return std::nullopt;
+    auto png = platform::png::write(cut->width, cut->height, platform::png::Channels::Rgb, cut->pixels, 6);
+    if (!png) return std::nullopt;
+    benchmark::DoNotOptimize(korvel_base::base64::encode(*png));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void Generated(benchmark::State& state) {
     constexpr std::uint32_t side = 8192;
     korvel_testkit::TempDir dir;
@@ -134,12 +179,16 @@ void Generated(benchmark::State& state) {
                   {{"LOCALAPPDATA", dir.path().string()}});
     const auto document = open(session, file);
     if (!document) return state.SkipWithError("the generated sheet did not open");
-    double session_s = 0, reference_s = 0;
+    auto opened = korvel_content::lib::Source::open(
+        std::make_shared<korvel_testkit::MemorySource>(korvel_testkit::read_file(file)), 64 * 1'048'576);
+    if (!opened) return state.SkipWithError(("the generated sheet did not open here: " + opened.error().display_text()).c_str());
+    double session_s = 0, reference_s = 0, tiles_s = 0;
     std::string size;
     int run = 0;
     for (auto _ : state) {
+        const std::array<std::uint32_t, 4> rect{static_cast<std::uint32_t>(run), 0, side - 8 + run, side};
         const std::string request = R"({"api":1,"command":{"op":"cutout","session":)" + *document + R"(,"occurrence":0,"rect":[)" +
-                                    std::to_string(run) + ",0," + std::to_string(side - 8 + run) + "," + std::to_string(side) + "]}}";
+                                    std::to_string(rect[0]) + ",0," + std::to_string(rect[2]) + "," + std::to_string(side) + "]}}";
         ++run;
         auto start = Clock::now();
         const Value reply = cut_out(session, request);
@@ -153,11 +202,17 @@ void Generated(benchmark::State& state) {
         const auto line = pillow.read_line(std::chrono::seconds(300));
         if (!line) return state.SkipWithError("Pillow did not answer");
         reference_s = std::stod(*line);
-        state.SetIterationTime(session_s + reference_s);
+        const auto tiles = tiles_reference(*opened, rect, static_cast<std::uint32_t>(std::stoul(size.substr(1, comma - 1))),
+                                           static_cast<std::uint32_t>(std::stoul(size.substr(comma + 1))));
+        if (!tiles) return state.SkipWithError("the cut-out here failed");
+        tiles_s = *tiles;
+        state.SetIterationTime(session_s + reference_s + tiles_s);
     }
     state.counters["session_ms"] = session_s * 1e3;
     state.counters["reference_ms"] = reference_s * 1e3;
     state.counters["ratio"] = reference_s > 0 ? session_s / reference_s : 0;
+    state.counters["tiles_ms"] = tiles_s * 1e3;
+    state.counters["tiles_ratio"] = tiles_s > 0 ? session_s / tiles_s : 0;
     pillow.close_input();
     pillow.wait();
     session.close_input();

@@ -241,6 +241,18 @@ TEST(MeasureRows, WrittenRowsAreTheCanonicalTextOfEachRow) {
     drawing.measurements.erase(drawing.measurements.begin());
     EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, paper)), expected(paper)) << "indices move up";
     EXPECT_EQ(korvel_base::json::to_text(measurements::rows({}, raster, paper)), "[]");
+
+    // A drawing with many points has its rows written and joined over several threads: the same
+    // text, each row in its place.
+    drawing.measurements.clear();
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        std::vector<m::MeasurePoint> zigzag;
+        for (std::uint32_t i = 0; i < 1024; ++i) zigzag.push_back({(i * 7 + k) % 5000, (k * 2 + (i % 2) * 300 + i / 4) % 4000});
+        drawing.measurements.push_back(measurement(std::move(zigzag), k % 3 == 0));
+    }
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, custom)), expected(custom));
+    drawing.measurements.erase(drawing.measurements.begin() + 3);
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, custom)), expected(custom));
 }
 
 TEST(MeasureRows, ScaleObjectsByKind) {

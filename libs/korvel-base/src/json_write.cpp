@@ -90,8 +90,14 @@ void write_value(std::string& out, const Value& value) {
     }
     case Value::Type::Object: write_object(out, *value.if_object()); return;
     case Value::Type::Written:
-        if (const auto& text = value.if_written()->text) out.append(*text);
-        else out.append("null");
+        if (const auto& text = value.if_written()->text) {
+            // A long text is most of its line: the room for the rest of the line is made with it,
+            // so that the line is not moved again for its last few bytes.
+            if (text->size() > out.capacity() - out.size()) out.reserve(out.size() + text->size() + 4096);
+            out.append(*text);
+        } else {
+            out.append("null");
+        }
         return;
     }
 }

@@ -186,6 +186,17 @@ ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64
     });
 }
 
+ContentResult<korvel_vuve::raster::tiles::EncodedTile> Source::read_raster_tile_bytes(
+    std::uint64_t sheet, const korvel_vuve::RasterTileAddress& tile) const {
+    return read_checked<korvel_vuve::raster::tiles::EncodedTile>([&](const VuveProject& project) {
+        return korvel_vuve::raster::read_occurrence_tile_bytes(project, sheet, tile.level, tile.x, tile.y);
+    });
+}
+
+ContentResult<korvel_vuve::image::RgbImage> Source::decode_raster_tile(const korvel_vuve::raster::tiles::EncodedTile& tile) {
+    return reported(korvel_vuve::raster::tiles::decode_tile(tile));
+}
+
 std::optional<std::uint64_t> Source::first_entry() const {
     // Every page of a PDF document can be shown, and a SketchUp file's one model.
     if (pdf_ || sketchup_) return catalog_.empty() ? std::nullopt : std::optional<std::uint64_t>(0);

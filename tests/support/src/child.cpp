@@ -91,12 +91,16 @@ void Child::drain_err() {
 
 std::optional<std::string> Child::read_line(std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
+    // Only the bytes read since the last look are searched: a line of megabytes arrives in many
+    // reads, and searching it all again after each one would cost more than reading it.
+    std::size_t searched = 0;
     for (;;) {
-        if (auto feed = pending_.find('\n'); feed != std::string::npos) {
+        if (auto feed = pending_.find('\n', searched); feed != std::string::npos) {
             std::string line = pending_.substr(0, feed + 1);
             pending_.erase(0, feed + 1);
             return line;
         }
+        searched = pending_.size();
         pollfd p{out_, POLLIN, 0};
         const int ready = ::poll(&p, 1, remaining_ms(deadline));
         if (ready < 0 && errno == EINTR) continue;

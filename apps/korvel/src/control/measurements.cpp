@@ -1,9 +1,13 @@
 #include "control/measurements.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -16,6 +20,7 @@
 #include "korvel_app/sheet/measure/edit.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_base/parallel.hpp"
 
 namespace control::measurements {
 
@@ -182,6 +187,54 @@ struct KeptRow {
 std::mutex kept_rows_mutex;
 std::vector<KeptRow> kept_rows;
 
+// Rows to write with this many points or more between them are shared over a few cores: a
+// drawing at the limits takes some 60 ms on one, longer than sending its line.
+constexpr std::size_t shared_row_points = 16 * 1024;
+constexpr std::size_t most_row_helpers = 7;
+
+std::size_t row_helpers(std::size_t points) {
+    return points >= shared_row_points ? std::min(korvel_base::parallel::helper_threads(), most_row_helpers) : 0;
+}
+
+// Writes the kept rows that differ from the drawing's measurements, unless they hold more than
+// `most_points` points between them; false when they were left for later. The caller holds the
+// kept rows' lock.
+bool keep_rows(const m::DrawingMeasurements& drawing, const m::MeasureRaster& raster, const m::ScaleChoice& scale,
+               std::size_t most_points) {
+    if (kept_rows.size() > drawing.measurements.size()) kept_rows.resize(drawing.measurements.size());
+    kept_rows.reserve(drawing.measurements.size());
+    std::vector<std::size_t> stale;
+    std::size_t stale_points = 0;
+    for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
+        const m::Measurement& measurement = drawing.measurements[i];
+        if (i == kept_rows.size()) kept_rows.emplace_back();
+        KeptRow& row = kept_rows[i];
+        if (row.text.empty() || !(row.raster == raster) || !(row.scale == scale) || !(row.measurement == measurement)) {
+            // Emptied first: a row whose writing fails is written again by the next listing.
+            row.text.clear();
+            stale.push_back(i);
+            stale_points += measurement.points.size();
+        }
+    }
+    if (stale_points > most_points) return false;
+    // Each share writes rows of its own into a text of its own.
+    const bool written = korvel_base::parallel::for_each_index(
+        "korvel-measure-rows", stale.size(), row_helpers(stale_points), [&](std::size_t k) {
+            const std::size_t i = stale[k];
+            const m::Measurement& measurement = drawing.measurements[i];
+            std::string text;
+            write_row(text, measurement, i, raster, scale);
+            KeptRow& row = kept_rows[i];
+            row.measurement = measurement;
+            row.raster = raster;
+            row.scale = scale;
+            row.text = std::move(text);
+        });
+    // Only memory running out stops a share; it is reported as it would be on this thread.
+    if (!written) throw std::bad_alloc();
+    return true;
+}
+
 }  // namespace
 
 // The rows of a drawing at the limits make a line of some 12 MB: they are written as text at
@@ -189,30 +242,36 @@ std::vector<KeptRow> kept_rows;
 // its measurement, the raster or the scale changed.
 Value rows(const m::DrawingMeasurements& drawing, const m::MeasureRaster& raster, const m::ScaleChoice& scale) {
     const std::lock_guard lock(kept_rows_mutex);
-    if (kept_rows.size() > drawing.measurements.size()) kept_rows.resize(drawing.measurements.size());
-    kept_rows.reserve(drawing.measurements.size());
-    std::size_t bytes = 2;
-    for (std::uint64_t i = 0; i < drawing.measurements.size(); ++i) {
-        const m::Measurement& measurement = drawing.measurements[i];
-        if (i == kept_rows.size()) kept_rows.emplace_back();
-        KeptRow& row = kept_rows[i];
-        if (row.text.empty() || !(row.raster == raster) || !(row.scale == scale) || !(row.measurement == measurement)) {
-            row.text.clear();
-            write_row(row.text, measurement, i, raster, scale);
-            row.measurement = measurement;
-            row.raster = raster;
-            row.scale = scale;
-        }
-        bytes += row.text.size() + 1;
+    keep_rows(drawing, raster, scale, std::numeric_limits<std::size_t>::max());
+
+    // The rows are copied into the line at their places, over the same cores when there are many:
+    // the first touch of a new line's pages costs as much as the copy.
+    const std::size_t count = drawing.measurements.size();
+    std::vector<std::size_t> places(count + 1);
+    places[0] = 1;
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        places[i + 1] = places[i] + kept_rows[i].text.size() + 1;
+        points += drawing.measurements[i].points.size();
     }
+    const std::size_t bytes = count == 0 ? 2 : places[count];
     auto out = std::make_shared<std::string>();
-    out->reserve(bytes);
-    out->push_back('[');
-    for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
-        if (i) out->push_back(',');
-        out->append(kept_rows[i].text);
-    }
-    out->push_back(']');
+    bool copied = true;
+    out->resize_and_overwrite(bytes, [&](char* line, std::size_t size) {
+        line[0] = '[';
+        line[size - 1] = ']';
+        constexpr std::size_t rows_per_share = 16;
+        const std::size_t shares = (count + rows_per_share - 1) / rows_per_share;
+        copied = korvel_base::parallel::for_each_index("korvel-measure-rows", shares, row_helpers(points), [&](std::size_t share) {
+            for (std::size_t i = share * rows_per_share; i < std::min(count, (share + 1) * rows_per_share); ++i) {
+                const std::string& text = kept_rows[i].text;
+                std::memcpy(line + places[i], text.data(), text.size());
+                if (i + 1 < count) line[places[i + 1] - 1] = ',';
+            }
+        });
+        return size;
+    });
+    if (!copied) throw std::bad_alloc();
     return korvel_base::json::Written{std::move(out)};
 }
 
@@ -399,6 +458,14 @@ std::expected<Value, std::string> measure(ControlState& control, korvel_app::app
             if (i > 0) control.last_snapshot = Value(nullptr);
             return std::unexpected(*app.measure_message);
         }
+    }
+    // The row of a measurement just added or changed is written now, while the agent waits for
+    // the edit, rather than all at once by the next listing: at the limits the rows take longer
+    // to write than their line takes to send. A change of many rows (the scale, a deletion that
+    // moves the indices) is left to the listing, which shares it over the cores.
+    if (const m::DrawingMeasurements* drawing = app_measure::current_measurements(app)) {
+        const std::lock_guard lock(kept_rows_mutex);
+        keep_rows(*drawing, context->raster, app_measure::scale_on_view(app), m::limits::points);
     }
     ui.request_repaint();
     Expectation expectation;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "korvel_base/overloaded.hpp"
+#include "korvel_base/parallel.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_content/pdf/document.hpp"
 #include "korvel_content/sheet_raster.hpp"
@@ -29,21 +31,98 @@ std::optional<SourceLevel> SessionDrawing::source_level() const {
     return SourceLevel{content_->levels.front().width, content_->levels.front().height};
 }
 
-std::expected<SourceTile, Failure> SessionDrawing::read_tile(std::uint32_t column, std::uint32_t row) {
-    if (!content_ || content_->levels.empty()) return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, texts::no_source_level));
-    auto guard = session_->lock();
-    if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
-    const std::uint64_t level = content_->levels.front().index;
+std::expected<std::vector<SourceTile>, Failure> DrawingSource::read_tiles(std::uint32_t row, std::uint32_t first_column,
+                                                                         std::uint32_t last_column,
+                                                                         const CancelCheck& cancelled) {
+    std::vector<SourceTile> tiles;
+    tiles.reserve(last_column - first_column + 1);
+    for (std::uint32_t column = first_column; column <= last_column; ++column) {
+        if (cancelled && cancelled()) return std::unexpected(Failure(UserFailure::Cancelled));
+        auto tile = read_tile(column, row);
+        if (!tile) return std::unexpected(std::move(tile.error()));
+        tiles.push_back(std::move(*tile));
+    }
+    return tiles;
+}
+
+namespace {
+
+// Helper threads that decode a cut-out's tiles beside its own.
+constexpr std::size_t most_decode_helpers = 7;
+
+std::expected<SourceTile, Failure> read_locked(const korvel_content::lib::Source& source, std::uint64_t entry,
+                                               std::uint64_t level, std::uint32_t column, std::uint32_t row) {
     // A PDF page's tiles are drawn by its helpers; they go through the source's tile cache, as
     // the display's do. A published raster's are read as they stand.
-    if ((*guard)->kind() == korvel_content::lib::SourceKind::Pdf) {
-        auto drawn = (*guard)->source_tile(entry_, level, column, row);
+    if (source.kind() == korvel_content::lib::SourceKind::Pdf) {
+        auto drawn = source.source_tile(entry, level, column, row);
         if (!drawn) return std::unexpected(Failure::from_content_error(drawn.error()));
         return **drawn;
     }
-    auto tile = (*guard)->read_raster_tile(entry_, {level, column, row});
+    auto tile = source.read_raster_tile(entry, {level, column, row});
     if (!tile) return std::unexpected(Failure::from_content_error(tile.error()));
     return std::move(*tile);
+}
+
+}  // namespace
+
+std::expected<SourceTile, Failure> SessionDrawing::read_tile(std::uint32_t column, std::uint32_t row) {
+    auto tiles = read_tiles(row, column, column, {});
+    if (!tiles) return std::unexpected(std::move(tiles.error()));
+    return std::move(tiles->front());
+}
+
+std::expected<std::vector<SourceTile>, Failure> SessionDrawing::read_tiles(std::uint32_t row, std::uint32_t first_column,
+                                                                           std::uint32_t last_column,
+                                                                           const CancelCheck& cancelled) {
+    if (!content_ || content_->levels.empty()) return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, texts::no_source_level));
+    const std::uint64_t level = content_->levels.front().index;
+    std::vector<SourceTile> tiles;
+    tiles.reserve(last_column - first_column + 1);
+    // A published raster's tiles are read as they are stored under the lock and decoded after it,
+    // over a few cores; up to the first that could not be read.
+    std::vector<korvel_vuve::raster::tiles::EncodedTile> stored;
+    std::optional<Failure> unread;
+    {
+        auto guard = session_->lock();
+        if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
+        const korvel_content::lib::Source& source = **guard;
+        for (std::uint32_t column = first_column; column <= last_column; ++column) {
+            if (cancelled && cancelled()) return std::unexpected(Failure(UserFailure::Cancelled));
+            if (source.kind() == korvel_content::lib::SourceKind::Pdf) {
+                auto tile = read_locked(source, entry_, level, column, row);
+                if (!tile) return std::unexpected(std::move(tile.error()));
+                tiles.push_back(std::move(*tile));
+                continue;
+            }
+            auto bytes = source.read_raster_tile_bytes(entry_, {level, column, row});
+            if (!bytes) {
+                unread = Failure::from_content_error(bytes.error());
+                break;
+            }
+            stored.push_back(std::move(*bytes));
+        }
+    }
+    if (stored.empty()) {
+        if (unread) return std::unexpected(std::move(*unread));
+        return tiles;
+    }
+    tiles.resize(stored.size());
+    std::vector<std::optional<Failure>> undecoded(stored.size());
+    const std::size_t helpers = std::min<std::size_t>(korvel_base::parallel::helper_threads(), most_decode_helpers);
+    const bool ran = korvel_base::parallel::for_each_index("korvel-cutout-tiles", stored.size(), helpers, [&](std::size_t k) {
+        auto decoded = korvel_content::lib::Source::decode_raster_tile(stored[k]);
+        if (decoded)
+            tiles[k] = std::move(*decoded);
+        else
+            undecoded[k] = Failure::from_content_error(decoded.error());
+    });
+    if (!ran) return std::unexpected(Failure(UserFailure::LimitResource));
+    // The failure of the first tile that failed, as reading them one by one would give it.
+    for (auto& failure : undecoded)
+        if (failure) return std::unexpected(std::move(*failure));
+    if (unread) return std::unexpected(std::move(*unread));
+    return tiles;
 }
 
 std::optional<std::expected<std::vector<std::uint8_t>, Failure>> SessionDrawing::drawn(const Geometry& geometry,
@@ -230,6 +309,9 @@ std::uint64_t pixels_per_output(const Box& r) {
     return per_axis(r.right - r.left, r.width) * per_axis(r.bottom - r.top, r.height);
 }
 
+// Tiles read together, at most: 16 tiles of 512 × 512 hold 12 MiB.
+constexpr std::uint32_t tiles_per_read = 16;
+
 template <class Sum>
 std::expected<std::vector<std::uint8_t>, Failure> resample(DrawingSource& source, const SourceLevel& level,
                                                            const Box& r, const CancelCheck& cancelled) {
@@ -238,18 +320,25 @@ std::expected<std::vector<std::uint8_t>, Failure> resample(DrawingSource& source
         const std::uint32_t y0 = row * limits::tile;
         const std::uint32_t to_y = std::min(r.bottom, y0 + limits::tile);
         sums.begin_rows(to_y);
-        for (std::uint32_t column = r.left / limits::tile; column <= (r.right - 1) / limits::tile; ++column) {
-            if (cancelled && cancelled()) return std::unexpected(Failure(UserFailure::Cancelled));
-            auto tile = source.read_tile(column, row);
-            if (!tile) return std::unexpected(std::move(tile.error()));
-            const std::uint32_t x0 = column * limits::tile;
-            // A tile that does not fill its cell exactly would misplace or overrun its pixels.
-            if (tile->width != std::min(limits::tile, level.width - x0) ||
-                tile->height != std::min(limits::tile, level.height - y0) ||
-                tile->pixels.size() != std::size_t{tile->width} * tile->height * 3)
-                return std::unexpected(
-                    Failure::with_detail(UserFailure::ContentDamaged, korvel_content::sheet_raster::texts::tile_mismatch));
-            sums.add(*tile, x0, y0);
+        const std::uint32_t last = (r.right - 1) / limits::tile;
+        for (std::uint32_t first = r.left / limits::tile; first <= last; first += tiles_per_read) {
+            const std::uint32_t end = std::min(last, first + (tiles_per_read - 1));
+            auto tiles = source.read_tiles(row, first, end, cancelled);
+            if (!tiles) return std::unexpected(std::move(tiles.error()));
+            for (std::uint32_t column = first; column <= end; ++column) {
+                const std::uint32_t x0 = column * limits::tile;
+                // A tile that does not fill its cell exactly would misplace or overrun its pixels.
+                if (tiles->size() != std::size_t{end - first} + 1)
+                    return std::unexpected(
+                        Failure::with_detail(UserFailure::ContentDamaged, korvel_content::sheet_raster::texts::tile_mismatch));
+                const SourceTile& tile = (*tiles)[column - first];
+                if (tile.width != std::min(limits::tile, level.width - x0) ||
+                    tile.height != std::min(limits::tile, level.height - y0) ||
+                    tile.pixels.size() != std::size_t{tile.width} * tile.height * 3)
+                    return std::unexpected(
+                        Failure::with_detail(UserFailure::ContentDamaged, korvel_content::sheet_raster::texts::tile_mismatch));
+                sums.add(tile, x0, y0);
+            }
         }
         sums.end_rows(to_y);
     }

@@ -42,6 +42,7 @@
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/project/models.hpp"
 #include "korvel_vuve/raster.hpp"
+#include "korvel_vuve/raster/sheets.hpp"
 #include "korvel_vuve/source.hpp"
 
 namespace korvel_content::lib {
@@ -139,6 +140,11 @@ public:
     ContentResult<korvel_vuve::image::RgbImage> read_raster_tile(std::uint64_t sheet,
                                                                  const korvel_vuve::RasterTileAddress& tile,
                                                                  const std::function<bool()>& is_cancelled = {}) const;
+    // The same in two steps: the tile's stored bytes, read between two checks of the file, and
+    // their decoding, which needs nothing of the source and may run on any thread.
+    ContentResult<korvel_vuve::raster::tiles::EncodedTile> read_raster_tile_bytes(
+        std::uint64_t sheet, const korvel_vuve::RasterTileAddress& tile) const;
+    static ContentResult<korvel_vuve::image::RgbImage> decode_raster_tile(const korvel_vuve::raster::tiles::EncodedTile& tile);
 
     // ---- Sheet content: budgets, caches, stores and the images of a sheet ----------------------
     // A source starts with a limited ledger of its own (384 MiB host, 64 MiB device, shared

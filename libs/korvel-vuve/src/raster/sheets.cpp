@@ -62,27 +62,40 @@ VuveResult<std::shared_ptr<const RasterLevels>> sheet_levels(const VuveProject& 
 
 namespace tiles {
 
-VuveResult<image::RgbImage> read_tile(const VuveProject& project, const RasterSheet& sheet, std::uint64_t level,
-                                      std::uint32_t column, std::uint32_t row) {
+VuveResult<EncodedTile> read_tile_bytes(const VuveProject& project, const RasterSheet& sheet, std::uint64_t level,
+                                        std::uint32_t column, std::uint32_t row) {
     const SourceResolution* resolution = helpers::find_by_key(sheet.levels->levels, level);
     if (resolution == nullptr) return fail(VuveErrorKind::Missing, "resolution level does not exist");
     const auto tile = sheet.tiles.find(RasterTileAddress{level, column, row});
     if (tile == sheet.tiles.end())
         return fail(VuveErrorKind::Missing, missing_tile_text(level, sheet.levels->page, column, row));
     const BxpkMember& member = tile->second;
-    const auto bytes = TRY(source::read_member_bytes(*project.source, member, limits::tile_image.max_encoded_bytes));
-    auto decoded = image::decode(bytes, limits::tile_image);
-    if (!decoded) return std::unexpected(std::move(decoded.error()).with_member_path(member.path));
     const auto edge = [](std::uint32_t extent, std::uint32_t index) {
         const std::uint64_t start = std::uint64_t{index} * limits::tile_side;
-        return start >= extent ? 0 : std::min<std::uint64_t>(extent - start, limits::tile_side);
+        return start >= extent ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(extent - start, limits::tile_side));
     };
-    if (decoded->width != edge(resolution->width, column) || decoded->height != edge(resolution->height, row)) {
+    EncodedTile out;
+    out.bytes = TRY(source::read_member_bytes(*project.source, member, limits::tile_image.max_encoded_bytes));
+    out.path = member.path;
+    out.width = edge(resolution->width, column);
+    out.height = edge(resolution->height, row);
+    return out;
+}
+
+VuveResult<image::RgbImage> decode_tile(const EncodedTile& tile) {
+    auto decoded = image::decode(tile.bytes, limits::tile_image);
+    if (!decoded) return std::unexpected(std::move(decoded.error()).with_member_path(tile.path));
+    if (decoded->width != tile.width || decoded->height != tile.height) {
         VuveError error = vuve_error(VuveErrorKind::Malformed, "tile dimensions disagree with grid/shortened edge");
-        error.path = member.path;
+        error.path = tile.path;
         return std::unexpected(std::move(error));
     }
     return std::move(*decoded);
+}
+
+VuveResult<image::RgbImage> read_tile(const VuveProject& project, const RasterSheet& sheet, std::uint64_t level,
+                                      std::uint32_t column, std::uint32_t row) {
+    return decode_tile(TRY(read_tile_bytes(project, sheet, level, column, row)));
 }
 
 }  // namespace tiles
@@ -91,6 +104,13 @@ VuveResult<image::RgbImage> read_occurrence_tile(const VuveProject& project, std
                                                  std::uint32_t column, std::uint32_t row_of_tiles) {
     const auto sheet = TRY(cached_sheet(project, row));
     return tiles::read_tile(project, *sheet, level, column, row_of_tiles);
+}
+
+VuveResult<tiles::EncodedTile> read_occurrence_tile_bytes(const VuveProject& project, std::uint64_t row,
+                                                          std::uint64_t level, std::uint32_t column,
+                                                          std::uint32_t row_of_tiles) {
+    const auto sheet = TRY(cached_sheet(project, row));
+    return tiles::read_tile_bytes(project, *sheet, level, column, row_of_tiles);
 }
 
 VuveResult<void> check_complete(const VuveProject& project, std::uint64_t row) {

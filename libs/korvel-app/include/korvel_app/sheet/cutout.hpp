@@ -69,6 +69,11 @@ public:
     virtual std::optional<SourceLevel> source_level() const = 0;
     // One tile, read while holding the cut-out session's lock.
     virtual std::expected<SourceTile, failure::Failure> read_tile(std::uint32_t column, std::uint32_t row) = 0;
+    // Tiles `first_column` to `last_column` of one row, in order, `cancelled` asked before each:
+    // one read each unless the drawing reads them together.
+    virtual std::expected<std::vector<SourceTile>, failure::Failure> read_tiles(std::uint32_t row, std::uint32_t first_column,
+                                                                               std::uint32_t last_column,
+                                                                               const CancelCheck& cancelled);
     // The rectangle drawn straight at the output size, the output keeping the rectangle's
     // aspect and not enlarging it, for a drawing whose pixels are drawn on request rather than
     // stored (a PDF page): what the page shows at that size, in one pass instead of its finest
@@ -86,6 +91,12 @@ public:
         : session_(std::move(session)), entry_(entry), content_(std::move(content)) {}
     std::optional<SourceLevel> source_level() const override;
     std::expected<SourceTile, failure::Failure> read_tile(std::uint32_t column, std::uint32_t row) override;
+    // The tiles' stored bytes read under one hold of the session's lock and decoded after it over
+    // a few cores: the display's own tile preparation holds the lock in turns, and a cut-out that
+    // waited for it once a tile waited for most of the display's work.
+    std::expected<std::vector<SourceTile>, failure::Failure> read_tiles(std::uint32_t row, std::uint32_t first_column,
+                                                                       std::uint32_t last_column,
+                                                                       const CancelCheck& cancelled) override;
     std::optional<std::expected<std::vector<std::uint8_t>, failure::Failure>> drawn(const Geometry& geometry,
                                                                                      const CancelCheck& cancelled) override;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/project.hpp"
@@ -35,16 +36,31 @@ VuveResult<std::shared_ptr<const RasterLevels>> sheet_levels(const VuveProject& 
 
 namespace tiles {
 
+// A tile's stored bytes with the member they came from and the size the grid gives it. Decoding
+// needs nothing of the project, so it may happen on any thread once the bytes are read.
+struct EncodedTile {
+    std::vector<std::uint8_t> bytes;
+    MemberPath path;
+    std::uint32_t width = 0, height = 0;
+};
+
 // The decoded tile at (level, column, row) of a cached sheet; its size must be what the grid
 // says: 512 pixels, or what is left of the level in the last column and row.
 VuveResult<image::RgbImage> read_tile(const VuveProject& project, const RasterSheet& sheet, std::uint64_t level,
                                       std::uint32_t column, std::uint32_t row);
+// The same in two steps: the stored bytes, then their decoding with the size checked.
+VuveResult<EncodedTile> read_tile_bytes(const VuveProject& project, const RasterSheet& sheet, std::uint64_t level,
+                                        std::uint32_t column, std::uint32_t row);
+VuveResult<image::RgbImage> decode_tile(const EncodedTile& tile);
 
 }  // namespace tiles
 
 // The same for the sheet at `row`.
 VuveResult<image::RgbImage> read_occurrence_tile(const VuveProject& project, std::uint64_t row, std::uint64_t level,
                                                  std::uint32_t column, std::uint32_t row_of_tiles);
+VuveResult<tiles::EncodedTile> read_occurrence_tile_bytes(const VuveProject& project, std::uint64_t row,
+                                                          std::uint64_t level, std::uint32_t column,
+                                                          std::uint32_t row_of_tiles);
 
 // Success when every level's tile grid is complete, else its first gap.
 VuveResult<void> check_complete(const VuveProject& project, std::uint64_t row);
