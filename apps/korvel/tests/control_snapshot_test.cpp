@@ -68,6 +68,7 @@ struct Harness {
 
     Value state() { return snapshot::state(control, app, host, ui.scale); }
     void update() { snapshot::update(control, app, ui, host); }
+    void between_frames() { snapshot::update_between_frames(control, app, ui, host); }
 };
 
 TEST(ControlRecords, EnvironmentAndRenderOptions) {
@@ -275,68 +276,121 @@ TEST_F(SnapshotProject, LoadingThenShownSheetView) {
     EXPECT_TRUE(member(h.state(), "view").is_null());
 }
 
-// The upkeep keeps its snapshots as text; every revision and every kept snapshot must be what
-// building the value trees anew and comparing them gives, step after step.
+// The upkeep keeps its snapshots as text, and between two frames writes again only the parts
+// whose sources moved; every revision and every kept snapshot must be what building the value
+// trees anew and comparing them gives, step after step. A step that changes the application runs
+// the frame's upkeep; one that changes only what the host, the clocks or the control state feed
+// runs the upkeep between frames. After every step a second upkeep between frames, with nothing
+// changed, must keep it all.
 TEST_F(SnapshotProject, RevisionsAndSnapshotsEqualAFullRebuild) {
+    enum Road { Frame, Between };
     struct Step {
         std::string_view name;
+        Road road;
         std::function<void(SnapshotProject&)> change;
     };
     const Step steps[] = {
-        {"first upkeep", [](SnapshotProject&) {}},
-        {"nothing", [](SnapshotProject&) {}},
+        {"first upkeep", Frame, [](SnapshotProject&) {}},
+        {"nothing", Between, [](SnapshotProject&) {}},
+        {"clock only", Between, [](SnapshotProject& t) { t.h.clock->advance(std::chrono::milliseconds(1500)); }},
         {"diagnostics only",
+         Between,
          [](SnapshotProject& t) {
-             t.h.clock->advance(std::chrono::milliseconds(1500));
              t.h.host.viewer_fps = 30.25;
              t.h.host.resource_memory.cpu_accounted = 99;
+             t.h.host.sheet_cache.gpu_pending_release = 7;
+             t.h.host.resident_native_images = {1, 2, 3};
+             t.h.host.admitted_model_meshes = 4;
+             t.h.host.backend = "Other backend";
          }},
-        {"lighting", [](SnapshotProject& t) { t.h.app.unlit = true; }},
-        {"scale", [](SnapshotProject& t) { t.h.ui.scale = 1.5f; }},
+        {"tile status", Between, [](SnapshotProject& t) { t.h.host.tile_status = "2 tiles waiting"; }},
+        {"renderer report and engine",
+         Between,
+         [](SnapshotProject& t) {
+             korvel_base::json::Object report;
+             report.insert_or_assign("state", "ready");
+             t.h.host.model_rendering = Value(std::move(report));
+             t.h.host.pdf_engine = Value("stand-in");
+         }},
+        {"a report's zero written as -0.0", Between,
+         [](SnapshotProject& t) { t.h.host.model_rendering = Value(korvel_base::json::Array{Value(-0.0)}); }},
+        {"the same report with 0.0", Between,
+         [](SnapshotProject& t) { t.h.host.model_rendering = Value(korvel_base::json::Array{Value(0.0)}); }},
+        {"lighting", Frame, [](SnapshotProject& t) { t.h.app.unlit = true; }},
+        {"scale", Between, [](SnapshotProject& t) { t.h.ui.scale = 1.5f; }},
         {"window and view area",
+         Between,
          [](SnapshotProject& t) {
              t.h.host.width = 1000;
              t.h.host.view_area = {0, 30, 1000.25f, 690};
          }},
-        {"a zero written as -0.0 is the same number", [](SnapshotProject& t) { t.h.host.view_area[0] = -0.0f; }},
+        {"a zero written as -0.0 is the same number", Between, [](SnapshotProject& t) { t.h.host.view_area[0] = -0.0f; }},
         {"render target and render scale",
+         Between,
          [](SnapshotProject& t) {
              t.h.host.render_target = {1500, 990};
              t.h.host.adaptive_render_scale = 0.5f;
          }},
+        {"shadow map limit", Between, [](SnapshotProject& t) { t.h.host.shadow_map_limit = 2048; }},
         {"flight",
+         Between,
          [](SnapshotProject& t) {
              t.h.host.flight_state = 3;
              t.h.host.flight_speed_mps = 2.5f;
+             t.h.host.flight_boosted = true;
+             t.h.host.capture_issue = "capture.denied";
          }},
-        {"sunlight", [](SnapshotProject& t) { t.h.app.sunlight.summer_time = !t.h.app.sunlight.summer_time; }},
-        {"opening", [](SnapshotProject& t) { t.open(); }},
-        {"shown", [](SnapshotProject& t) { t.settle(); }},
-        {"fingerprint", [](SnapshotProject& t) { t.h.control.source_fingerprint = "b3"; }},
-        {"home", [](SnapshotProject& t) { t.h.app.home_shown = true; }},
-        {"back from home", [](SnapshotProject& t) { t.h.app.home_shown = false; }},
-        {"a new retained operation", [](SnapshotProject& t) { t.h.control.last_snapshot = Value(nullptr); }},
-        {"nothing again", [](SnapshotProject&) {}},
+        {"model picture", Between,
+         [](SnapshotProject& t) {
+             t.h.host.texture_attached = true;
+             t.h.host.attached_model = 3;
+         }},
+        {"viewer readiness and frames",
+         Between,
+         [](SnapshotProject& t) {
+             t.h.host.viewer_ready = true;
+             t.h.host.completion = HostRecord::Completion{4, 3, 4, true};
+         }},
+        {"sunlight", Frame, [](SnapshotProject& t) { t.h.app.sunlight.summer_time = !t.h.app.sunlight.summer_time; }},
+        {"opening", Frame, [](SnapshotProject& t) { t.open(); }},
+        {"opening, later", Between, [](SnapshotProject&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }},
+        {"shown", Frame, [](SnapshotProject& t) { t.settle(); }},
+        {"fingerprint", Between, [](SnapshotProject& t) { t.h.control.source_fingerprint = "b3"; }},
+        {"home", Frame, [](SnapshotProject& t) { t.h.app.home_shown = true; }},
+        {"back from home", Frame, [](SnapshotProject& t) { t.h.app.home_shown = false; }},
+        {"a new retained operation", Frame, [](SnapshotProject& t) { t.h.control.last_snapshot = Value(nullptr); }},
+        {"reset between frames", Between, [](SnapshotProject& t) { t.h.control.last_snapshot = Value(nullptr); }},
+        {"nothing again", Frame, [](SnapshotProject&) {}},
     };
     Value reference_last;
     std::uint64_t reference_revision = 0;
-    for (const Step& step : steps) {
-        step.change(*this);
-        if (step.name == "a new retained operation") reference_last = Value(nullptr);
-        h.update();
+    const auto check = [&](std::string_view name) {
         Value whole = h.state();
         Value observed = whole;
         observed.if_object()->erase("diagnostics");
-        if (!(reference_last == observed)) {
+        if (reference_last.is_null() || !(reference_last == observed)) {
             reference_last = std::move(observed);
             ++reference_revision;
         }
-        EXPECT_EQ(h.control.revision, reference_revision) << step.name;
-        EXPECT_EQ(text(h.control.current_snapshot), text(whole)) << step.name;
-        EXPECT_EQ(snapshot::tree(h.control.last_snapshot), reference_last) << step.name;
+        EXPECT_EQ(h.control.revision, reference_revision) << name;
+        EXPECT_EQ(text(h.control.current_snapshot), text(whole)) << name;
+        EXPECT_EQ(snapshot::tree(h.control.last_snapshot), reference_last) << name;
+    };
+    for (const Step& step : steps) {
+        step.change(*this);
+        if (h.control.last_snapshot.is_null()) reference_last = Value(nullptr);
+        if (step.road == Frame) h.update();
+        else h.between_frames();
+        check(step.name);
         std::string written;
         snapshot::write_diagnostics(written, h.control, h.app, h.host);
         EXPECT_EQ(written, text(snapshot::diagnostics(h.control, h.app, h.host))) << step.name;
+        // Nothing moved: the kept text itself is what the next reply carries.
+        const auto* kept = h.control.current_snapshot.if_written();
+        h.between_frames();
+        check(std::string(step.name) + ", then nothing between frames");
+        ASSERT_TRUE(kept && h.control.current_snapshot.if_written());
+        EXPECT_EQ(kept->text, h.control.current_snapshot.if_written()->text) << step.name;
     }
     EXPECT_TRUE(h.app.sheet_on_view() || h.app.home_shown);
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -76,6 +78,39 @@ IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 IoResult<void> write_all(int fd, std::string_view text) {
     return write_all(fd, bytes::of_text(text));
+}
+
+IoResult<void> write_all_parts(int fd, std::span<const std::span<const std::uint8_t>> parts) {
+    // At most this many parts go to one call (the system's least limit is 16).
+    constexpr std::size_t batch = 16;
+    std::size_t part = 0;
+    std::size_t offset = 0;  // bytes of `parts[part]` already written
+    while (part < parts.size()) {
+        iovec vectors[batch];
+        int count = 0;
+        for (std::size_t i = part; i < parts.size() && count < static_cast<int>(batch); ++i) {
+            const std::size_t skip = i == part ? offset : 0;
+            if (parts[i].size() == skip) continue;
+            vectors[count].iov_base = const_cast<std::uint8_t*>(parts[i].data() + skip);
+            vectors[count].iov_len = parts[i].size() - skip;
+            ++count;
+        }
+        if (count == 0) break;
+        const ssize_t n = ::writev(fd, vectors, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (n == 0) return std::unexpected(IoError::of_kind(IoErrorKind::Other, "failed to write whole buffer"));
+        auto left = static_cast<std::size_t>(n);
+        while (part < parts.size() && left >= parts[part].size() - offset) {
+            left -= parts[part].size() - offset;
+            ++part;
+            offset = 0;
+        }
+        offset += left;
+    }
+    return {};
 }
 
 IoResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {

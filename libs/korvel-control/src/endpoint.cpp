@@ -34,15 +34,53 @@ constexpr std::string_view live_text = "Live local control is unavailable in thi
 // export listing does not stay allocated for the rest of the session.
 constexpr std::size_t kept_reply_buffer_bytes = std::size_t{1} << 20;
 
+bool kept_text(const korvel_base::json::Member& member) {
+    const auto* written = member.value.if_written();
+    return written && written->text;
+}
+
 // Serialises the reply with its line feed into `line`, the endpoint's one reused buffer, and
-// hands it over in one write.
+// hands it over in one write. A member of the reply that is already text (a kept snapshot, the
+// capabilities) is not copied into the buffer: the line goes out as the buffer's pieces around
+// those texts, which are the same bytes.
 IoResult<void> write_reply(ByteSink& output, const Value& reply, std::string& line) {
     line.clear();
-    korvel_base::json::write(line, reply);
+    const auto* object = reply.if_object();
+    if (!object || !object->is_sorted() || std::none_of(object->begin(), object->end(), kept_text)) {
+        korvel_base::json::write(line, reply);
+        line.push_back('\n');
+        auto written = output.write(korvel_base::bytes::of_text(line));
+        if (line.capacity() > kept_reply_buffer_bytes) std::string().swap(line);
+        TRY(std::move(written));
+        return output.flush();
+    }
+    // Where each text goes in the buffer, and the text; a reply has one (its result).
+    constexpr std::size_t most = 4;
+    std::pair<std::size_t, const std::string*> texts[most];
+    std::size_t count = 0;
+    korvel_base::json::Writer writer(line);
+    writer.begin_object();
+    for (const auto& member : *object) {
+        writer.key(member.key);
+        if (count < most && kept_text(member)) {
+            texts[count++] = {line.size(), member.value.if_written()->text.get()};
+            writer.raw({});
+        } else {
+            writer.value(member.value);
+        }
+    }
+    writer.end_object();
     line.push_back('\n');
-    auto written = output.write(korvel_base::bytes::of_text(line));
-    if (line.capacity() > kept_reply_buffer_bytes) std::string().swap(line);
-    TRY(std::move(written));
+    std::span<const std::uint8_t> parts[2 * most + 1];
+    std::size_t used = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[used++] = korvel_base::bytes::of_text(std::string_view(line).substr(from, texts[i].first - from));
+        parts[used++] = korvel_base::bytes::of_text(*texts[i].second);
+        from = texts[i].first;
+    }
+    parts[used++] = korvel_base::bytes::of_text(std::string_view(line).substr(from));
+    TRY(output.write_parts(std::span<const std::span<const std::uint8_t>>(parts, used)));
     return output.flush();
 }
 
@@ -65,6 +103,16 @@ Value answer_line(std::string_view line, korvel_base::Sender<QueuedRequest>& que
 IoResult<std::size_t> FdSource::read(std::span<std::uint8_t> into) { return korvel_base::read_some(fd_, into); }
 
 IoResult<void> FdSink::write(std::span<const std::uint8_t> bytes) { return korvel_base::write_all(fd_, bytes); }
+
+IoResult<void> FdSink::write_parts(std::span<const std::span<const std::uint8_t>> parts) {
+    return korvel_base::write_all_parts(fd_, parts);
+}
+
+IoResult<void> ByteSink::write_parts(std::span<const std::span<const std::uint8_t>> parts) {
+    std::vector<std::uint8_t> line;
+    for (const auto& part : parts) line.insert(line.end(), part.begin(), part.end());
+    return write(line);
+}
 
 BufferedInput::BufferedInput(ByteSource& source, std::size_t capacity)
     : source_(&source), buffer_(std::max<std::size_t>(capacity, 1)) {}

@@ -368,6 +368,60 @@ TEST(Endpoint, ReaderGoneStopsTheEndpoint) {
     EXPECT_EQ(in.read_line(100), "y\n");  // it stopped after the first reply failed
 }
 
+// A reply whose result is already text goes out in pieces around that text: through a pipe (the
+// pieces in one gathered write) and through a sink that joins them, the lines are the bytes the
+// value writer gives, and the text is larger than the pipe holds.
+TEST(Endpoint, RepliesWithAKeptTextAreTheWrittenBytes) {
+    std::string text = "{\"big\":\"" + std::string(200'000, 'x') + "\",\"n\":1}";
+    const Value kept(korvel_base::json::Written{std::make_shared<const std::string>(text)});
+    const auto answer = [&](const QueuedRequest& entry) {
+        Reply reply = reply::make(identity, 9, std::nullopt);
+        reply.result = entry.request.command.op() == "state" ? kept : Value(entry.request.command.op());
+        return reply::send(std::move(reply));
+    };
+    const std::string input = std::string(state_line) + "\n" + R"({"api":1,"command":{"op":"capabilities"}})" + "\n" +
+                              std::string(state_line) + "\n";
+    std::string expected;
+    for (std::string_view op : {"state", "capabilities", "state"}) {
+        Reply reply = reply::make(identity, 9, std::nullopt);
+        reply.result = op == "state" ? kept : Value(op);
+        expected += korvel_base::json::to_text(reply::send(std::move(reply))) + "\n";
+    }
+    const auto serve = [&](endpoint::ByteSink& sink) {
+        MemorySource source(input);
+        BufferedInput in(source);
+        auto [tx, rx] = endpoint::request_queue();
+        std::thread app([&, rx = std::move(rx)]() mutable {
+            while (auto entry = rx.recv()) (void)std::move(entry->reply).send(answer(*entry));
+        });
+        endpoint::stdio::serve_lines(in, sink, std::move(tx), nullptr, InstanceIdentity(identity));
+        app.join();
+    };
+
+    RecordingSink recorded;
+    serve(recorded);
+    std::string joined;
+    for (const std::string& line : recorded.lines()) joined += line + "\n";
+    EXPECT_TRUE(joined == expected);
+
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    korvel_base::UniqueFd out_read(out[0]), out_write(out[1]);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[8192];
+        for (ssize_t n; (n = ::read(out_read.get(), buffer, sizeof buffer)) > 0;) piped.append(buffer, static_cast<std::size_t>(n));
+    });
+    {
+        endpoint::FdSink sink(out_write.get());
+        serve(sink);
+        out_write.reset();
+    }
+    reader.join();
+    EXPECT_EQ(piped.size(), expected.size());
+    EXPECT_TRUE(piped == expected);
+}
+
 TEST(Endpoint, ThreadIsNamedAndMayBeRefused) {
     std::optional<std::string> name;
     std::mutex mutex;

@@ -92,11 +92,28 @@ struct ControlState {
     std::uint64_t revision = 0;
     // The upkeep's snapshots, kept as their written text (`control::snapshot::tree` reads one
     // back): the whole state snapshot, and the one without `diagnostics` as last compared (null
-    // until the first upkeep and after a new retained operation resets it). The buffer is what the
-    // upkeep writes each new snapshot into.
+    // until the first upkeep and after a new retained operation resets it).
     korvel_base::json::Value current_snapshot;
     korvel_base::json::Value last_snapshot;
-    std::string snapshot_buffer;
+    // The two parts of the current snapshot as written (the members without `diagnostics`, and
+    // `diagnostics`) with the sources each was written from. `application` is the generation of
+    // the application as the snapshot reads it: every upkeep moves it except the one between two
+    // frames, where only the read operations have run since the last upkeep. A part is written
+    // again when the generation or another of its sources moved, and its kept text is reused
+    // otherwise.
+    struct SnapshotParts {
+        std::uint64_t application = 1;
+        std::uint64_t written_at = 0;  // the generation the parts were last written at; 0 never
+        HostRecord host;
+        std::uint32_t scale_bits = 0;
+        std::string fingerprint;
+        std::uint64_t elapsed_ms = 0;
+        std::optional<std::uint64_t> request_elapsed_ms;
+        std::optional<std::uint64_t> decode_prepare_ms;
+        std::string observed;
+        std::string diagnostics;
+    };
+    SnapshotParts snapshot_parts;
 
     std::uint64_t last_operation = 0;
     // The retained operations by id (at most 128, the newest kept) with the last id given, and
@@ -157,7 +174,9 @@ void dispatch_requests(ControlState& control, korvel_app::application::Applicati
 // `dispatch_requests` would, the upkeep first, between two frames: true when it answered every
 // request it found. It stops at the first other request, which it keeps for the next frame's
 // dispatch, and at a closed queue (setting `endpoint_closed`); both answer false, and the host
-// then runs its whole frame.
+// then runs its whole frame. The caller lets nothing else touch the application between the last
+// upkeep (its frame's, or an earlier pass's) and this call: the upkeep here reuses the parts of
+// the snapshot that only the application feeds (`snapshot::update_between_frames`).
 bool dispatch_reads(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
                     const HostRecord& window);
 

@@ -135,7 +135,9 @@ bool dispatch_reads(ControlState& control, korvel_app::application::Application&
             control.held_request = std::move(*next);
             return false;
         }
-        if (taken == 0) snapshot::update(control, app, ui, window);
+        // Only reads have run since the last upkeep (the frame's own, or this pass's): what the
+        // application shows is as that upkeep wrote it.
+        if (taken == 0) snapshot::update_between_frames(control, app, ui, window);
         QueuedRequest entry = std::move(*next);
         if (auto error = refuse(control, entry.request, entry.deadline, app)) {
             answer_error(control, entry, std::move(*error));

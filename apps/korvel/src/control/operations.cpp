@@ -192,7 +192,13 @@ void advance(ControlState& control, const Application& app, UiPort& ui, const Ho
     const float scale = ui.pixels_per_point();
     const bool busy = !korvel_app::reader::idle(*app.reader);
     const bool done = frame_done(host, control.settle_frame);
-    const auto view = control::view::current(control, app, host, scale);
+    // The view and the observable state are made only for a record that needs them: most
+    // upkeeps find every operation at rest.
+    std::optional<std::optional<korvel_control::view::View>> view_now;
+    auto current_view = [&]() -> const std::optional<korvel_control::view::View>& {
+        if (!view_now) view_now = control::view::current(control, app, host, scale);
+        return *view_now;
+    };
     std::optional<Value> observed_now;
     auto current_observed = [&]() -> const Value& {
         if (!observed_now) observed_now = observable_state(app, host);
@@ -224,7 +230,7 @@ void advance(ControlState& control, const Application& app, UiPort& ui, const Ho
         }
         if (record.awaiting) {
             if (busy) continue;
-            if (!expectation_holds(record, app, view)) {
+            if (!expectation_holds(record, app, current_view())) {
                 record.status = OperationPhase::Failed;
                 std::string line;
                 korvel_app::application::status::write_status(app.status(), line);

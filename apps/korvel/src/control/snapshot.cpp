@@ -1,6 +1,9 @@
 #include "control/snapshot.hpp"
 
+#include <bit>
 #include <chrono>
+#include <cstring>
+#include <type_traits>
 #include <variant>
 
 #include "control/environment.hpp"
@@ -438,8 +441,20 @@ void drawing_overlay(Writer& out, const Application& app, const HostRecord&) {
     out.end_object();
 }
 
-void reader_timings(Writer& out, const Application& app) {
-    const auto timings = korvel_app::reader::request_timings(*app.reader);
+// What diagnostics read of the clocks: the session's elapsed milliseconds and the reader's timings,
+// taken once so that the kept text and the sources it was written from agree.
+struct Clocks {
+    std::uint64_t elapsed_ms = 0;
+    korvel_app::reader::RequestTimings timings;
+};
+
+Clocks clocks(const ControlState& control, const Application& app) {
+    const auto elapsed = control.clock->now().saturating_since(control.session_start);
+    return Clocks{static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                  korvel_app::reader::request_timings(*app.reader)};
+}
+
+void reader_timings(Writer& out, const Application& app, const korvel_app::reader::RequestTimings& timings) {
     out.begin_object();
     out.key("combined_source_decode_prepare");
     optional_number(out, timings.combined_source_decode_prepare_ms);
@@ -452,7 +467,7 @@ void reader_timings(Writer& out, const Application& app) {
     out.end_object();
 }
 
-void diagnostics(Writer& out, const ControlState& control, const Application& app, const HostRecord& host) {
+void diagnostics(Writer& out, const Clocks& clocks, const Application& app, const HostRecord& host) {
     const auto& model = app.reading().resident_model;
     const auto* scene = model ? model->scene.get() : nullptr;
     out.begin_object();
@@ -496,8 +511,7 @@ void diagnostics(Writer& out, const ControlState& control, const Application& ap
     out.key("gpu_frame_ms");
     out.null();
     out.key("host_elapsed_ms");
-    const auto elapsed = control.clock->now().saturating_since(control.session_start);
-    out.number(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    out.number(clocks.elapsed_ms);
     out.key("materials");
     if (model) out.number(model->material_count);
     else out.null();
@@ -517,7 +531,7 @@ void diagnostics(Writer& out, const ControlState& control, const Application& ap
     out.key("reader_busy");
     out.boolean(!korvel_app::reader::idle(*app.reader));
     out.key("reader_timings_ms");
-    reader_timings(out, app);
+    reader_timings(out, app, clocks.timings);
     out.key("resource_memory_bytes");
     bytes_object(out, host.resource_memory);
     out.key("sheet_cache_bytes");
@@ -711,7 +725,7 @@ void observed_members(Writer& out, const ControlState& control, const Applicatio
 
 void write_diagnostics(std::string& out, const ControlState& control, const Application& app, const HostRecord& host) {
     korvel_base::json::Writer writer(out);
-    text::diagnostics(writer, control, app, host);
+    text::diagnostics(writer, text::clocks(control, app), app, host);
 }
 
 void write_observed(std::string& out, const ControlState& control, const Application& app, const HostRecord& host,
@@ -727,7 +741,7 @@ void write_state(std::string& out, const ControlState& control, const Applicatio
     korvel_base::json::Writer writer(out);
     writer.begin_object();
     writer.key("diagnostics");
-    text::diagnostics(writer, control, app, host);
+    text::diagnostics(writer, text::clocks(control, app), app, host);
     text::observed_members(writer, control, app, host, scale);
     writer.end_object();
 }
@@ -760,7 +774,89 @@ bool same_snapshot(const Value& last, std::string_view observed) {
     return parsed && tree(last) == *parsed;
 }
 
-void update(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
+namespace {
+
+// Numbers compared as the texts they are written as: a real by its bits, so that 0.0 and -0.0
+// (equal numbers, different texts) differ; a NaN then equals itself, and both are written null.
+template <class T>
+bool same_bits(const T& a, const T& b) {
+    if constexpr (std::is_floating_point_v<T>) return std::memcmp(&a, &b, sizeof(T)) == 0;
+    else return a == b;
+}
+
+template <class T>
+bool same_bits(const std::optional<T>& a, const std::optional<T>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+template <class T, std::size_t N>
+bool same_bits(const std::array<T, N>& a, const std::array<T, N>& b) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
+
+// Two values that write the same text: the same kinds and members in the same order, numbers of
+// the same class and bits. Stricter than equality as JSON values, never looser.
+bool same_value(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case Value::Type::Null: return true;
+        case Value::Type::Bool: return *a.if_bool() == *b.if_bool();
+        case Value::Type::Number: {
+            const auto& x = *a.if_number();
+            const auto& y = *b.if_number();
+            if (x.kind() != y.kind()) return false;
+            return x.is_integer() ? x == y : same_bits(x.as_f64(), y.as_f64());
+        }
+        case Value::Type::String: return *a.if_string() == *b.if_string();
+        case Value::Type::Array: {
+            const auto& x = *a.if_array();
+            const auto& y = *b.if_array();
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (!same_value(x[i], y[i])) return false;
+            return true;
+        }
+        case Value::Type::Object: {
+            const auto& x = *a.if_object();
+            const auto& y = *b.if_object();
+            if (x.size() != y.size() || x.is_sorted() != y.is_sorted()) return false;
+            const auto xs = x.members();
+            const auto ys = y.members();
+            for (std::size_t i = 0; i < xs.size(); ++i)
+                if (xs[i].key != ys[i].key || !same_value(xs[i].value, ys[i].value)) return false;
+            return true;
+        }
+        case Value::Type::Written: return *a.if_written() == *b.if_written();
+    }
+    return false;
+}
+
+bool same_bytes(const HostRecord::Bytes& a, const HostRecord::Bytes& b) {
+    return a.cpu_accounted == b.cpu_accounted && a.gpu_accounted == b.gpu_accounted &&
+           a.gpu_pending_release == b.gpu_pending_release;
+}
+
+// Every member of the host record, each as the snapshot writes it. A member added to the record
+// must be added here too, or a change of it alone would not reach a reply: the size check
+// stops the build until it is.
+static_assert(sizeof(HostRecord) == 416, "compare the new host record member in same_record");
+bool same_record(const HostRecord& a, const HostRecord& b) {
+    return a.width == b.width && a.height == b.height && a.backend == b.backend && same_bits(a.viewer_fps, b.viewer_fps) &&
+           same_bits(a.view_area, b.view_area) && a.render_target == b.render_target &&
+           same_bits(a.adaptive_render_scale, b.adaptive_render_scale) && a.completion == b.completion &&
+           a.viewer_ready == b.viewer_ready && a.shadow_map_limit == b.shadow_map_limit &&
+           same_value(a.model_rendering, b.model_rendering) && a.admitted_model_meshes == b.admitted_model_meshes &&
+           a.texture_attached == b.texture_attached && a.attached_model == b.attached_model &&
+           a.flight_state == b.flight_state && same_bits(a.flight_speed_mps, b.flight_speed_mps) &&
+           a.flight_boosted == b.flight_boosted && a.flight_requested == b.flight_requested &&
+           a.capture_issue == b.capture_issue && a.tile_status == b.tile_status &&
+           a.resident_native_images == b.resident_native_images && same_bytes(a.sheet_cache, b.sheet_cache) &&
+           same_bytes(a.resource_memory, b.resource_memory) && same_value(a.pdf_engine, b.pdf_engine);
+}
+
+void upkeep(ControlState& control, Application& app, UiPort& ui, const HostRecord& host, bool application_moved) {
     if (auto& deferred = control.deferred_restore) {
         const auto found = control.operations.find(deferred->operation);
         if (found == control.operations.end() || !found->second.awaiting ||
@@ -771,6 +867,7 @@ void update(ControlState& control, Application& app, UiPort& ui, const HostRecor
             auto apply = std::move(deferred->apply);
             deferred.reset();
             apply(app);
+            application_moved = true;
         }
     }
     // The session's fingerprint is taken over once per document session, from the cell that an
@@ -783,29 +880,65 @@ void update(ControlState& control, Application& app, UiPort& ui, const HostRecor
         control.source_fingerprint = operations::session_fingerprint(control, app);
     }
 
-    // The snapshot is written as text once; the comparison and every reply use that text.
-    std::string& observed = control.snapshot_buffer;
-    observed.clear();
-    write_observed(observed, control, app, host, ui.pixels_per_point());
+    // Each part is written as text only when one of its sources moved; the comparison and every
+    // reply use the kept text.
+    auto& parts = control.snapshot_parts;
+    if (application_moved) ++parts.application;
+    const bool same_sources = parts.written_at == parts.application && same_record(parts.host, host);
+    const float scale = ui.pixels_per_point();
+    const auto scale_bits = std::bit_cast<std::uint32_t>(scale);
+    const bool observed_kept = same_sources && parts.scale_bits == scale_bits && parts.fingerprint == control.source_fingerprint;
+    if (!observed_kept) {
+        parts.observed.clear();
+        write_observed(parts.observed, control, app, host, scale);
+        parts.scale_bits = scale_bits;
+        parts.fingerprint = control.source_fingerprint;
+    }
     if (host.viewer_ready != control.last_viewer_ready) {
         control.last_viewer_ready = host.viewer_ready;
         control.settle_frame = operations::settle_frame(host);
     }
-    if (!same_snapshot(control.last_snapshot, observed)) {
-        control.last_snapshot = Value(korvel_base::json::Written{std::make_shared<const std::string>(observed)});
+    if (!same_snapshot(control.last_snapshot, parts.observed)) {
+        control.last_snapshot = Value(korvel_base::json::Written{std::make_shared<const std::string>(parts.observed)});
         ++control.revision;
         control.settle_frame = operations::settle_frame(host);
     }
+    const text::Clocks now = text::clocks(control, app);
+    const bool diagnostics_kept = same_sources && parts.elapsed_ms == now.elapsed_ms &&
+                                  parts.request_elapsed_ms == now.timings.request_elapsed_ms &&
+                                  parts.decode_prepare_ms == now.timings.combined_source_decode_prepare_ms;
+    if (!diagnostics_kept) {
+        parts.diagnostics.clear();
+        korvel_base::json::Writer writer(parts.diagnostics);
+        text::diagnostics(writer, now, app, host);
+        parts.elapsed_ms = now.elapsed_ms;
+        parts.request_elapsed_ms = now.timings.request_elapsed_ms;
+        parts.decode_prepare_ms = now.timings.combined_source_decode_prepare_ms;
+    }
+    if (!same_sources) parts.host = host;
+    parts.written_at = parts.application;
     // The whole snapshot is the diagnostics member first (its key sorts first) and then the
-    // members just compared.
-    auto whole = std::make_shared<std::string>();
-    whole->reserve(observed.size() + 1024);
-    whole->append("{\"diagnostics\":");
-    write_diagnostics(*whole, control, app, host);
-    whole->push_back(',');
-    whole->append(std::string_view(observed).substr(1));
-    control.current_snapshot = Value(korvel_base::json::Written{std::move(whole)});
+    // members just compared; a reply may still hold the last one, so a changed one is new text.
+    if (!observed_kept || !diagnostics_kept || control.current_snapshot.is_null()) {
+        auto whole = std::make_shared<std::string>();
+        whole->reserve(parts.observed.size() + parts.diagnostics.size() + 16);
+        whole->append("{\"diagnostics\":");
+        whole->append(parts.diagnostics);
+        whole->push_back(',');
+        whole->append(std::string_view(parts.observed).substr(1));
+        control.current_snapshot = Value(korvel_base::json::Written{std::move(whole)});
+    }
     operations::advance(control, app, ui, host);
+}
+
+}  // namespace
+
+void update(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
+    upkeep(control, app, ui, host, true);
+}
+
+void update_between_frames(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
+    upkeep(control, app, ui, host, false);
 }
 
 }  // namespace control::snapshot

@@ -41,6 +41,16 @@ bool same_snapshot(const korvel_base::json::Value& last, std::string_view observ
 // Rebuilds the state snapshot and keeps it; when it differs without `diagnostics` from the last
 // one compared (as JSON values: 1 and 1.0 differ), that copy becomes the last one and the state
 // revision advances by 1. Keeps the frame repainting while a capture waits or is read back.
+// The application counts as changed at every call: each part of the snapshot is written anew.
 void update(ControlState& control, korvel_app::application::Application& app, UiPort& ui, const HostRecord& host);
+
+// The same upkeep between two frames, for a caller that has let nothing but the read operations
+// (`state`, `diagnostics`, `capabilities`) touch the application since the last upkeep: a part
+// of the snapshot is written again only when a source it reads beside the application moved
+// (the host record, the scale, the session's fingerprint, the clock's milliseconds and the
+// reader's timings for diagnostics), and its kept text is reused otherwise. The revision moves
+// exactly as `update` would move it.
+void update_between_frames(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
+                           const HostRecord& host);
 
 }  // namespace control::snapshot

@@ -290,23 +290,26 @@ private:
 // first, for at most `spin` of real time, without going to sleep. Where two threads hand work to
 // each other in quick turns, an answer that comes within the spin then costs no wake-up of a
 // sleeping thread, which is most of such a turn's cost; a wait that lasts longer sleeps as usual.
-// The first 20 µs of the spin keep the processor, only easing it between two asks: giving it
-// up at once would let the answer wait for the scheduler, which on a busy machine takes longer
-// than the answer itself.
-inline constexpr std::chrono::microseconds busy_spin{20};
-
+// For the first `keep` of the spin (none unless asked) the processor is kept, only eased between
+// two asks; after it, it is offered to whatever else waits for it between two asks, and with
+// nothing else to run the offer returns at once. Keeping it spares the scheduler's round trip
+// when the answer comes from another processor; but on a busy machine the thread that owes the
+// answer often waits on this very processor, and then every moment kept holds the answer back:
+// an agent session's request and reply took 22 µs for each hand-over with 20 µs kept, and its
+// `state` round trips were fastest with none kept, at the median and the 99th percentile alike.
 template <class Rx>
-auto recv_until_after_spin(Rx& receiver, std::chrono::nanoseconds spin, Instant deadline, const Clock& clock)
+auto recv_until_after_spin(Rx& receiver, std::chrono::nanoseconds spin, Instant deadline, const Clock& clock,
+                           std::chrono::nanoseconds keep = std::chrono::nanoseconds::zero())
     -> decltype(receiver.try_recv()) {
     const auto start = std::chrono::steady_clock::now();
     const auto spin_end = start + spin;
-    const auto busy_end = start + std::min<std::chrono::nanoseconds>(spin, busy_spin);
+    const auto keep_end = start + std::min(spin, keep);
     for (;;) {
         auto value = receiver.try_recv();
         if (value || value.error() != RecvError::Empty) return value;
         const auto now = std::chrono::steady_clock::now();
         if (now >= spin_end) break;
-        if (now < busy_end) {
+        if (now < keep_end) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif

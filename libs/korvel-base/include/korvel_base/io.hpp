@@ -75,6 +75,9 @@ private:
 // Writes every byte, retrying after interruptions and short writes.
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_all(int fd, std::string_view text);
+// Writes the parts one after the other as one stream of bytes, in as few system calls as the
+// system allows, without joining them first; retries as `write_all` does.
+IoResult<void> write_all_parts(int fd, std::span<const std::span<const std::uint8_t>> parts);
 // Reads at most `buffer.size()` bytes, retrying after interruptions; 0 means end of input.
 IoResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 // Reads exactly `buffer.size()` bytes at `offset`; a short file is UnexpectedEof.

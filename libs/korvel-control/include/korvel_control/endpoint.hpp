@@ -82,11 +82,13 @@ public:
     virtual korvel_base::IoResult<std::size_t> read(std::span<std::uint8_t> into) = 0;
 };
 
-// Where reply lines go: each write() is one whole line, written completely or failed.
+// Where reply lines go: each write() is one whole line, written completely or failed;
+// write_parts() is one whole line given in parts, which by default are joined for one write().
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual korvel_base::IoResult<void> write(std::span<const std::uint8_t> bytes) = 0;
+    virtual korvel_base::IoResult<void> write_parts(std::span<const std::span<const std::uint8_t>> parts);
     virtual korvel_base::IoResult<void> flush() = 0;
 };
 
@@ -107,6 +109,8 @@ class FdSink final : public ByteSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
     korvel_base::IoResult<void> write(std::span<const std::uint8_t> bytes) override;
+    // The parts go out together, none copied first.
+    korvel_base::IoResult<void> write_parts(std::span<const std::span<const std::uint8_t>> parts) override;
     // Nothing is held back: a descriptor's writes reach the pipe at once.
     korvel_base::IoResult<void> flush() override { return {}; }
 
