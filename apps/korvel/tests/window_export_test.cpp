@@ -3,8 +3,6 @@
 // the server's test extension, a range typed, the export written through a scripted file chooser
 // first on PATH, the written PDF checked with the system's PDF tools, the replacement question
 // and "Show in Folder" through a scripted launcher. Skipped without Xvfb.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,13 +28,6 @@ using namespace std::chrono_literals;
 using namespace window_check;
 
 // The label without the isolation marks that messages put around their values.
-// Whether the process is stopped by a signal (its state in /proc is T).
-bool stopped(pid_t pid) {
-    const std::string stat = window_check::read_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-}
-
 std::string plain(std::string text) {
     for (std::string_view mark : {"\u2068", "\u2069"})
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, mark.size());
@@ -89,47 +80,42 @@ TEST_F(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) 
         return window_ && shown("Menu") && shown("Sheet 1");
     })) << read_text(state_ / "stderr.txt");
     int nudge = 0;
-    // Clicks the record with the label once it shows in the same place in the last two frames
-    // written (a dialog's card settles in its first frames, and on a busy machine those frames can
-    // be far apart), moving the pointer until a frame lists it.
+    // Clicks the record with the label once it shows in the same place in two looks 100 ms apart
+    // (a dialog's card settles in its first frames), moving the pointer until a frame lists it.
     auto press = [&](std::string_view label) {
         std::optional<Record> r;
-        const auto in = [&](const std::string& line) -> std::optional<Record> {
-            for (const auto& x : parse_records(line))
-                if (plain(x.label) == label) return x;
-            return std::nullopt;
-        };
         const bool found = eventually([&] {
-            const auto lines = last_lines(records_, 2);
-            r = lines.empty() ? std::nullopt : in(lines.back());
-            if (!r) {
+            const auto first = shown(label);
+            if (!first) {
                 input_->move(*window_, 1000 + (nudge++ % 2), 780);
                 return false;
             }
-            const auto first = lines.size() == 2 ? in(lines.front()) : std::nullopt;
-            if (!first) {
-                input_->move(*window_, r->cx(), r->cy());
-                return false;
-            }
-            return r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
+            std::this_thread::sleep_for(100ms);
+            r = shown(label);
+            return r && r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
         });
         if (!found) return false;
         input_->move(*window_, r->cx(), r->cy());
         input_->sync();
         std::this_thread::sleep_for(150ms);
-        // The press and its release reach the program together, as a quick click does: on a
-        // machine loaded several times over, a release that the program took only after a slow
-        // frame that followed the press's own did not count as a click.
-        const pid_t pid = child_->pid();
-        if (::kill(pid, SIGSTOP) != 0 || !eventually([&] { return stopped(pid); })) return false;
         input_->click();
         input_->sync();
-        ::kill(pid, SIGCONT);
         std::this_thread::sleep_for(150ms);
         return true;
     };
-    // Presses the label once and waits for `effect` to show.
-    auto act = [&](std::string_view label, const std::function<bool()>& effect) { return press(label) && eventually(effect); };
+    // Presses the label until `effect` shows: on a loaded machine a press and its release can
+    // reach the program in frames too far apart to count as a click.
+    auto act = [&](std::string_view label, const std::function<bool()>& effect) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!press(label)) return false;
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < until) {
+                if (effect()) return true;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        return effect();
+    };
     auto last_line = [&] {
         const std::string text = read_text(records_);
         const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
