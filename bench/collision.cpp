@@ -148,17 +148,7 @@ void embree_rays(benchmark::State& state) {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         for (const Ray& ray : rays()) {
-            RTCRayHit rh{};
-            rh.ray.org_x = ray.origin[0];
-            rh.ray.org_y = ray.origin[1];
-            rh.ray.org_z = ray.origin[2];
-            rh.ray.dir_x = ray.direction[0];
-            rh.ray.dir_y = ray.direction[1];
-            rh.ray.dir_z = ray.direction[2];
-            rh.ray.tnear = 0;
-            rh.ray.tfar = std::numeric_limits<float>::infinity();
-            rh.ray.mask = ~0u;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            RTCRayHit rh = korvel_bench::embree_ray_hit(ray.origin, ray.direction, std::numeric_limits<float>::infinity());
             rtcIntersect1(embree.scene, &context, &rh);
             hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }
@@ -175,16 +165,7 @@ void embree_occluded_rays(benchmark::State& state) {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         for (const Ray& ray : rays()) {
-            RTCRay r{};
-            r.org_x = ray.origin[0];
-            r.org_y = ray.origin[1];
-            r.org_z = ray.origin[2];
-            r.dir_x = ray.direction[0];
-            r.dir_y = ray.direction[1];
-            r.dir_z = ray.direction[2];
-            r.tnear = 0;
-            r.tfar = std::numeric_limits<float>::infinity();
-            r.mask = ~0u;
+            RTCRay r = korvel_bench::embree_ray(ray.origin, ray.direction, std::numeric_limits<float>::infinity());
             rtcOccluded1(embree.scene, &context, &r);
             hits += r.tfar < 0;  // an occluded ray has tfar −∞
         }
@@ -240,16 +221,10 @@ void embree_sky_occlusion(benchmark::State& state) {
                     for (std::uint32_t x = 0; x < nx; ++x) {
                         if (grid.cells[(std::size_t{z} * ny + y) * nx + x] != 0) continue;
                         for (const auto& d : sky::directions()) {
-                            RTCRay ray{};
-                            ray.org_x = grid.origin[0] + (x + 0.5f) * grid.cell;
-                            ray.org_y = grid.origin[1] + (y + 0.5f) * grid.cell;
-                            ray.org_z = grid.origin[2] + (z + 0.5f) * grid.cell;
-                            ray.dir_x = d[0];
-                            ray.dir_y = d[1];
-                            ray.dir_z = d[2];
-                            ray.tnear = 0;
-                            ray.tfar = reach;
-                            ray.mask = ~0u;
+                            const std::array<float, 3> centre{grid.origin[0] + (x + 0.5f) * grid.cell,
+                                                              grid.origin[1] + (y + 0.5f) * grid.cell,
+                                                              grid.origin[2] + (z + 0.5f) * grid.cell};
+                            RTCRay ray = korvel_bench::embree_ray(centre, d, reach);
                             rtcOccluded1(embree.scene, &context, &ray);
                             found += ray.tfar >= 0;  // an occluded ray has tfar −∞
                         }

@@ -186,17 +186,8 @@ void rays_beside_embree(benchmark::State& state) {
         for (const Ray& ray : rays()) {
             // The same unit direction, so that both reach the same 1,000 m.
             const float length = std::hypot(std::hypot(ray.direction[0], ray.direction[1]), ray.direction[2]);
-            RTCRayHit rh{};
-            rh.ray.org_x = ray.origin[0];
-            rh.ray.org_y = ray.origin[1];
-            rh.ray.org_z = ray.origin[2];
-            rh.ray.dir_x = ray.direction[0] / length;
-            rh.ray.dir_y = ray.direction[1] / length;
-            rh.ray.dir_z = ray.direction[2] / length;
-            rh.ray.tnear = 0;
-            rh.ray.tfar = ray_reach;
-            rh.ray.mask = ~0u;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            const std::array<float, 3> unit{ray.direction[0] / length, ray.direction[1] / length, ray.direction[2] / length};
+            RTCRayHit rh = korvel_bench::embree_ray_hit(ray.origin, unit, ray_reach);
             rtcIntersect1(embree.scene, &context, &rh);
             their_hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }
@@ -231,16 +222,8 @@ void blocked_rays_beside_embree(benchmark::State& state) {
         rtcInitIntersectContext(&context);
         for (const Ray& ray : rays()) {
             const float length = std::hypot(std::hypot(ray.direction[0], ray.direction[1]), ray.direction[2]);
-            RTCRay r{};
-            r.org_x = ray.origin[0];
-            r.org_y = ray.origin[1];
-            r.org_z = ray.origin[2];
-            r.dir_x = ray.direction[0] / length;
-            r.dir_y = ray.direction[1] / length;
-            r.dir_z = ray.direction[2] / length;
-            r.tnear = 0;
-            r.tfar = ray_reach;
-            r.mask = ~0u;
+            const std::array<float, 3> unit{ray.direction[0] / length, ray.direction[1] / length, ray.direction[2] / length};
+            RTCRay r = korvel_bench::embree_ray(ray.origin, unit, ray_reach);
             rtcOccluded1(embree.scene, &context, &r);
             their_blocked += r.tfar < 0;  // an occluded ray has tfar −∞
         }

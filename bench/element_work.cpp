@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "embree_scene.hpp"
 #include "korvel_app/application/element_search.hpp"
 #include "korvel_app/element_links.hpp"
 #include "korvel_app/model/scene.hpp"
@@ -214,17 +215,7 @@ void embree_same_rays(benchmark::State& state) {
         rtcInitIntersectContext(&context);
         for (int i = 0; i < picks; ++i) {
             const Ray ray = ray_of(point(i));
-            RTCRayHit rh{};
-            rh.ray.org_x = ray.origin[0];
-            rh.ray.org_y = ray.origin[1];
-            rh.ray.org_z = ray.origin[2];
-            rh.ray.dir_x = ray.direction[0];
-            rh.ray.dir_y = ray.direction[1];
-            rh.ray.dir_z = ray.direction[2];
-            rh.ray.tnear = ray.near;
-            rh.ray.tfar = ray.far;
-            rh.ray.mask = ~0u;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            RTCRayHit rh = korvel_bench::embree_ray_hit(ray.origin, ray.direction, ray.far, ray.near);
             rtcIntersect1(rtc, &context, &rh);
             hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }

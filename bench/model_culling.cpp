@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "model_window.hpp"
+#include "pass_laps.hpp"
 #include "scene_boxes.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "korvel_render/model/bridge.hpp"
@@ -168,18 +169,14 @@ void BM_CityBlock(benchmark::State& state) {
         // The passes of a few frames, each pass waited for, printed for both.
         auto passes = [&](bool culling) {
             app.get<korvel_render::model::gpu_culling::GpuCulling>().supported = culling;
-            std::vector<std::pair<std::string, std::vector<double>>> laps;
+            korvel_bench::PassLaps laps;
             device->time_passes(true);
             for (int i = 0; i < 7; ++i) {
                 update.camera.yaw = turn();
                 if (!frame()) break;
                 glFinish();
                 if (i < 2) continue;
-                for (const auto& t : device->pass_times()) {
-                    auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == t.pass; });
-                    if (it == laps.end()) it = laps.insert(laps.end(), {std::string(t.pass), {}});
-                    it->second.push_back(t.milliseconds);
-                }
+                korvel_bench::add_pass_times(laps, *device);
             }
             device->time_passes(false);
             std::printf("city block, %s: passes (median ms, each pass waited for)\n", culling ? "GPU culling" : "no GPU culling");

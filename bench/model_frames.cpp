@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "model_window.hpp"
+#include "pass_laps.hpp"
 #include "scene_boxes.hpp"
 #include "host/drawing_support.hpp"
 #include "host/gpu.hpp"
@@ -359,18 +360,14 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
         // The passes of a few frames, each pass waited for.
         auto passes = [&](bool enhanced) -> std::optional<PassTable> {
             update.environment.enhanced_shading = enhanced;
-            std::vector<std::pair<std::string, std::vector<double>>> laps;
+            korvel_bench::PassLaps laps;
             device->time_passes(true);
             for (int i = 0; i < 2 + timed_frames; ++i) {
                 update.camera.yaw = turn(yaw);
                 if (!frame()) return device->time_passes(false), std::nullopt;
                 glFinish();
                 if (i < 2) continue;
-                for (const auto& t : device->pass_times()) {
-                    auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == t.pass; });
-                    if (it == laps.end()) it = laps.insert(laps.end(), {std::string(t.pass), {}});
-                    it->second.push_back(t.milliseconds);
-                }
+                korvel_bench::add_pass_times(laps, *device);
             }
             device->time_passes(false);
             PassTable table;

@@ -5,6 +5,7 @@
 #include <embree3/rtcore.h>
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace korvel_bench {
@@ -40,5 +41,31 @@ struct EmbreeScene {
     EmbreeScene(const EmbreeScene&) = delete;
     EmbreeScene& operator=(const EmbreeScene&) = delete;
 };
+
+// Embree's ray from `origin` along `direction` (as it is, not made unit), met between `near` and
+// `far`, every geometry's mask.
+template <class Point>
+RTCRay embree_ray(const Point& origin, const Point& direction, float far, float near = 0) {
+    RTCRay r{};
+    r.org_x = origin[0];
+    r.org_y = origin[1];
+    r.org_z = origin[2];
+    r.dir_x = direction[0];
+    r.dir_y = direction[1];
+    r.dir_z = direction[2];
+    r.tnear = near;
+    r.tfar = far;
+    r.mask = ~0u;
+    return r;
+}
+
+// The same with room for the hit, none yet.
+template <class Point>
+RTCRayHit embree_ray_hit(const Point& origin, const Point& direction, float far, float near = 0) {
+    RTCRayHit rh{};
+    rh.ray = embree_ray(origin, direction, far, near);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    return rh;
+}
 
 }  // namespace korvel_bench
