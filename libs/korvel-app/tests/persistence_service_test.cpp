@@ -19,11 +19,10 @@ namespace app_settings = korvel_app::settings;
 using korvel_app::failure::Failure;
 using korvel_app::failure::UserFailure;
 using korvel_testkit::TempDir;
+using korvel_testkit::file_text;
 using Record = korvel_app::settings::Settings;
 
 namespace {
-
-std::string read_text(const std::filesystem::path& path) { return korvel_testkit::as_string(korvel_testkit::read_file(path)); }
 
 std::string outcome_text(const std::optional<Failure>& f) { return f ? f->fmt() : "none"; }
 
@@ -249,8 +248,8 @@ TEST(StateService, FilesRefusedAtStartAreNeverWritten) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "12 state.newer: schema 2"), 3);
     std::ostringstream err;
     service::shutdown(s, app, err);
-    EXPECT_EQ(read_text(dir / "recents.json"), recents);
-    EXPECT_EQ(read_text(dir / "settings.json"), settings_text);
+    EXPECT_EQ(file_text(dir / "recents.json"), recents);
+    EXPECT_EQ(file_text(dir / "settings.json"), settings_text);
     EXPECT_EQ(std::filesystem::exists(dir / ".recents.json.lock"), false);
 }
 
@@ -404,7 +403,7 @@ TEST(StateService, SettingsJobAppliesTheCacheLimits) {
     auto cache = std::make_shared<RecordingCache>();
     SettingsSaveJob job{dir / "settings.json", cache, with_frame_limit(60), Record{}};
     EXPECT_TRUE(settings::save_job(job));
-    EXPECT_EQ(app_settings::storage::read_settings(read_text(dir / "settings.json"))->frame_limit, 60);
+    EXPECT_EQ(app_settings::storage::read_settings(file_text(dir / "settings.json"))->frame_limit, 60);
     cache->apply_failure = "Cache busy or unavailable: lock acquisition failed due to I/O error";
     EXPECT_EQ(settings::save_job(job).error().fmt(),
               "cache.unavailable: Cache busy or unavailable: lock acquisition failed due to I/O error");
@@ -512,7 +511,7 @@ TEST(StateService, RecentFilesSurviveARestart) {
     EXPECT_EQ(*app.recents, (history::RecentList{a, b}));
     EXPECT_EQ(app.loaded->theme, app_settings::Theme::Dark);
     EXPECT_EQ(window::load(folder / "window.json").saved.size, (window::Size{1300, 820}));
-    EXPECT_EQ(read_text(folder / "recents.json"),
+    EXPECT_EQ(file_text(folder / "recents.json"),
               R"({"data":{"entries":[{"bytes":")" + history::hex_of(a) + R"(","encoding":"unix-hex"},{"bytes":")" +
                   history::hex_of(b) + R"(","encoding":"unix-hex"}]},"schema_version":1,"store":"recents"})");
 }
@@ -532,6 +531,6 @@ TEST(StateService, ShutdownReportsWhatCouldNotBeSaved) {
     EXPECT_EQ(err.str(), "Settings could not be saved: state.newer: schema 2\n"
                          "Window state could not be saved: state.unreadable: Invalid window size; file: " +
                              (dir / "window.json").string() + "\n");
-    EXPECT_EQ(read_text(dir / "settings.json"), newer);
+    EXPECT_EQ(file_text(dir / "settings.json"), newer);
 }
 }  // namespace persistence_service_test

@@ -19,18 +19,11 @@ namespace persistence_state_test {
 using namespace korvel_app;
 using namespace korvel_app::persistence;
 using korvel_testkit::TempDir;
+using korvel_testkit::file_text;
+using korvel_testkit::folder_names;
 namespace settings = korvel_app::settings;
 
 namespace {
-
-std::string read_text(const std::filesystem::path& path) { return korvel_testkit::as_string(korvel_testkit::read_file(path)); }
-
-std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string message_of(const StateRead& read) {
     if (auto* invalid = std::get_if<Invalid>(&read)) return "invalid: " + invalid->message;
@@ -148,7 +141,7 @@ TEST(StateWrite, FirstSaveCreatesTheFileAndItsLock) {
     next.theme = settings::Theme::Dark;
     ASSERT_TRUE(write_settings(path, StateStore::Settings, next, settings::Settings{}));
     EXPECT_EQ(folder_names(path.parent_path()), (std::vector<std::string>{".settings.json.lock", "settings.json"}));
-    EXPECT_EQ(read_text(path), settings::storage::settings_document_text(next));
+    EXPECT_EQ(file_text(path), settings::storage::settings_document_text(next));
 }
 
 TEST(StateWrite, TwoWritersKeepBothChanges) {
@@ -162,7 +155,7 @@ TEST(StateWrite, TwoWritersKeepBothChanges) {
     second.frame_limit = 60;
     ASSERT_TRUE(write_settings(path, StateStore::Settings, first, base));
     ASSERT_TRUE(write_settings(path, StateStore::Settings, second, base));
-    auto read = settings::storage::read_settings(read_text(path));
+    auto read = settings::storage::read_settings(file_text(path));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->theme, settings::Theme::Dark);
     EXPECT_EQ(read->frame_limit, 60);
@@ -188,7 +181,7 @@ TEST(StateWrite, TwoWritersKeepBothChanges) {
     }
     for (auto& t : writers) t.join();
     EXPECT_EQ(failures.load(), 0);
-    read = settings::storage::read_settings(read_text(path));
+    read = settings::storage::read_settings(file_text(path));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->show_fps && read->show_cache && read->invert_mouse_y && read->explore_gravity &&
                 read->arrow_keys_walk && read->explore_coached);
@@ -207,7 +200,7 @@ TEST(StateWrite, UnknownMembersSurvive) {
     settings::Settings next;
     next.show_fps = true;
     ASSERT_TRUE(write_settings(path, StateStore::Settings, next, settings::Settings{}));
-    const auto document = *korvel_base::json::parse(read_text(path));
+    const auto document = *korvel_base::json::parse(file_text(path));
     EXPECT_EQ(*document.get("note")->if_string(), "kept");
     EXPECT_EQ(korvel_base::json::to_text(*document.get("data")->get("future")), R"({"a":[1,2]})");
     EXPECT_TRUE(*document.get("data")->get("show_fps")->if_bool());
@@ -226,7 +219,7 @@ TEST(StateWrite, BackgroundColourTravelsWithItsMode) {
     settings::Settings next = base;
     next.drawing_background.custom = settings::Rgb{4, 5, 6};
     ASSERT_TRUE(write_settings(path, StateStore::Settings, next, base));
-    auto read = settings::storage::read_settings(read_text(path));
+    auto read = settings::storage::read_settings(file_text(path));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->drawing_background.custom, (settings::Rgb{4, 5, 6}));
 }
@@ -256,7 +249,7 @@ TEST(StateWrite, ProtectedFilesKeepTheirBytes) {
                 expected.replace(n, 8, "column " + std::to_string(content.find(" trailing") + 2));
             if (auto p = expected.find("; file: P"); p != std::string::npos) expected.replace(p + 8, 1, path.string());
             EXPECT_EQ(outcome.error().fmt(), expected) << c.name << " " << identifier(store);
-            EXPECT_EQ(read_text(path), content) << c.name;
+            EXPECT_EQ(file_text(path), content) << c.name;
         }
     }
     EXPECT_EQ(std::ranges::count_if(folder_names(dir.path()), [](const std::string& n) { return n.starts_with(".state-"); }), 0);
@@ -272,18 +265,18 @@ TEST(StateWrite, DocumentGrownPastTheLimitIsRefused) {
     auto written = write_window(path, StateStore::Window, {{"maximized", true}});
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().fmt(), "state.unreadable: State document exceeds size limit");
-    EXPECT_EQ(read_text(path), content);
+    EXPECT_EQ(file_text(path), content);
 }
 
 TEST(StateWrite, AgentAccessKeepsFolders) {
     TempDir dir;
     const auto path = dir / "agent-access.json";
     ASSERT_TRUE(write_agent_access(path, StateStore::AgentAccess, true));
-    EXPECT_EQ(read_text(path), R"({"data":{"enabled":true,"folders":[]},"schema_version":1,"store":"agent_access"})");
+    EXPECT_EQ(file_text(path), R"({"data":{"enabled":true,"folders":[]},"schema_version":1,"store":"agent_access"})");
     korvel_testkit::write_file(
         path, R"({"data":{"enabled":true,"folders":["/home/a"],"x":1},"schema_version":1,"store":"agent_access"})");
     ASSERT_TRUE(write_agent_access(path, StateStore::AgentAccess, false));
-    EXPECT_EQ(read_text(path),
+    EXPECT_EQ(file_text(path),
               R"({"data":{"enabled":false,"folders":["/home/a"],"x":1},"schema_version":1,"store":"agent_access"})");
     const auto document = *korvel_base::json::parse(R"({"schema_version":1})");
     EXPECT_EQ(agent_access::read(document).error(), "Missing data");
@@ -296,7 +289,7 @@ TEST(StateWrite, RecentsKeepStoredRecords) {
     using history::RecentOp;
     const std::vector<RecentOp> first{history::Remember{"/a"}, history::Remember{"/b"}};
     ASSERT_TRUE(write_recents(path, StateStore::Recents, first));
-    EXPECT_EQ(read_text(path),
+    EXPECT_EQ(file_text(path),
               R"({"data":{"entries":[{"bytes":"2f62","encoding":"unix-hex"},{"bytes":"2f61","encoding":"unix-hex"}]},)"
               R"("schema_version":1,"store":"recents"})");
     // Another version added a title to an entry; it stays as long as the entry does.
@@ -305,12 +298,12 @@ TEST(StateWrite, RecentsKeepStoredRecords) {
               R"("other":true},"schema_version":1,"store":"recents"})");
     const std::vector<RecentOp> second{history::Remember{"/c"}, history::Forget{"/a"}, history::Remember{"/b"}};
     ASSERT_TRUE(write_recents(path, StateStore::Recents, second));
-    EXPECT_EQ(read_text(path),
+    EXPECT_EQ(file_text(path),
               R"({"data":{"entries":[{"bytes":"2f62","encoding":"unix-hex","title":"B"},{"bytes":"2f63","encoding":"unix-hex"}],)"
               R"("other":true},"schema_version":1,"store":"recents"})");
     const std::vector<RecentOp> third{history::Clear{}, history::Remember{"/d"}};
     ASSERT_TRUE(write_recents(path, StateStore::Recents, third));
-    EXPECT_EQ(*history::read_recents(read_text(path)), history::RecentList{"/d"});
+    EXPECT_EQ(*history::read_recents(file_text(path)), history::RecentList{"/d"});
 }
 
 TEST(StateFiles, AtomicReplacement) {
@@ -318,7 +311,7 @@ TEST(StateFiles, AtomicReplacement) {
     const auto target = dir / "deep" / "state.json";
     ASSERT_TRUE(write_state_bytes(target, "first"));
     ASSERT_TRUE(write_state_bytes(target, "second"));
-    EXPECT_EQ(read_text(target), "second");
+    EXPECT_EQ(file_text(target), "second");
     EXPECT_EQ(folder_names(target.parent_path()), std::vector<std::string>{"state.json"});
 
     // A rename that fails leaves the target as it was and no temporary file behind.
@@ -374,6 +367,6 @@ TEST(StateFiles, WritersWaitForTheLock) {
     EXPECT_FALSE(std::filesystem::exists(path));
     held = std::unexpected(std::string("released"));
     writer.join();
-    EXPECT_EQ(read_text(path), R"({"data":{"fullscreen":false,"maximized":true},"schema_version":1,"store":"window"})");
+    EXPECT_EQ(file_text(path), R"({"data":{"fullscreen":false,"maximized":true},"schema_version":1,"store":"window"})");
 }
 }  // namespace persistence_state_test

@@ -11,10 +11,9 @@ namespace persistence_window_test {
 using namespace korvel_app::persistence::window;
 using korvel_app::failure::Failure;
 using korvel_testkit::TempDir;
+using korvel_testkit::file_text;
 
 namespace {
-
-std::string read_text(const std::filesystem::path& path) { return korvel_testkit::as_string(korvel_testkit::read_file(path)); }
 
 const std::string example = R"({"data":{"fullscreen":false,"maximized":true,"size":[1440,900]},"schema_version":1,"store":"window"})";
 
@@ -94,7 +93,7 @@ TEST(WindowSave, WritesOnlyWhatChanged) {
     observe(record, 1440.f, 900.f, false);
     observe(record, 2560.f, 1400.f, true);
     ASSERT_TRUE(save(record));
-    EXPECT_EQ(read_text(path), example);
+    EXPECT_EQ(file_text(path), example);
     EXPECT_EQ(record.saved, record.current);
 
     // Saved equals current now: a second save writes nothing.
@@ -108,7 +107,7 @@ TEST(WindowSave, WritesOnlyWhatChanged) {
     observe(record, 700.f, 600.f, false);
     record.current.fullscreen = true;
     ASSERT_TRUE(save(record));
-    EXPECT_EQ(read_text(path), R"({"data":{"fullscreen":true,"size":[1440,900],"zoom":2},"schema_version":1,"store":"window"})");
+    EXPECT_EQ(file_text(path), R"({"data":{"fullscreen":true,"size":[1440,900],"zoom":2},"schema_version":1,"store":"window"})");
 }
 
 TEST(WindowSave, FailuresLeaveTheFile) {
@@ -122,7 +121,7 @@ TEST(WindowSave, FailuresLeaveTheFile) {
         auto saved = save(record);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().fmt(), "state.unreadable: Invalid window size; file: " + path.string());
-        EXPECT_EQ(read_text(path), small);
+        EXPECT_EQ(file_text(path), small);
     }
 
     auto unavailable = load(std::unexpected(std::string("Recent-file storage requires LOCALAPPDATA")));

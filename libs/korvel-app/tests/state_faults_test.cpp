@@ -23,18 +23,11 @@ namespace state_faults_test {
 using namespace korvel_app;
 using namespace korvel_app::persistence;
 using korvel_testkit::TempDir;
+using korvel_testkit::file_text;
+using korvel_testkit::folder_names;
 namespace settings = korvel_app::settings;
 
 namespace {
-
-std::string read_text(const std::filesystem::path& path) { return korvel_testkit::as_string(korvel_testkit::read_file(path)); }
-
-std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct Store {
     StateStore store;
@@ -100,17 +93,17 @@ TEST(StateFaults, FullDiskFailsTheSaveAndKeepsTheFile) {
         TempDir dir;
         const auto path = dir / "state" / s.file;
         ASSERT_TRUE(save(s.store, path, 1));
-        const std::string before = read_text(path);
+        const std::string before = file_text(path);
         const auto names = folder_names(path.parent_path());
         // Room for a few bytes only: the temporary copy fails part-way, as on a full disk.
         const std::string outcome = save_with_file_limit(s.store, path, 8);
         EXPECT_TRUE(outcome.starts_with("state.write: ")) << outcome;
         EXPECT_NE(outcome.find("File too large"), std::string::npos) << outcome;
-        EXPECT_EQ(read_text(path), before);
+        EXPECT_EQ(file_text(path), before);
         EXPECT_EQ(folder_names(path.parent_path()), names);
         // With room again the next save goes through.
         EXPECT_EQ(text_of(save(s.store, path, 2)), "saved");
-        EXPECT_NE(read_text(path), before);
+        EXPECT_NE(file_text(path), before);
     }
 }
 
@@ -124,7 +117,7 @@ TEST(StateFaults, StateFolderThatCannotHoldFilesFailsTheSave) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().code, failure::UserFailure::StateWrite);
         EXPECT_TRUE(saved.error().detail.has_value());
-        EXPECT_EQ(read_text(dir / "state"), "not a folder");
+        EXPECT_EQ(file_text(dir / "state"), "not a folder");
         EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"state"});
     }
 }
@@ -134,7 +127,7 @@ TEST(StateFaults, ReadOnlyStateFolderFailsTheSave) {
     const auto folder = dir / "state";
     for (const Store& s : stores) ASSERT_TRUE(save(s.store, folder / s.file, 1));
     std::vector<std::string> before;
-    for (const Store& s : stores) before.push_back(read_text(folder / s.file));
+    for (const Store& s : stores) before.push_back(file_text(folder / s.file));
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
     const bool writable = ::access(folder.c_str(), W_OK) == 0;  // root writes past the mode bits
     if (!writable) {
@@ -146,7 +139,7 @@ TEST(StateFaults, ReadOnlyStateFolderFailsTheSave) {
     }
     ::chmod(folder.c_str(), 0700);
     if (writable) GTEST_SKIP() << "this user writes into read-only folders; the full-disk and file-in-place cases stand in";
-    for (std::size_t i = 0; i < std::size(stores); ++i) EXPECT_EQ(read_text(folder / stores[i].file), before[i]);
+    for (std::size_t i = 0; i < std::size(stores); ++i) EXPECT_EQ(file_text(folder / stores[i].file), before[i]);
 }
 
 }  // namespace state_faults_test

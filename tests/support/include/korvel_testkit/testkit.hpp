@@ -43,6 +43,10 @@ private:
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 void write_file(const std::filesystem::path& path, std::string_view text);
 Bytes read_file(const std::filesystem::path& path);
+// The file's bytes as text.
+std::string file_text(const std::filesystem::path& path);
+// The names of a folder's entries, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {
