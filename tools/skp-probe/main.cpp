@@ -306,7 +306,9 @@ constexpr std::size_t shown_names = 256;
 std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
     static korvel_skp::SkpScene* kept = nullptr;
     auto source = TRY(FileSource::open(path));
-    kept = new korvel_skp::SkpScene(TRY(korvel_skp::geometry::build_scene(source, budgets(), {})));
+    // Built before it is kept: a file that fails leaves nothing allocated behind.
+    auto scene = TRY(korvel_skp::geometry::build_scene(source, budgets(), {}));
+    kept = new korvel_skp::SkpScene(std::move(scene));
     return kept;
 }
 
