@@ -151,6 +151,21 @@ struct BoxRay {
 inline constexpr float far_widening = 1.0f + 0x1p-20f;
 inline constexpr float near_widening = 1.0f - 0x1p-20f;
 
+// The end of the slab test of four boxes: each box's entry (the latest of its near planes and 0,
+// widened) lands in `near`, and bit k of the answer is set when box k is left no sooner than it
+// is entered, within `tmax`.
+inline int slab_hits(__m128 near_x, __m128 near_y, __m128 near_z, __m128 far_x, __m128 far_y, __m128 far_z, float tmax,
+                     float* near) {
+    const __m128 widen = _mm_set1_ps(far_widening);
+    const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
+                                    _mm_set1_ps(near_widening));
+    const __m128 leave = _mm_min_ps(_mm_mul_ps(far_x, widen),
+                                    _mm_min_ps(_mm_mul_ps(far_y, widen),
+                                               _mm_min_ps(_mm_mul_ps(far_z, widen), _mm_set1_ps(tmax))));
+    _mm_storeu_ps(near, enter);
+    return _mm_movemask_ps(_mm_cmpge_ps(leave, enter));
+}
+
 // The slab test of the two children of an inner node at once, the six planes of both boxes in
 // the lanes of three registers: bit 0 of the answer for the node at `pair`, bit 1 for the next
 // one, with the distances at which the ray enters them (0 when it starts inside). `Signs` is the
@@ -181,14 +196,7 @@ int pair_entry(const CollisionNode* pair, const BoxRay& ray, float tmax, float (
     const __m128 near_x = (Signs & 1) ? sx : tx, far_x = (Signs & 1) ? tx : sx;
     const __m128 near_y = (Signs & 2) ? sy : ty, far_y = (Signs & 2) ? ty : sy;
     const __m128 near_z = (Signs & 4) ? sz : tz, far_z = (Signs & 4) ? tz : sz;
-    const __m128 widen = _mm_set1_ps(far_widening);
-    const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
-                                    _mm_set1_ps(near_widening));
-    const __m128 leave = _mm_min_ps(_mm_mul_ps(far_x, widen),
-                                    _mm_min_ps(_mm_mul_ps(far_y, widen),
-                                               _mm_min_ps(_mm_mul_ps(far_z, widen), _mm_set1_ps(tmax))));
-    _mm_storeu_ps(near, enter);
-    return _mm_movemask_ps(_mm_cmpge_ps(leave, enter)) & 3;
+    return slab_hits(near_x, near_y, near_z, far_x, far_y, far_z, tmax, near) & 3;
 }
 
 // The same test of one box (the root), in the first lane of the pair test's registers.
@@ -269,14 +277,7 @@ inline int wide_entry(const WideNode& node, int lane, const BoxRay& ray, const i
     const __m128 far_x = _mm_mul_ps(_mm_sub_ps(plane(3), ray.origin[0]), ray.inverse[0]);
     const __m128 far_y = _mm_mul_ps(_mm_sub_ps(plane(4), ray.origin[1]), ray.inverse[1]);
     const __m128 far_z = _mm_mul_ps(_mm_sub_ps(plane(5), ray.origin[2]), ray.inverse[2]);
-    const __m128 widen = _mm_set1_ps(far_widening);
-    const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
-                                    _mm_set1_ps(near_widening));
-    const __m128 leave = _mm_min_ps(_mm_mul_ps(far_x, widen),
-                                    _mm_min_ps(_mm_mul_ps(far_y, widen),
-                                               _mm_min_ps(_mm_mul_ps(far_z, widen), _mm_set1_ps(tmax))));
-    _mm_storeu_ps(near, enter);
-    return _mm_movemask_ps(_mm_cmpge_ps(leave, enter));
+    return slab_hits(near_x, near_y, near_z, far_x, far_y, far_z, tmax, near);
 }
 
 // `triangles`, when given, are the ones the leaves name: those of a leaf the ray meets are fetched
