@@ -272,7 +272,8 @@ TEST(SkyDetail, EmbeddedFilesReadBack) {
 
 // Each shadow cascade holds its slice of the view: the slice's corners map inside the light's
 // clip box (x and y within -1 to 1, depth within 0 to 1), a point nearer the sun has the greater
-// depth, and a camera moved by a little shifts the map by whole texels only.
+// depth, a camera moved by a little shifts the map by whole texels only, and one moved by less
+// than the map's grid step leaves it where it was.
 TEST(ShadowCascades, EachSliceFitsItsMapAndTheMapMovesByWholeTexels) {
     const auto c = engine::build_cascades(4, 0.1f, 200.0f, 10.0f, 0.2f);
     const engine::Matrix projection{1.2f, 0, 0, 0, 0, 1.8f, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0};
@@ -324,6 +325,16 @@ TEST(ShadowCascades, EachSliceFitsItsMapAndTheMapMovesByWholeTexels) {
             const double texels = (shifted[i].light_clip[k] - cascades[i].light_clip[k]) * size / 2.0;
             EXPECT_NEAR(texels, std::round(texels), 2e-2) << i << " " << k;
         }
+    }
+    // A view turned or moved by much less than a sixty-fourth of a map keeps every light clip bit
+    // for bit (so that the device may keep the maps), and the slices still fit them.
+    for (const auto& [turn, step] : {std::pair{1e-4f, 0.0f}, std::pair{-2e-4f, 0.0f}, std::pair{0.0f, 0.004f}}) {
+        SCOPED_TRACE(testing::Message() << "turn " << turn << " step " << step);
+        const float b = a + turn;
+        const engine::Matrix near_by{std::cos(b), 0, -std::sin(b), 0, 0, 1, 0, 0, std::sin(b), 0, std::cos(b), 0, 5 + step, 2, 30, 1};
+        const auto kept = engine::shadow_cascades(c, near_by, projection, sun, size, 200.0f);
+        ASSERT_EQ(kept.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(kept[i].light_clip, cascades[i].light_clip) << i;
     }
     EXPECT_TRUE(engine::shadow_cascades(c, world, projection, {0, 0, 0}, size, 200.0f).empty()) << "no sun direction";
 }

@@ -83,23 +83,31 @@ std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::a
         }
         // A radius in steps of a sixteenth keeps the map's scale as the view turns.
         radius = std::max(std::ceil(radius * 16.0) / 16.0, 1.0 / 16.0);
-        const double texel = 2.0 * radius / size;
-        // The centre on the light's texel grid across the map.
-        double cx = vm::dot(centre, right), cy = vm::dot(centre, up);
-        cx = std::floor(cx / texel) * texel;
-        cy = std::floor(cy / texel) * texel;
-        const double cz = vm::dot(centre, s);
-        const double depth_range = 2.0 * radius + std::max<double>(caster_reach, 0.0);
+        // The centre moves on a grid of `steps` texels, the map reaching that much further each
+        // way so that the slice stays inside it wherever on the grid its centre falls. A view
+        // that turns or moves by less than a step then fits a light clip identical to the last
+        // one, whose kept map the device reuses; and as the map moves by whole texels only, the
+        // shadow's edges do not crawl as it does.
+        const std::uint32_t steps = std::max<std::uint32_t>(size / 64, 1);
+        const double half = size > 2 * steps ? radius * size / (size - 2.0 * steps) : radius;
+        const double texel = 2.0 * half / size;
+        const double grid = steps * texel;
+        const double cx = std::floor(vm::dot(centre, right) / grid) * grid;
+        const double cy = std::floor(vm::dot(centre, up) / grid) * grid;
+        // The depth origin on the same grid along the sun, the range one step longer to cover
+        // what the unsnapped origin would.
+        const double cz = std::floor(vm::dot(centre, s) / grid) * grid;
+        const double depth_range = 2.0 * radius + std::max<double>(caster_reach, 0.0) + grid;
         ShadowCascade cascade;
         auto& m = cascade.light_clip;
         for (int a = 0; a < 3; ++a) {
-            m[a * 4 + 0] = static_cast<float>(right[a] / radius);
-            m[a * 4 + 1] = static_cast<float>(up[a] / radius);
+            m[a * 4 + 0] = static_cast<float>(right[a] / half);
+            m[a * 4 + 1] = static_cast<float>(up[a] / half);
             m[a * 4 + 2] = static_cast<float>(s[a] / depth_range);
             m[a * 4 + 3] = 0.0f;
         }
-        m[12] = static_cast<float>(-cx / radius);
-        m[13] = static_cast<float>(-cy / radius);
+        m[12] = static_cast<float>(-cx / half);
+        m[13] = static_cast<float>(-cy / half);
         m[14] = static_cast<float>((radius - cz) / depth_range);
         m[15] = 1.0f;
         cascade.far_bound = static_cast<float>(far);

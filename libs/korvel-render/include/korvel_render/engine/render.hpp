@@ -167,9 +167,11 @@ struct ShadowCascade {
 // The cascades for a camera (its world matrix and projection) and a sun shining from
 // `towards_sun` (unit length) onto maps of `size` texels a side: each cascade's slice of the view,
 // from the previous bound less the overlap to its own bound, in a sphere around the slice (so the
-// map does not change size as the view turns), its centre kept on the texel grid (so the shadow's
-// edges do not crawl as the view moves) and its depth reaching `caster_reach` towards the sun
-// beyond the sphere for what casts into the slice from outside it.
+// map does not change size as the view turns), its centre and depth origin kept on a grid of
+// whole texels (a sixty-fourth of the map, the map widened by that step each way), so that the
+// shadow's edges do not crawl as the view moves and a view moved by less than a step keeps its
+// light clip exactly, and its depth reaching `caster_reach` towards the sun beyond the sphere for
+// what casts into the slice from outside it.
 std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::array<float, 16>& camera_world,
                                            const std::array<float, 16>& projection, const std::array<float, 3>& towards_sun,
                                            std::uint32_t size, float caster_reach);
