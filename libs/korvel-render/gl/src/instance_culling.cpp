@@ -160,18 +160,20 @@ void main() {
 }
 )";
 
-// Level 0 of the pyramid from the depth: each texel the farthest of its 2 × 2 pixels (of every
-// sample); texels past the depth's edge hold the nearest depth, hiding nothing the test reads.
-std::string first_level_source(bool multisampled) {
+// Levels 0 and 1 of the pyramid from the depth, one invocation a texel of level 1: a texel of
+// level 0 is the farthest of its 2 × 2 pixels (of every sample), texels past the depth's edge
+// holding the nearest depth, which hides nothing the test reads; a texel of level 1 the farthest
+// of its 2 × 2 texels of level 0, clamped to the level's edge. Two levels a dispatch, as the
+// software rasteriser spends more on a dispatch and its invocations than on their reads.
+std::string first_levels_source(bool multisampled) {
     return std::string("#version 450 core\nlayout(local_size_x = 8, local_size_y = 8) in;\n") +
            (multisampled ? "layout(binding = 9) uniform sampler2DMS depth;\n" : "layout(binding = 9) uniform sampler2D depth;\n") +
            R"(layout(r32f, binding = 0) writeonly uniform image2D level;
+layout(r32f, binding = 1) writeonly uniform image2D next;
 layout(location = 0) uniform ivec2 size;
 layout(location = 1) uniform ivec2 texels;
 layout(location = 2) uniform int samples;
-void main() {
-    ivec2 t = ivec2(gl_GlobalInvocationID.xy);
-    if (t.x >= texels.x || t.y >= texels.y) return;
+float farthest_of(ivec2 t) {
     float farthest = 1.0;
     for (int dy = 0; dy < 2; ++dy)
         for (int dx = 0; dx < 2; ++dx) {
@@ -180,11 +182,51 @@ void main() {
 )" + (multisampled ? "            for (int s = 0; s < samples; ++s) farthest = min(farthest, texelFetch(depth, p, s).r);\n"
                     : "            farthest = min(farthest, texelFetch(depth, p, 0).r);\n") +
            R"(        }
-    imageStore(level, t, vec4(farthest));
+    return farthest;
+}
+void main() {
+    ivec2 u = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 next_size = max(texels / 2, ivec2(1));
+    if (u.x >= next_size.x || u.y >= next_size.y) return;
+    float farthest = 1.0;
+    for (int ey = 0; ey < 2; ++ey)
+        for (int ex = 0; ex < 2; ++ex) {
+            ivec2 q = min(2 * u + ivec2(ex, ey), texels - 1);
+            float f = farthest_of(q);
+            if (q == 2 * u + ivec2(ex, ey)) imageStore(level, q, vec4(f));
+            farthest = min(farthest, f);
+        }
+    imageStore(next, u, vec4(farthest));
 }
 )";
 }
 
+// Two further levels from the one before them, one invocation a texel of the second, each texel
+// the farthest of its 2 × 2 texels of the level above, clamped to that level's edge.
+constexpr const char* reduce_two_source = R"(#version 450 core
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(r32f, binding = 0) readonly uniform image2D source;
+layout(r32f, binding = 1) writeonly uniform image2D level;
+layout(r32f, binding = 2) writeonly uniform image2D next;
+void main() {
+    ivec2 u = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 in_size = imageSize(source), mid_size = imageSize(level), out_size = imageSize(next);
+    if (u.x >= out_size.x || u.y >= out_size.y) return;
+    float farthest = 1.0;
+    for (int ey = 0; ey < 2; ++ey)
+        for (int ex = 0; ex < 2; ++ex) {
+            ivec2 q = min(2 * u + ivec2(ex, ey), mid_size - 1);
+            float f = 1.0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) f = min(f, imageLoad(source, min(2 * q + ivec2(dx, dy), in_size - 1)).r);
+            if (q == 2 * u + ivec2(ex, ey)) imageStore(level, q, vec4(f));
+            farthest = min(farthest, f);
+        }
+    imageStore(next, u, vec4(farthest));
+}
+)";
+
+// A level from the one before it, for a last level left over.
 constexpr const char* reduce_source = R"(#version 450 core
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(r32f, binding = 0) readonly uniform image2D source;
@@ -209,9 +251,11 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
                                                      std::uint32_t samples, const ed::Matrix& view_projection) {
     samples = std::max(samples, 1u);
     const bool multisampled = samples > 1;
-    auto first = (multisampled ? first_ms_ : first_).ensure("the depth pyramid's first level", first_level_source(multisampled));
+    auto first = (multisampled ? first_ms_ : first_).ensure("the depth pyramid's first levels", first_levels_source(multisampled));
     if (!first) return std::unexpected(first.error());
-    auto reduce = reduce_.ensure("the depth pyramid", reduce_source);
+    auto reduce_two = reduce_two_.ensure("the depth pyramid's further levels", reduce_two_source);
+    if (!reduce_two) return std::unexpected(reduce_two.error());
+    auto reduce = reduce_.ensure("the depth pyramid's last level", reduce_source);
     if (!reduce) return std::unexpected(reduce.error());
     drop_culling_errors();
     if (!matches(width, height, samples)) {
@@ -248,13 +292,26 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
     glProgramUniform2i(*first, 1, static_cast<GLint>(texels_x_), static_cast<GLint>(texels_y_));
     glProgramUniform1i(*first, 2, static_cast<GLint>(samples));
     glBindTextureUnit(9, depth_.get());
+    // Level 1 of a one-level pyramid (a target of one or two pixels) is written to level 0 again,
+    // after level 0 itself, with the same value.
+    const GLint second = levels_ > 1 ? 1 : 0;
     glBindImageTexture(0, texture_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-    (multisampled ? first_ms_ : first_).dispatch(texels_x_, texels_y_);
-    for (std::uint32_t level = 1; level < levels_; ++level) {
+    glBindImageTexture(1, texture_.get(), second, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+    auto size_of = [&](std::uint32_t level) { return std::array{std::max(1u, texels_x_ >> level), std::max(1u, texels_y_ >> level)}; };
+    (multisampled ? first_ms_ : first_).dispatch(size_of(1)[0], size_of(1)[1]);
+    std::uint32_t level = 2;
+    for (; level + 1 < levels_; level += 2) {
         glBindImageTexture(0, texture_.get(), static_cast<GLint>(level - 1), GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
         glBindImageTexture(1, texture_.get(), static_cast<GLint>(level), GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-        reduce_.dispatch(std::max(1u, texels_x_ >> level), std::max(1u, texels_y_ >> level));
+        glBindImageTexture(2, texture_.get(), static_cast<GLint>(level + 1), GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+        reduce_two_.dispatch(size_of(level + 1)[0], size_of(level + 1)[1]);
     }
+    if (level < levels_) {
+        glBindImageTexture(0, texture_.get(), static_cast<GLint>(level - 1), GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+        glBindImageTexture(1, texture_.get(), static_cast<GLint>(level), GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+        reduce_.dispatch(size_of(level)[0], size_of(level)[1]);
+    }
+    glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
     glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
     glBindTextureUnit(9, 0);

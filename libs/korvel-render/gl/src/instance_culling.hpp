@@ -68,7 +68,7 @@ private:
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0, levels_ = 0;
     std::uint32_t texels_x_ = 0, texels_y_ = 0;
     engine::device::Matrix view_projection_{};
-    ComputeProgram first_, first_ms_, reduce_;
+    ComputeProgram first_, first_ms_, reduce_two_, reduce_;
 };
 
 class InstanceCulling {

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@
 #include "gl_pipeline.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "../src/instance_culling.hpp"
 
 namespace gpu_culling_test {
 namespace {
@@ -162,6 +164,75 @@ TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
             EXPECT_EQ(device.culling_failure(), std::nullopt);
             device.release_mesh(*mesh);
         }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The depth pyramid's levels hold the farthest depth of the pixels each texel covers, exactly as
+// halving the depth level by level on the processor gives them: level 0 from 2 × 2 pixels (those
+// past the depth's edge the nearest depth), each further level from 2 × 2 texels of the one above
+// clamped to its edge, for sizes odd and even, a single pixel and a row, with one sample and four.
+TEST(GpuCullingPyramid, EachLevelIsTheFarthestDepthOfWhatItCovers) {
+    NEED_CONTEXT(c);
+    struct Case {
+        std::uint32_t width, height, samples;
+    };
+    for (const Case k : {Case{37, 23, 1}, Case{64, 40, 4}, Case{1, 1, 1}, Case{9, 1, 1}, Case{2, 70, 1}}) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height << ", " << k.samples << " samples");
+        GLuint renderbuffer = 0, framebuffer = 0;
+        glCreateRenderbuffers(1, &renderbuffer);
+        if (k.samples > 1)
+            glNamedRenderbufferStorageMultisample(renderbuffer, static_cast<GLsizei>(k.samples), GL_DEPTH_COMPONENT32F,
+                                                  static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
+        else
+            glNamedRenderbufferStorage(renderbuffer, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
+        glCreateFramebuffers(1, &framebuffer);
+        glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        ASSERT_EQ(glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        // A depth of its own for every pixel, written one pixel at a time.
+        std::vector<float> depth(std::size_t{k.width} * k.height);
+        std::uint32_t seed = 12345;
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        for (std::uint32_t y = 0; y < k.height; ++y)
+            for (std::uint32_t x = 0; x < k.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const float d = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+                depth[std::size_t{y} * k.width + x] = d;
+                glScissor(static_cast<GLint>(x), static_cast<GLint>(y), 1, 1);
+                glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &d);
+            }
+        glDisable(GL_SCISSOR_TEST);
+        gl::DepthPyramid pyramid;
+        auto built = pyramid.build(renderbuffer, k.width, k.height, k.samples, {});
+        ASSERT_TRUE(built) << built.error();
+        // The processor's pyramid.
+        std::uint32_t w = std::bit_ceil(std::max(1u, (k.width + 1) / 2)), h = std::bit_ceil(std::max(1u, (k.height + 1) / 2));
+        std::vector<float> level(std::size_t{w} * h, 1.0f);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                for (std::uint32_t dy = 0; dy < 2; ++dy)
+                    for (std::uint32_t dx = 0; dx < 2; ++dx)
+                        if (2 * x + dx < k.width && 2 * y + dy < k.height)
+                            level[std::size_t{y} * w + x] = std::min(level[std::size_t{y} * w + x], depth[std::size_t{2 * y + dy} * k.width + 2 * x + dx]);
+        ASSERT_EQ(pyramid.levels(), static_cast<std::uint32_t>(std::bit_width(std::max(w, h))));
+        for (std::uint32_t l = 0; l < pyramid.levels(); ++l) {
+            std::vector<float> seen(level.size());
+            glGetTextureImage(pyramid.texture(), static_cast<GLint>(l), GL_RED, GL_FLOAT, static_cast<GLsizei>(seen.size() * sizeof(float)),
+                              seen.data());
+            EXPECT_EQ(seen, level) << "level " << l;
+            const std::uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
+            std::vector<float> next(std::size_t{nw} * nh, 1.0f);
+            for (std::uint32_t y = 0; y < nh; ++y)
+                for (std::uint32_t x = 0; x < nw; ++x)
+                    for (std::uint32_t dy = 0; dy < 2; ++dy)
+                        for (std::uint32_t dx = 0; dx < 2; ++dx)
+                            next[std::size_t{y} * nw + x] = std::min(next[std::size_t{y} * nw + x],
+                                                                     level[std::size_t{std::min(2 * y + dy, h - 1)} * w + std::min(2 * x + dx, w - 1)]);
+            level = std::move(next), w = nw, h = nh;
+        }
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &renderbuffer);
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
