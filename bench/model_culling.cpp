@@ -12,7 +12,9 @@
 // cost the same either way).
 // As bench_model_frames does, each frame turns the camera by a part of a thousandth of a radian
 // that no frame before asked for (so that the device draws each frame anew) and waits for the
-// GPU; frames the device kept are counted but not measured.
+// GPU; frames the device kept are counted but not measured. The frames with culling and without
+// are measured in three blocks of each in turn (three frames to settle, then five), so that a
+// change in the machine's load falls on both.
 //
 // Counters (medians over the measured frames, milliseconds): "culled_ms" and "unculled_ms" (the
 // frame with GPU culling and without), "ratio" (culled over unculled), "copies", "drawn",
@@ -58,7 +60,8 @@ constexpr std::size_t grid = 8;        // quads along each edge of a building's 
 constexpr std::size_t sizes = 7;       // building sizes, one mesh each
 constexpr float pitch = 6.0f;          // from one building's centre to the next
 constexpr int warm_frames = 3;
-constexpr int measured_frames = 11;
+constexpr int measured_frames = 5;  // in each block
+constexpr int blocks = 3;
 
 using bench_model::median;
 using bench_model::Window;
@@ -137,24 +140,24 @@ void BM_CityBlock(benchmark::State& state) {
         const float yaw = scene->home_camera.yaw;
         int turns = 0;
         auto turn = [&] { return yaw + 0.001f * std::fmod(static_cast<float>(++turns) * 0.618034f, 1.0f); };
-        auto measure = [&](bool culling) -> std::optional<double> {
+        // The frames of one kind, `frames` of them measured after the warm ones, added to `wall`.
+        auto measure = [&](bool culling, int frames, std::vector<double>& wall) -> bool {
             app.get<korvel_render::model::gpu_culling::GpuCulling>().supported = culling;
-            std::vector<double> wall;
             int drawn = 0, steps = 0;
-            while (drawn < warm_frames + measured_frames) {
-                if (++steps > 40 * (warm_frames + measured_frames))
-                    return failure = "the device drew too few frames of a turning camera", std::nullopt;
+            while (drawn < warm_frames + frames) {
+                if (++steps > 40 * (warm_frames + frames))
+                    return failure = "the device drew too few frames of a turning camera", false;
                 update.camera.yaw = turn();
                 const std::uint64_t before = device->frames();
                 glFinish();
                 const auto start = std::chrono::steady_clock::now();
-                if (!frame()) return std::nullopt;
+                if (!frame()) return false;
                 glFinish();
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (device->frames() == before) continue;
                 if (drawn++ >= warm_frames) wall.push_back(seconds);
             }
-            return 1e3 * median(wall);
+            return true;
         };
         // One picture of the camera at rest, after a few frames to settle.
         auto picture = [&]() -> std::optional<std::vector<std::uint8_t>> {
@@ -183,14 +186,22 @@ void BM_CityBlock(benchmark::State& state) {
             for (auto& [pass, ms] : laps) std::printf("  %-18s %9.3f\n", pass.c_str(), median(ms));
             std::fflush(stdout);
         };
-        const auto culled = measure(true);
-        if (!culled) return state.SkipWithError(failure.c_str());
+        // The two kinds in turn, a few blocks of each, so that a change in the machine's load
+        // falls on both alike.
+        std::vector<double> culled_wall, unculled_wall;
+        for (int block = 0; block < blocks; ++block) {
+            if (!measure(true, measured_frames, culled_wall)) return state.SkipWithError(failure.c_str());
+            if (!measure(false, measured_frames, unculled_wall)) return state.SkipWithError(failure.c_str());
+        }
+        const double culled = 1e3 * median(culled_wall), unculled = 1e3 * median(unculled_wall);
+        // The counts and the picture of each kind, after a few frames of it.
+        std::vector<double> unused;
+        if (!measure(true, 1, unused)) return state.SkipWithError(failure.c_str());
         const auto counts = device->culling_counts();
         const auto casters = device->caster_culling_counts();
         const auto with = picture();
         if (!with) return state.SkipWithError(failure.c_str());
-        const auto unculled = measure(false);
-        if (!unculled) return state.SkipWithError(failure.c_str());
+        if (!measure(false, 1, unused)) return state.SkipWithError(failure.c_str());
         const auto without = picture();
         if (!without) return state.SkipWithError(failure.c_str());
         passes(true);
@@ -200,10 +211,10 @@ void BM_CityBlock(benchmark::State& state) {
             difference = std::max(difference, std::abs(int{(*with)[i]} - int{(*without)[i]}));
         if (device->culling_failure()) return state.SkipWithError(device->culling_failure()->c_str());
         if (glGetError() != GL_NO_ERROR) return state.SkipWithError("the driver reported an error");
-        state.SetIterationTime(*culled / 1e3);
-        state.counters["culled_ms"] = *culled;
-        state.counters["unculled_ms"] = *unculled;
-        state.counters["ratio"] = *culled / *unculled;
+        state.SetIterationTime(culled / 1e3);
+        state.counters["culled_ms"] = culled;
+        state.counters["unculled_ms"] = unculled;
+        state.counters["ratio"] = culled / unculled;
         state.counters["copies"] = static_cast<double>(counts.tested);
         state.counters["drawn"] = static_cast<double>(counts.drawn_early + counts.drawn_late);
         state.counters["hidden"] = static_cast<double>(counts.hidden);
