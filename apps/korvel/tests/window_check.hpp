@@ -136,9 +136,17 @@ inline std::vector<Record> last_records(const fs::path& file) {
     return lines.empty() ? std::vector<Record>{} : parse_records(lines.back());
 }
 
+// The label without the isolation marks that messages put around their values.
+inline std::string plain(std::string text) {
+    for (std::string_view mark : {"\u2068", "\u2069"})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, mark.size());
+    return text;
+}
+
+// The record labelled `label`, with or without the isolation marks around a message's values.
 inline std::optional<Record> find(const std::vector<Record>& records, std::string_view label) {
     for (const auto& r : records)
-        if (r.label == label) return r;
+        if (r.label == label || plain(r.label) == label) return r;
     return std::nullopt;
 }
 
@@ -380,11 +388,15 @@ protected:
     // Clicks the widget labelled `label` once it is shown, enabled and holding still: in the same
     // place in the last two frames written (the program writes one more frame after each change;
     // a dialog settles on its centre in its second frame, and on a busy machine that frame can
-    // outlast any fixed wait); false when it never is. The pointer goes to the widget when it is
-    // first seen, so that a window drawn on demand draws that next frame. A widget that just took
-    // the keyboard focus reports that instead of its record, so while the label stays missing the
-    // pointer moves over empty space and a later frame shows it.
-    bool press(std::string_view label) {
+    // outlast any fixed wait); false when it never is. Two looks at the last frame some time apart
+    // are no such proof: a window drawn on demand writes no frame until something happens, and a
+    // press aimed at a dialog's first frame lands beside its settled button. The pointer goes to
+    // the widget when it is first seen, so that a window drawn on demand draws that next frame. A
+    // widget that just took the keyboard focus reports that instead of its record, so while the
+    // label stays missing the pointer moves over empty space and a later frame shows it.
+    bool press(std::string_view label) { return press_where([&](const std::vector<Record>& r) { return find(r, label); }); }
+    // The same for the record that `pick` finds among a frame's records.
+    bool press_where(const std::function<std::optional<Record>(const std::vector<Record>&)>& pick) {
         std::optional<Record> r, pointed;
         int tries = 0;
         const auto same_place = [](const Record& a, const Record& b) {
@@ -392,9 +404,9 @@ protected:
         };
         if (!eventually([&] {
                 const auto lines = last_lines(records_, 2);
-                r = lines.empty() ? std::nullopt : find(parse_records(lines.back()), label);
+                r = lines.empty() ? std::nullopt : pick(parse_records(lines.back()));
                 if (r && r->enabled) {
-                    const auto before = lines.size() == 2 ? find(parse_records(lines.front()), label) : std::nullopt;
+                    const auto before = lines.size() == 2 ? pick(parse_records(lines.front())) : std::nullopt;
                     if (before && same_place(*before, *r)) return true;
                     if (!pointed || !same_place(*pointed, *r)) {
                         pointed = r;

@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace window_check;
 
-// The label without the isolation marks that messages put around their values.
-std::string plain(std::string text) {
-    for (std::string_view mark : {"\u2068", "\u2069"})
-        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, mark.size());
-    return text;
-}
-
 std::string output_of(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -70,52 +63,12 @@ TEST_F(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) 
     start({file.string()}, {{"PATH", korvel_testkit::path_with(bin)}});
     ASSERT_TRUE(child_->started());
 
-    auto shown = [&](std::string_view label) -> std::optional<Record> {
-        for (const auto& r : records())
-            if (plain(r.label) == label) return r;
-        return std::nullopt;
-    };
     ASSERT_TRUE(eventually([&] {
         if (!window_) window_ = find_window(display_, "Tavlix");
         return window_ && shown("Menu") && shown("Sheet 1");
-    })) << read_text(state_ / "stderr.txt");
-    int nudge = 0;
-    // Clicks the record with the label once it shows in the same place in two looks 100 ms apart
-    // (a dialog's card settles in its first frames), moving the pointer until a frame lists it.
-    auto press = [&](std::string_view label) {
-        std::optional<Record> r;
-        const bool found = eventually([&] {
-            const auto first = shown(label);
-            if (!first) {
-                input_->move(*window_, 1000 + (nudge++ % 2), 780);
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-            r = shown(label);
-            return r && r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
-        });
-        if (!found) return false;
-        input_->move(*window_, r->cx(), r->cy());
-        input_->sync();
-        std::this_thread::sleep_for(150ms);
-        input_->click();
-        input_->sync();
-        std::this_thread::sleep_for(150ms);
-        return true;
-    };
-    // Presses the label until `effect` shows: on a loaded machine a press and its release can
-    // reach the program in frames too far apart to count as a click.
-    auto act = [&](std::string_view label, const std::function<bool()>& effect) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!press(label)) return false;
-            const auto until = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < until) {
-                if (effect()) return true;
-                std::this_thread::sleep_for(50ms);
-            }
-        }
-        return effect();
-    };
+    })) << errors();
+    // Presses the control once it holds still and waits for what the press shows.
+    auto act = [&](std::string_view label, const std::function<bool()>& effect) { return press(label) && eventually(effect); };
     auto last_line = [&] {
         const std::string text = read_text(records_);
         const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);

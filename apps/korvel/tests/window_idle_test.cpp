@@ -3,7 +3,8 @@
 // work behind the view (warming tiles around it, the sweep into the disk tile cache) has ended,
 // its processor time stays still. The time is read from /proc/PID/stat, as `ps` reads it. This is
 // a check of behaviour (a settled window asks for no frames and no thread spins), not a speed
-// test: the allowance is a fixed 2 % of one core. Skipped without Xvfb.
+// test: the allowance is a fixed 2 % of one core. Each window has a minute for its ready line and
+// another from that line to settle. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,6 +83,7 @@ struct Watched {
     Background child;
     std::optional<pid_t> pid;
     std::chrono::steady_clock::time_point started;
+    std::optional<std::chrono::steady_clock::time_point> ready_at;
     std::optional<double> ready_after;    // seconds from the start to the ready line
     std::optional<double> settled_after;  // seconds from the start until settled (helpers too)
     std::optional<double> idle_cpu;       // processor seconds over the idle measurement
@@ -93,6 +95,9 @@ constexpr double quiet_allowance = 0.02;  // processor seconds within the quiet 
 // Quiet windows in a row that count as settled: on a busy machine a page helper's work can pause
 // for a second between pages of tiles.
 constexpr int quiet_windows = 3;
+// From the start to the ready line, and from the ready line to settling.
+constexpr auto ready_limit = 60s;
+constexpr auto settle_limit = 60s;
 constexpr auto idle_window = 5s;
 constexpr double idle_allowance = 0.1;  // 2 % of one core over the idle window
 
@@ -105,7 +110,14 @@ protected:
 
     void start(const std::string& name, const fs::path& file) {
         const fs::path own = state_ / name;
-        fs::create_directories(own);
+        // No frame limit: the sweep into the disk tile cache takes one tile a frame, so that at the
+        // 30 frames a second of the default settings a real page's sweep of some 700 tiles kept the
+        // window busy, at a few percent of one core, for 25 s on a quiet machine and for most of a
+        // minute on a loaded one. Unlimited, a window that kept asking for frames would show it
+        // all the more.
+        fs::create_directories(own / "Tavlix");
+        korvel_testkit::write_file(own / "Tavlix" / "settings.json",
+                                   R"({"data":{"frame_limit":0},"schema_version":1,"store":"settings"})");
         const fs::path out = own / "stdout.txt";
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         korvel_testkit::BackgroundOptions options{
@@ -119,42 +131,41 @@ protected:
         watched_.back().pid = child_running(program_, known);
     }
 
-    // Waits for every ready line, then for each window to settle (three quiet seconds in a row) within
-    // `limit`, then measures each one's processor time over the idle window.
-    void watch(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto since = [](const Watched& w) {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - w.started).count();
-        };
+    // Waits for each window's ready line, then for each window to settle (three quiet seconds in
+    // a row) within the settling limit from its line, then measures each one's processor time over
+    // the idle window.
+    void watch() {
+        const auto now = [] { return std::chrono::steady_clock::now(); };
+        auto since = [&](const Watched& w) { return std::chrono::duration<double>(now() - w.started).count(); };
         for (auto& w : watched_) {
-            while (std::chrono::steady_clock::now() < deadline && read_text(w.out).find('\n') == std::string::npos)
+            while (now() < w.started + ready_limit && read_text(w.out).find('\n') == std::string::npos)
                 std::this_thread::sleep_for(50ms);
-            if (read_text(w.out).find(R"("event":"ready")") != std::string::npos) w.ready_after = since(w);
+            if (read_text(w.out).find(R"("event":"ready")") != std::string::npos) {
+                w.ready_at = now();
+                w.ready_after = since(w);
+            }
         }
-        bool waiting = true;
-        while (waiting && std::chrono::steady_clock::now() < deadline) {
+        const auto settling = [&](const Watched& w) {
+            return w.pid && w.ready_at && !w.settled_after && now() < *w.ready_at + settle_limit;
+        };
+        while (std::any_of(watched_.begin(), watched_.end(), settling)) {
             std::vector<std::optional<double>> before;
             for (const auto& w : watched_) before.push_back(w.pid ? family_cpu_seconds(*w.pid) : std::nullopt);
             // Looked at every 50 ms within the window: a thread that runs or waits to run or for the
             // disk at any look makes the window not quiet.
             std::vector<bool> active(watched_.size(), false);
-            const auto window_end = std::chrono::steady_clock::now() + quiet_window;
-            while (std::chrono::steady_clock::now() < window_end) {
+            const auto window_end = now() + quiet_window;
+            while (now() < window_end) {
                 std::this_thread::sleep_for(50ms);
                 for (std::size_t i = 0; i < watched_.size(); ++i)
-                    if (!active[i] && watched_[i].pid && !watched_[i].settled_after)
-                        active[i] = family_active(*watched_[i].pid);
+                    if (!active[i] && settling(watched_[i])) active[i] = family_active(*watched_[i].pid);
             }
-            waiting = false;
             for (std::size_t i = 0; i < watched_.size(); ++i) {
                 auto& w = watched_[i];
-                if (w.settled_after || !w.ready_after || !before[i]) continue;
+                if (!settling(w) || !before[i]) continue;
                 const auto after = family_cpu_seconds(*w.pid);
                 w.quiet = after && *after - *before[i] < quiet_allowance && !active[i] ? w.quiet + 1 : 0;
-                if (w.quiet >= quiet_windows)
-                    w.settled_after = since(w);
-                else
-                    waiting = true;
+                if (w.quiet >= quiet_windows) w.settled_after = since(w);
             }
         }
         std::vector<std::optional<double>> before;
@@ -173,7 +184,8 @@ protected:
             const std::string errors = read_text(state_ / w.name / "stderr.txt");
             ASSERT_TRUE(w.pid) << "the program did not start";
             ASSERT_TRUE(w.ready_after) << read_text(w.out) << errors;
-            EXPECT_TRUE(w.settled_after) << "still busy after its ready line came at " << *w.ready_after << " s";
+            EXPECT_TRUE(w.settled_after) << "still busy " << settle_limit.count() << " s after its ready line came at "
+                                         << *w.ready_after << " s";
             ASSERT_TRUE(w.idle_cpu) << "the program ended: " << errors;
             EXPECT_LT(*w.idle_cpu, idle_allowance) << "processor seconds over " << idle_window.count() << " s left alone";
             // The figures, for a look at how long settling takes here.
@@ -208,7 +220,7 @@ TEST_F(WindowIdle, ASettledSheetUsesNoProcessorTime) {
     else
         std::cout << "no real PDF (pdf/pdf-004-planta_74.pdf of the real files); the generated sheet alone\n";
 
-    watch(300s);
+    watch();
     check();
 }
 

@@ -93,7 +93,7 @@ TEST_F(WindowScheduleRow, TheRowListsItsElementsAnEntryOpensItsCardAndBackReturn
     EXPECT_TRUE(find_where(records(), entry("D-2")) && find_where(records(), entry("D-3")));
 
     // The first line opens its element's card in list mode.
-    click(*first);
+    ASSERT_TRUE(press_where([&](const std::vector<Record>& r) { return find_where(r, entry("D-1")); }));
     EXPECT_TRUE(eventually([&] {
         const auto now = records();
         return find_where(now, [](const Record& r) { return plain(r.label).starts_with("1 of 3"); }) &&

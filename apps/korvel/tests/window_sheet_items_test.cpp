@@ -155,7 +155,7 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     EXPECT_GE(open->x0, link->x1) << "the pop-up opens right of the link";
 
     // "Open in 2D": the destination sheet framed on the target area fills the canvas.
-    click_at(open->cx(), open->cy());
+    ASSERT_TRUE(press("Open in 2D"));
     Pixels framed;
     const int left = static_cast<int>(link->x0);
     const bool shows_destination = window_check::eventually([&] {
