@@ -12,18 +12,24 @@
 // waits for the GPU (glFinish). Counters: "frames" (the bare path's calls are one frame's work),
 // "seconds" and "MB_per_s" (MiB of vertex and index bytes a second), the figures to compare; the
 // renderer's run also gives the frame and time at which its last mesh was admitted
-// ("admitted_frames", "admitted_seconds"), the rest being the wait for the GPU and presentation.
+// ("admitted_frames", "admitted_seconds"), the rest being the wait for the GPU and presentation,
+// and the minor page faults of the run ("page_faults"). A table after the run says where the time
+// went, by kind of frame: frames that admitted a batch, frames of the upload that admitted none
+// (the presentation group waiting for the GPU), and the frames after the last admission, which
+// draw the whole scene. The bare run gives the ratio of the two ("ratio", also printed).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -119,6 +125,47 @@ void report(benchmark::State& state, int frames, double seconds, double bytes) {
     state.counters["MB_per_s"] = bytes / mebibyte / seconds;
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The renderer's frames by kind: how many, their wall time and their minor page faults; each
+// frame after the last admission on its own (the first draws the whole scene, the last is the one
+// whose upload step acknowledges the presentation).
+struct Stages {
+    struct Stage {
+        int frames = 0;
+        double ms = 0;
+        long faults = 0;
+    };
+    Stage batching, waiting;
+    std::vector<std::pair<double, long>> after;
+
+    void add(double ms, long faults, bool admitted_more, bool all_admitted_before) {
+        if (all_admitted_before) return after.emplace_back(ms, faults), void();
+        Stage& s = admitted_more ? batching : waiting;
+        ++s.frames;
+        s.ms += ms;
+        s.faults += faults;
+    }
+    void print() const {
+        std::printf("renderer frames by kind (frames, wall ms, minor page faults)\n");
+        std::printf("  %-36s %6d %9.1f %9ld\n", "admitting a batch", batching.frames, batching.ms, batching.faults);
+        std::printf("  %-36s %6d %9.1f %9ld\n", "uploading, admitting none", waiting.frames, waiting.ms, waiting.faults);
+        for (std::size_t i = 0; i < after.size(); ++i)
+            std::printf("  %-36s %6zu %9.1f %9ld\n", "after the last admission, frame", i + 1, after[i].first, after[i].second);
+        std::fflush(stdout);
+    }
+};
+
+// The renderer's time to presentation, for the ratio the bare run prints.
+std::optional<double>& renderer_seconds() {
+    static std::optional<double> seconds;
+    return seconds;
+}
+
 }  // namespace
 
 // The scene handed to the renderer installed as the window installs it, frames run as
@@ -143,10 +190,20 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         int frames = 0;
         bool presented = false;
         std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
+        Stages stages;
+        std::uint64_t admitted_units = 0;
+        const long faults = minor_faults();
         while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
             ++frames;
+            const auto frame_started = std::chrono::steady_clock::now();
+            const long frame_faults = minor_faults();
             bench_model::step(app, update);
-            if (const auto* up = app.find<upload::Upload>(); up && !admitted && up->admitted_draws >= mesh_count)
+            const auto* up = app.find<upload::Upload>();
+            const std::uint64_t now_admitted = up ? up->admitted_draws : 0;
+            stages.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count(),
+                       minor_faults() - frame_faults, now_admitted > admitted_units, admitted_units >= mesh_count);
+            admitted_units = now_admitted;
+            if (up && !admitted && up->admitted_draws >= mesh_count)
                 admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
             const auto& r = app.get<bridge::ModelReport>();
             if (r.pipeline_failure) return state.SkipWithError(r.pipeline_failure->c_str());
@@ -160,6 +217,9 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
         report(state, frames, seconds, bytes);
+        state.counters["page_faults"] = static_cast<double>(minor_faults() - faults);
+        stages.print();
+        renderer_seconds() = seconds;
         if (admitted) {
             state.counters["admitted_frames"] = admitted->first;
             state.counters["admitted_seconds"] = admitted->second;
@@ -193,6 +253,11 @@ static void BM_BareBufferData(benchmark::State& state) {
         glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
         if (failed) return state.SkipWithError("the driver refused a buffer");
         report(state, 1, seconds, bytes);
+        if (const auto renderer = renderer_seconds()) {
+            state.counters["ratio"] = *renderer / seconds;
+            std::printf("renderer to presentation %.3f s, bare uploads %.3f s: %.1fx\n", *renderer, seconds, *renderer / seconds);
+            std::fflush(stdout);
+        }
     }
 }
 BENCHMARK(BM_BareBufferData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -55,6 +55,15 @@ TEST(Entities, EachWalksTheTablesSideBySide) {
     EXPECT_EQ(seen, (std::vector<std::string>{"0", "2/" + std::to_string(1.0f), "3 three"}));
     EXPECT_EQ(*world.get<int>(es[2]), 3) << "the first component is handed over for writing";
     world.each<double>([](engine::Entity, double&) { ADD_FAILURE() << "no table, no call"; });
+    EXPECT_EQ(world.count<int>(), 3u) << "the despawned entity's component is gone";
+    EXPECT_EQ(world.count<double>(), 0u);
+    // Each world has its own tables, whichever types another world made first.
+    engine::World other;
+    other.insert(other.spawn(), 2.5);
+    EXPECT_EQ(other.count<double>(), 1u);
+    EXPECT_EQ(other.count<int>(), 0u);
+    EXPECT_EQ(world.count<double>(), 0u);
+    EXPECT_EQ(*world.get<int>(es[0]), 1);
 }
 
 TEST(Schedules, CommandsReachTheNextChainEntryAndAConditionIsAskedOnce) {

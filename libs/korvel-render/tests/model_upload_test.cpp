@@ -3,8 +3,10 @@
 // device with the camera showing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "fakes.hpp"
 #include "installed_renderer.hpp"
@@ -140,6 +142,33 @@ TEST(MeshLayout, IndexWidthAndNormalPackingFollowTheData) {
     // x lowest, ten bits each, signed.
     EXPECT_EQ(upload::pack_normal({1, 0, 0}), 511u);
     EXPECT_EQ(upload::pack_normal({0, -1, 0}), (0x3FFu & static_cast<std::uint32_t>(-511)) << 10);
+}
+
+// Every component rounds to the nearest step, a half away from zero, as std::lround rounds: over
+// directions whose components fall on or next to the halves between steps, and a sweep of others
+// of any length.
+TEST(MeshLayout, PackedNormalsRoundToTheNearestStep) {
+    auto expected = [](const std::array<float, 3>& n) {
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        std::uint32_t out = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float unit = length > 0.0f ? std::clamp(n[a] / length, -1.0f, 1.0f) : 0.0f;
+            out |= (static_cast<std::uint32_t>(std::lround(unit * 511.0f)) & 0x3FFu) << (10 * a);
+        }
+        return out;
+    };
+    std::vector<std::array<float, 3>> normals;
+    for (int k = -511; k <= 511; ++k) {
+        const float half = (static_cast<float>(k) + 0.5f) / 511.0f;
+        normals.push_back({half, 0.0f, 0.0f});
+        normals.push_back({half, std::sqrt(std::max(0.0f, 1.0f - half * half)), 0.0f});
+        normals.push_back({0.0f, -half, 3.0f * half});
+    }
+    for (int i = 0; i < 4000; ++i) {
+        const float t = static_cast<float>(i) * 0.0137f, u = static_cast<float>(i) * 0.291f;
+        normals.push_back({std::cos(t) * std::sin(u), std::sin(t) * std::sin(u), 7.0f * std::cos(u)});
+    }
+    for (const auto& n : normals) ASSERT_EQ(upload::pack_normal(n), expected(n)) << n[0] << " " << n[1] << " " << n[2];
 }
 
 // ---- Batching ----------------------------------------------------------------------------------

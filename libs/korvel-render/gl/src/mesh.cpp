@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gl.hpp"
 
@@ -206,17 +207,21 @@ std::expected<Mesh, std::string> Mesh::upload(MeshMemory& memory, const ed::Mesh
     const std::uint64_t uv_bytes = data.uvs.size() * sizeof(float);
 
     auto s = std::make_unique<State>();
-    for (std::size_t i = 0; i < data.positions.size(); i += 3) {
-        const std::array<float, 3> p{data.positions[i], data.positions[i + 1], data.positions[i + 2]};
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-        if (!s->bounds) {
-            s->bounds.emplace(p, p);
-            continue;
+    {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        std::array<float, 3> lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+        bool any = false;
+        const float* p = data.positions.data();
+        for (std::size_t i = 0; i < data.positions.size(); i += 3) {
+            // x − x is 0 exactly for a finite x and NaN otherwise.
+            if ((p[i] - p[i]) + (p[i + 1] - p[i + 1]) + (p[i + 2] - p[i + 2]) != 0.0f) continue;
+            any = true;
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], p[i + a]);
+                hi[a] = std::max(hi[a], p[i + a]);
+            }
         }
-        for (int a = 0; a < 3; ++a) {
-            s->bounds->first[a] = std::min(s->bounds->first[a], p[a]);
-            s->bounds->second[a] = std::max(s->bounds->second[a], p[a]);
-        }
+        if (any) s->bounds.emplace(lo, hi);
     }
     s->vertex_count = n;
     s->index_count = index_count;

@@ -523,10 +523,23 @@ Result prepare_assets(App& app) {
 Result allocate_meshes(App& app) {
     auto& allocator = app.get<MeshAllocator>();
     const auto& meshes = app.get<PreparedMeshes>();
-    for (const auto& [id, entry] : meshes.entries)
-        if (!allocator.holds(id)) allocator.place(id, entry.vertex_bytes, entry.index_bytes);
-    for (const auto& id : allocator.held())
-        if (!meshes.entries.contains(id)) allocator.free(id);
+    // One walk over both sorted sets, the prepared meshes and the held ones, instead of a search
+    // of the other set for every mesh: a scene of many meshes pays for its changes, not twice its
+    // size in searches, every frame.
+    std::vector<std::pair<gpu::AssetId, const PreparedMeshes::Entry*>> placing;
+    std::vector<gpu::AssetId> freeing;
+    const std::vector<gpu::AssetId> held = allocator.held();
+    auto h = held.begin();
+    for (const auto& [id, entry] : meshes.entries) {
+        for (; h != held.end() && *h < id; ++h) freeing.push_back(*h);
+        if (h != held.end() && !(id < *h))
+            ++h;
+        else
+            placing.emplace_back(id, &entry);
+    }
+    freeing.insert(freeing.end(), h, held.end());
+    for (const auto& [id, entry] : placing) allocator.place(id, entry->vertex_bytes, entry->index_bytes);
+    for (const auto& id : freeing) allocator.free(id);
     return {};
 }
 
@@ -997,20 +1010,21 @@ void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
 namespace culling {
 
 std::optional<Bounds> local_bounds(const device::MeshData& mesh) {
-    std::optional<Bounds> out;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    bool any = false;
+    const float* p = mesh.positions.data();
     for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
-        const Vec3 p{mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]};
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-        if (!out) {
-            out = Bounds{p, p};
-            continue;
-        }
+        // x − x is 0 exactly for a finite x and NaN otherwise.
+        if ((p[i] - p[i]) + (p[i + 1] - p[i + 1]) + (p[i + 2] - p[i + 2]) != 0.0f) continue;
+        any = true;
         for (int a = 0; a < 3; ++a) {
-            out->first[a] = std::min(out->first[a], p[a]);
-            out->second[a] = std::max(out->second[a], p[a]);
+            lo[a] = std::min(lo[a], p[i + a]);
+            hi[a] = std::max(hi[a], p[i + a]);
         }
     }
-    return out;
+    if (!any) return std::nullopt;
+    return Bounds{lo, hi};
 }
 
 Bounds world_box(const Bounds& local, const Matrix& model) {

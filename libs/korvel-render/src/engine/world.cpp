@@ -1,6 +1,13 @@
 #include "korvel_render/engine/world.hpp"
 
+#include <atomic>
+
 namespace korvel_render::engine {
+
+std::size_t detail::next_component_slot() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Entity Commands::spawn() { return world_->spawn(); }
 
@@ -27,7 +34,8 @@ Entity World::spawn() {
 void World::despawn(Entity e) {
     if (!alive(e)) return;
     for (Entity child : children(e)) despawn(child);
-    for (auto& [type, t] : tables_) t->erase(e.index);
+    for (auto& t : tables_)
+        if (t) t->erase(e.index);
     parents_.erase(e.index);
     live_[e.index] = false;
     ++generations_[e.index];

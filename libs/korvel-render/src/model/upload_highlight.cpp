@@ -108,7 +108,7 @@ engine::Result sync(engine::World& world, const Upload& upload, const bridge::Mo
     Matches walk(*target, scene, *requested);
     for (std::int64_t skipped = 0; skipped < state.progress; ++skipped)
         if (!walk.next()) break;
-    std::uint64_t instances = world.with<engine::Mesh3d>().size();
+    std::uint64_t instances = world.count<engine::Mesh3d>();
     while (publisher.can_queue()) {
         // 3.1. The next member of the element.
         const auto found = walk.next();

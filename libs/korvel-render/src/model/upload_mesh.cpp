@@ -1,8 +1,9 @@
 // The model upload's scene checks, mesh layouts and batching.
 #include <algorithm>
 #include <cmath>
-#include <string>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "korvel_content/resident.hpp"
 #include "korvel_render/model/upload.hpp"
@@ -150,12 +151,17 @@ std::expected<void, std::string> check_scene(const Scene& scene) {
 std::optional<MeshLayout> mesh_layout(const SceneMesh& mesh) {
     MeshLayout layout;
     const std::uint64_t vertices = mesh.positions.size();
-    layout.u16_indices = std::all_of(mesh.indices.begin(), mesh.indices.end(),
-                                     [](std::uint32_t i) { return i <= limits::largest_u16_index; });
-    layout.packed_normals = !mesh.normals.empty() && std::all_of(mesh.normals.begin(), mesh.normals.end(), [](const auto& n) {
+    // Whole passes without an early exit: the loops vectorise, and a valid mesh reads everything
+    // anyway.
+    std::uint32_t largest = 0;
+    for (std::uint32_t i : mesh.indices) largest = std::max(largest, i);
+    layout.u16_indices = largest <= limits::largest_u16_index;
+    bool unit_normals = true;
+    for (const auto& n : mesh.normals) {
         const float sq = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-        return std::isfinite(sq) && sq > 0.0f;
-    });
+        unit_normals &= std::isfinite(sq) & (sq > 0.0f);
+    }
+    layout.packed_normals = !mesh.normals.empty() && unit_normals;
     layout.coordinates = !mesh.texture_coordinates.empty();
     const std::uint64_t normal_bytes = mesh.normals.empty() ? 0 : layout.packed_normals ? 4 : 12;
     const std::uint64_t per_vertex = 12 + normal_bytes + (layout.coordinates ? 8 : 0);
@@ -172,36 +178,48 @@ std::uint32_t pack_normal(const std::array<float, 3>& n) {
     const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     auto part = [&](float v) {
         const float unit = length > 0.0f ? std::clamp(v / length, -1.0f, 1.0f) : 0.0f;
-        const auto q = static_cast<std::int32_t>(std::lround(unit * 511.0f));
+        // Rounding half away from zero, as std::lround does, without its library call: the sum
+        // is exact in double for any float of this size, and the conversion truncates.
+        const float scaled = unit * 511.0f;
+        const auto q = static_cast<std::int32_t>(static_cast<double>(scaled) + std::copysign(0.5, static_cast<double>(scaled)));
         return static_cast<std::uint32_t>(q) & 0x3FFu;
     };
     return part(n[0]) | part(n[1]) << 10 | part(n[2]) << 20;
 }
 
+namespace {
+
+// The floats of a list of fixed-size vectors, copied as one block.
+template <std::size_t N>
+void flatten(std::vector<float>& out, const std::vector<std::array<float, N>>& in) {
+    static_assert(sizeof(std::array<float, N>) == N * sizeof(float));
+    out.resize(in.size() * N);
+    if (!in.empty()) std::memcpy(out.data(), in.data(), in.size() * N * sizeof(float));
+}
+
+}  // namespace
+
 std::expected<engine::Mesh, std::string> build_mesh(const SceneMesh& mesh, const MeshLayout& layout) {
     engine::device::MeshData data;
     data.topology = engine::device::Topology::Triangles;
-    data.positions.reserve(mesh.positions.size() * 3);
-    for (const auto& p : mesh.positions) data.positions.insert(data.positions.end(), p.begin(), p.end());
+    flatten(data.positions, mesh.positions);
     if (!mesh.normals.empty()) {
         if (layout.packed_normals) {
-            data.packed_normals.reserve(mesh.normals.size());
-            for (const auto& n : mesh.normals) data.packed_normals.push_back(pack_normal(n));
+            data.packed_normals.resize(mesh.normals.size());
+            for (std::size_t i = 0; i < mesh.normals.size(); ++i) data.packed_normals[i] = pack_normal(mesh.normals[i]);
         } else {
-            data.normals.reserve(mesh.normals.size() * 3);
-            for (const auto& n : mesh.normals) data.normals.insert(data.normals.end(), n.begin(), n.end());
+            flatten(data.normals, mesh.normals);
         }
     }
-    if (layout.coordinates) {
-        data.uvs.reserve(mesh.texture_coordinates.size() * 2);
-        for (const auto& uv : mesh.texture_coordinates) data.uvs.insert(data.uvs.end(), uv.begin(), uv.end());
-    }
+    if (layout.coordinates) flatten(data.uvs, mesh.texture_coordinates);
     if (layout.u16_indices) {
-        data.indices16.reserve(mesh.indices.size());
-        for (std::uint32_t i : mesh.indices) {
-            if (i > limits::largest_u16_index) return std::unexpected(std::string(texts::u16_overflow));
-            data.indices16.push_back(static_cast<std::uint16_t>(i));
+        data.indices16.resize(mesh.indices.size());
+        std::uint32_t largest = 0;
+        for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
+            largest = std::max(largest, mesh.indices[i]);
+            data.indices16[i] = static_cast<std::uint16_t>(mesh.indices[i]);
         }
+        if (largest > limits::largest_u16_index) return std::unexpected(std::string(texts::u16_overflow));
     } else {
         data.indices = mesh.indices;
     }

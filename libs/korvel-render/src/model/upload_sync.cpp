@@ -334,7 +334,7 @@ engine::Result sync(App& app) {
         BatchContext context{world, meshes, materials, receipt->get(), upload_receipt::limits::dependencies};
         if (app.contains<instance_memory::InstanceMemory>())
             context.instances.emplace(BatchContext::Instances{app.get<instance_memory::InstanceMemory>(), clock,
-                                                              bridge.ledger, world.with<engine::Mesh3d>().size()});
+                                                              bridge.ledger, world.count<engine::Mesh3d>()});
         auto batched = batch(upload, *scene, context);
         if (upload.draws.size() < before) {
             upload.record_failure(bridge.generation, std::string(texts::receipt_range), report);

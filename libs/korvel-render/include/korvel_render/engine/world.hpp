@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -26,6 +27,18 @@ struct Entity {
 };
 
 class World;
+
+namespace detail {
+// A number for each component type, the same in every world, given out on first use: a world
+// finds a type's table by it without searching, which every component lookup of every system
+// would otherwise pay for.
+std::size_t next_component_slot();
+template <class T>
+std::size_t component_slot() {
+    static const std::size_t slot = next_component_slot();
+    return slot;
+}
+}  // namespace detail
 
 // Changes to apply later, in the order queued.
 class Commands {
@@ -91,6 +104,12 @@ public:
             for (const auto& [index, value] : t->rows) out.push_back({index, generations_[index]});
         return out;
     }
+    // How many entities carry T.
+    template <class T>
+    std::size_t count() const {
+        const auto* t = const_cast<World*>(this)->find_table<T>();
+        return t ? t->rows.size() : 0;
+    }
     // The entities that carry every listed component.
     template <class First, class... Rest>
     std::vector<Entity> query() const {
@@ -131,8 +150,8 @@ private:
     };
     template <class T>
     Table<T>* find_table() {
-        auto it = tables_.find(std::type_index(typeid(T)));
-        return it == tables_.end() ? nullptr : static_cast<Table<T>*>(it->second.get());
+        const std::size_t slot = detail::component_slot<std::remove_cv_t<T>>();
+        return slot < tables_.size() ? static_cast<Table<T>*>(tables_[slot].get()) : nullptr;
     }
     // A forward walk over one table by ascending index.
     template <class T>
@@ -152,7 +171,9 @@ private:
     }
     template <class T>
     Table<T>& table() {
-        auto& slot = tables_[std::type_index(typeid(T))];
+        const std::size_t at = detail::component_slot<std::remove_cv_t<T>>();
+        if (at >= tables_.size()) tables_.resize(at + 1);
+        auto& slot = tables_[at];
         if (!slot) slot = std::make_unique<Table<T>>();
         return *static_cast<Table<T>*>(slot.get());
     }
@@ -161,7 +182,7 @@ private:
     std::vector<bool> live_;
     std::vector<std::uint32_t> free_;
     std::map<std::uint32_t, Entity> parents_;
-    std::map<std::type_index, std::unique_ptr<TableBase>> tables_;
+    std::vector<std::unique_ptr<TableBase>> tables_;  // by component slot; empty where a type has none
     Commands commands_;
 };
 
