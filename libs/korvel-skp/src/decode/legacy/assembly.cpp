@@ -121,6 +121,23 @@ private:
     std::uint64_t limit_;
 };
 
+// Room in the face and edge tables for what the list names, made once before the list is
+// assembled: grown by doubling instead, the largest definitions' tables are made several times
+// over, each time in memory not touched before, and then copied once more when they are fitted.
+// A list's faces name their edges, which the list itself names too, so its edges are counted
+// from its own entries; an edge that only a face names grows the table as before.
+void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities) {
+    std::size_t faces = 0, edges = 0;
+    for (const ObjectRef& entry : entities) {
+        const LegacyObject* object = object_of(entry);
+        if (!object) continue;
+        if (object->kind == kinds::face && static_cast<std::int64_t>(entry.slot) >= 0) ++faces;
+        else if (object->kind == kinds::edge && static_cast<std::int64_t>(entry.slot) >= 0) ++edges;
+    }
+    if (faces > 0) set.faces.reserve_more(faces);
+    if (edges > 0) set.edges.reserve_more(edges);
+}
+
 }  // namespace
 
 std::string decimal_i32(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
@@ -294,6 +311,7 @@ DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef
                                      const std::function<bool()>& cancel) {
     const LegacyArchive& archive = conversion.archive;
     Assembled marks(set, archive);
+    reserve_tables(set, entities);
     for (const ObjectRef& entry : entities) {
         if (cancel && cancel()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
         const LegacyObject* object = object_of(entry);
