@@ -121,21 +121,45 @@ private:
     std::uint64_t limit_;
 };
 
-// Room in the face and edge tables for what the list names, made once before the list is
-// assembled: grown by doubling instead, the largest definitions' tables are made several times
-// over, each time in memory not touched before, and then copied once more when they are fitted.
-// A list's faces name their edges, which the list itself names too, so its edges are counted
-// from its own entries; an edge that only a face names grows the table as before.
-void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities) {
-    std::size_t faces = 0, edges = 0;
+// Room in the face, edge and vertex tables for what the list names, made once before the list
+// is assembled: grown by doubling instead, the largest definitions' tables are made several
+// times over, each time in memory not touched before, and then copied once more when they are
+// fitted. A list's faces name their edges, which the list itself names too, so its edges are
+// counted from its own entries and its vertices are the distinct ends of those edges; an edge
+// or vertex that only a face reaches grows its table as before.
+void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, const LegacyArchive& archive) {
+    // The ends already counted, by number below the archive's next slot; only the words set are
+    // cleared, so that a small list does not pay for the archive's size.
+    thread_local std::vector<std::uint64_t> seen;
+    thread_local std::vector<std::size_t> touched;
+    const std::uint64_t limit = archive.next_slot;
+    if (seen.size() < (limit + 63) / 64) seen.resize(static_cast<std::size_t>((limit + 63) / 64), 0);
+    std::size_t faces = 0, edges = 0, vertices = 0;
+    const auto count_end = [&](std::uint64_t id) {
+        if (static_cast<std::int64_t>(id) < 0 || id >= limit) return;
+        std::uint64_t& word = seen[static_cast<std::size_t>(id / 64)];
+        const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+        if (word & bit) return;
+        if (word == 0) touched.push_back(static_cast<std::size_t>(id / 64));
+        word |= bit;
+        ++vertices;
+    };
     for (const ObjectRef& entry : entities) {
         const LegacyObject* object = object_of(entry);
-        if (!object) continue;
-        if (object->kind == kinds::face && static_cast<std::int64_t>(entry.slot) >= 0) ++faces;
-        else if (object->kind == kinds::edge && static_cast<std::int64_t>(entry.slot) >= 0) ++edges;
+        if (!object || static_cast<std::int64_t>(entry.slot) < 0) continue;
+        if (object->kind == kinds::face) {
+            ++faces;
+        } else if (object->kind == kinds::edge) {
+            ++edges;
+            count_end(object->start_vertex);
+            count_end(object->end_vertex);
+        }
     }
+    for (const std::size_t word : touched) seen[word] = 0;
+    touched.clear();
     if (faces > 0) set.faces.reserve_more(faces);
     if (edges > 0) set.edges.reserve_more(edges);
+    if (vertices > 0) set.vertices.reserve_more(vertices);
 }
 
 }  // namespace
@@ -311,7 +335,7 @@ DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef
                                      const std::function<bool()>& cancel) {
     const LegacyArchive& archive = conversion.archive;
     Assembled marks(set, archive);
-    reserve_tables(set, entities);
+    reserve_tables(set, entities, archive);
     for (const ObjectRef& entry : entities) {
         if (cancel && cancel()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
         const LegacyObject* object = object_of(entry);
