@@ -40,13 +40,6 @@ std::array<double, 14> arc_values(const LegacyObject& curve) {
     return out;
 }
 
-std::optional<std::array<double, 9>> frame_of(const std::vector<double>& values) {
-    if (values.size() != 9) return std::nullopt;
-    std::array<double, 9> out{};
-    std::copy(values.begin(), values.end(), out.begin());
-    return out;
-}
-
 std::array<double, 4> plane_of(const InlineList<double, 4>& values) {
     std::array<double, 4> out{};
     if (values.size() == 4) std::copy(values.begin(), values.end(), out.begin());
@@ -195,8 +188,8 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
     if (const auto curve = edge.curve(); curve && static_cast<std::int64_t>(*curve) >= 0) {
         set.edge_curves.insert_or_assign(id, *curve);
-        if (edge.curve_object && edge.curve_object->kind == kinds::arc_curve)
-            set.arc_curves.insert_or_assign(*curve, arc_values(*edge.curve_object));
+        if (const SharedObject curve_object = edge.curve_object(); curve_object && curve_object->kind == kinds::arc_curve)
+            set.arc_curves.insert_or_assign(*curve, arc_values(*curve_object));
     }
 }
 
@@ -241,12 +234,13 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     if (const auto slot = face.attribute_container())
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities) {
-                const LegacyObject* coords = object_of(entry);
-                if (!coords || coords->kind != kinds::face_texture_coords) continue;
-                if (auto frame = frame_of(coords->details().front_texture_coords)) out.front_texture_frame = frame;
-                if (auto frame = frame_of(coords->details().back_texture_coords)) out.back_texture_frame = frame;
-                out.front_textured = coords->details().front_textured;
-                out.back_textured = coords->details().back_textured;
+                const LegacyObject* object = object_of(entry);
+                const FaceTextureCoords* coords = object ? object->texture_coords() : nullptr;
+                if (!coords) continue;
+                out.front_texture_frame = coords->front;
+                out.back_texture_frame = coords->back;
+                out.front_textured = coords->front_textured;
+                out.back_textured = coords->back_textured;
             }
     return out;
 }
