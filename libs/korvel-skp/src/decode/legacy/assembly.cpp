@@ -114,12 +114,13 @@ private:
     std::uint64_t limit_;
 };
 
-// Room in the face, edge and vertex tables for what the list names, made once before the list
-// is assembled: grown by doubling instead, the largest definitions' tables are made several
-// times over, each time in memory not touched before, and then copied once more when they are
-// fitted. A list's faces name their edges, which the list itself names too, so its edges are
-// counted from its own entries and its vertices are the distinct ends of those edges; an edge
-// or vertex that only a face reaches grows its table as before.
+// Room in the face, edge and vertex tables, and in those of the edges' flags, layers and
+// curves, for what the list names, made once before the list is assembled: grown by doubling
+// instead, the largest definitions' tables are made several times over, each time in memory not
+// touched before, and then copied once more when they are fitted. A list's faces name their
+// edges, which the list itself names too, so its edges are counted from its own entries and its
+// vertices are the distinct ends of those edges; an edge or vertex that only a face reaches
+// grows its table as before.
 void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, const LegacyArchive& archive) {
     // The ends already counted, by number below the archive's next slot; only the words set are
     // cleared, so that a small list does not pay for the archive's size.
@@ -127,7 +128,7 @@ void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, cons
     thread_local std::vector<std::size_t> touched;
     const std::uint64_t limit = archive.next_slot;
     if (seen.size() < (limit + 63) / 64) seen.resize(static_cast<std::size_t>((limit + 63) / 64), 0);
-    std::size_t faces = 0, edges = 0, vertices = 0;
+    std::size_t faces = 0, edges = 0, vertices = 0, flagged = 0, layered = 0, curved = 0;
     const auto count_end = [&](std::uint64_t id) {
         if (static_cast<std::int64_t>(id) < 0 || id >= limit) return;
         std::uint64_t& word = seen[static_cast<std::size_t>(id / 64)];
@@ -146,6 +147,9 @@ void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, cons
             ++edges;
             count_end(object->start_vertex);
             count_end(object->end_vertex);
+            if (object->element_byte_a || object->element_byte_b || object->element_byte_c) ++flagged;
+            if (static_cast<std::int32_t>(object->layer) != 0) ++layered;
+            if (const auto curve = object->curve(); curve && static_cast<std::int64_t>(*curve) >= 0) ++curved;
         }
     }
     for (const std::size_t word : touched) seen[word] = 0;
@@ -153,6 +157,9 @@ void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, cons
     if (faces > 0) set.faces.reserve_more(faces);
     if (edges > 0) set.edges.reserve_more(edges);
     if (vertices > 0) set.vertices.reserve_more(vertices);
+    if (flagged > 0) set.edge_flags.reserve_more(flagged);
+    if (layered > 0) set.edge_layers.reserve_more(layered);
+    if (curved > 0) set.edge_curves.reserve_more(curved);
 }
 
 }  // namespace
