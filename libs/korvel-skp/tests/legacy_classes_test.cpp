@@ -147,9 +147,11 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         ASSERT_EQ(c.lists().entities.size(), 2u);
         EXPECT_EQ(object_of(c.lists().entities[0]).details().name, "dims");
         EXPECT_EQ(std::get<std::int64_t>(object_of(c.lists().entities[0]).details().dictionary.at("width").value), 7);
-        const auto& tc = at(coords);
-        EXPECT_EQ(tc.details().front_texture_coords[8], 9);
-        EXPECT_TRUE(tc.details().front_textured && !tc.details().back_textured);
+        const auto* tc = at(coords).texture_coords();
+        ASSERT_NE(tc, nullptr);
+        EXPECT_EQ(tc->front[8], 9);
+        EXPECT_EQ(tc->back[0], 9);
+        EXPECT_TRUE(tc->front_textured && !tc->back_textured);
         const auto& d = at(definition);
         EXPECT_EQ(kind(definition), kinds::component_definition);
         EXPECT_EQ(d.details().name, "Chair");

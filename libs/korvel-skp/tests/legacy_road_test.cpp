@@ -130,6 +130,22 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
 
     // Two faces share the edge; the second uses it reversed, and its loop also names a slot
     // that holds nothing.
+    // The first face's texture placement is in its attribute container, beside an object of
+    // another kind that is passed over.
+    legacy::FaceTextureCoords placement;
+    for (std::size_t i = 0; i < 9; ++i) {
+        placement.front[i] = double(i);
+        placement.back[i] = double(10 + i);
+    }
+    placement.back_textured = true;
+    Object coords;
+    coords.kind = legacy::kinds::face_texture_coords;
+    coords.set_texture_coords(&placement);
+    Object container;
+    container.kind = legacy::kinds::attribute_container;
+    container.more_lists().entities = {ref_to(3, shared_edge), ref_to(21, shared(coords))};
+    s.put(20, shared(container), "CAttributeContainer");
+
     auto face_with = [&](bool reversed, std::uint32_t front) {
         Object use;
         use.kind = legacy::kinds::edge_use;
@@ -146,6 +162,7 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
         face.more_lists().plane = {0, 0, 1, 0};
         face.material = front;
         face.back_material = 0xFFFF'FFFF;
+        if (!reversed) face.set_attribute_container(20);
         return shared(face);
     };
     const std::vector<legacy::ObjectRef> list = {ref_to(10, face_with(false, 9)), ref_to(11, face_with(true, 55))};
@@ -161,6 +178,11 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
     EXPECT_EQ(set.faces.at(10).loops, (decode::FaceLoops{{{3, 1}}}));
     EXPECT_EQ(set.faces.at(11).loops, (decode::FaceLoops{{{3, -1}}}));
     EXPECT_EQ(set.faces.at(10).normal, (decode::Point3{0, 0, 1}));
+    ASSERT_TRUE(set.faces.at(10).front_texture_frame && set.faces.at(10).back_texture_frame);
+    EXPECT_EQ(*set.faces.at(10).front_texture_frame, placement.front);
+    EXPECT_EQ(*set.faces.at(10).back_texture_frame, placement.back);
+    EXPECT_TRUE(!set.faces.at(10).front_textured && set.faces.at(10).back_textured);
+    EXPECT_FALSE(set.faces.at(11).front_texture_frame || set.faces.at(11).back_textured);
     // The front material found in the slots is named; one that is not still keeps its number;
     // the back material -1 is no material.
     EXPECT_EQ(set.faces.at(10).material_ref, 9u);

@@ -257,19 +257,23 @@ void for_each_parallel(const std::vector<fs::path>& items, std::size_t threads, 
     for (auto& w : workers) w.join();
 }
 
-// Every packaged real file gives the same scene, to the digest, and the same decoded model (its
-// dimensions included) read on the probe's thread alone (KORVEL_SKP_THREADS=1) and with the
-// threads the reader takes, and a file that fails fails with the same line.
+// Every real file, packaged or older, gives the same scene, to the digest, and the same decoded
+// model (its dimensions included) read on the probe's thread alone (KORVEL_SKP_THREADS=1) and
+// with the threads the reader takes, and a file that fails fails with the same line.
 TEST(SkpProbe, RealScenesAlikeOnOneThreadAndMany) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     std::vector<fs::path> files;
+    std::size_t packaged = 0;
     for (const auto& entry : fs::directory_iterator(*root / "skp")) {
         if (entry.path().extension() != ".skp") continue;
         const auto header = korvel_skp::header::read_header(korvel_testkit::read_file(entry.path()));
-        if (header && header->vff_marker) files.push_back(entry.path());
+        if (!header) continue;
+        files.push_back(entry.path());
+        if (header->vff_marker) ++packaged;
     }
-    ASSERT_FALSE(files.empty());
+    ASSERT_GT(packaged, 0u);
+    ASSERT_GT(files.size(), packaged);
     const auto run = [](const char* mode, const fs::path& path, std::optional<std::string> threads) {
         return korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"), {mode, path.string()},
                                            {.close_stdin = false, .env = {{"KORVEL_SKP_THREADS", threads}}, .timeout_seconds = 300});

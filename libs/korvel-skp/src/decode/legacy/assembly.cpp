@@ -40,13 +40,6 @@ std::array<double, 14> arc_values(const LegacyObject& curve) {
     return out;
 }
 
-std::optional<std::array<double, 9>> frame_of(const std::vector<double>& values) {
-    if (values.size() != 9) return std::nullopt;
-    std::array<double, 9> out{};
-    std::copy(values.begin(), values.end(), out.begin());
-    return out;
-}
-
 std::array<double, 4> plane_of(const InlineList<double, 4>& values) {
     std::array<double, 4> out{};
     if (values.size() == 4) std::copy(values.begin(), values.end(), out.begin());
@@ -121,6 +114,54 @@ private:
     std::uint64_t limit_;
 };
 
+// Room in the face, edge and vertex tables, and in those of the edges' flags, layers and
+// curves, for what the list names, made once before the list is assembled: grown by doubling
+// instead, the largest definitions' tables are made several times over, each time in memory not
+// touched before, and then copied once more when they are fitted. A list's faces name their
+// edges, which the list itself names too, so its edges are counted from its own entries and its
+// vertices are the distinct ends of those edges; an edge or vertex that only a face reaches
+// grows its table as before.
+void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, const LegacyArchive& archive) {
+    // The ends already counted, by number below the archive's next slot; only the words set are
+    // cleared, so that a small list does not pay for the archive's size.
+    thread_local std::vector<std::uint64_t> seen;
+    thread_local std::vector<std::size_t> touched;
+    const std::uint64_t limit = archive.next_slot;
+    if (seen.size() < (limit + 63) / 64) seen.resize(static_cast<std::size_t>((limit + 63) / 64), 0);
+    std::size_t faces = 0, edges = 0, vertices = 0, flagged = 0, layered = 0, curved = 0;
+    const auto count_end = [&](std::uint64_t id) {
+        if (static_cast<std::int64_t>(id) < 0 || id >= limit) return;
+        std::uint64_t& word = seen[static_cast<std::size_t>(id / 64)];
+        const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+        if (word & bit) return;
+        if (word == 0) touched.push_back(static_cast<std::size_t>(id / 64));
+        word |= bit;
+        ++vertices;
+    };
+    for (const ObjectRef& entry : entities) {
+        const LegacyObject* object = object_of(entry);
+        if (!object || static_cast<std::int64_t>(entry.slot) < 0) continue;
+        if (object->kind == kinds::face) {
+            ++faces;
+        } else if (object->kind == kinds::edge) {
+            ++edges;
+            count_end(object->start_vertex);
+            count_end(object->end_vertex);
+            if (object->element_byte_a || object->element_byte_b || object->element_byte_c) ++flagged;
+            if (static_cast<std::int32_t>(object->layer) != 0) ++layered;
+            if (const auto curve = object->curve(); curve && static_cast<std::int64_t>(*curve) >= 0) ++curved;
+        }
+    }
+    for (const std::size_t word : touched) seen[word] = 0;
+    touched.clear();
+    if (faces > 0) set.faces.reserve_more(faces);
+    if (edges > 0) set.edges.reserve_more(edges);
+    if (vertices > 0) set.vertices.reserve_more(vertices);
+    if (flagged > 0) set.edge_flags.reserve_more(flagged);
+    if (layered > 0) set.edge_layers.reserve_more(layered);
+    if (curved > 0) set.edge_curves.reserve_more(curved);
+}
+
 }  // namespace
 
 std::string decimal_i32(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
@@ -154,8 +195,8 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
     if (const auto curve = edge.curve(); curve && static_cast<std::int64_t>(*curve) >= 0) {
         set.edge_curves.insert_or_assign(id, *curve);
-        if (edge.curve_object && edge.curve_object->kind == kinds::arc_curve)
-            set.arc_curves.insert_or_assign(*curve, arc_values(*edge.curve_object));
+        if (const SharedObject curve_object = edge.curve_object(); curve_object && curve_object->kind == kinds::arc_curve)
+            set.arc_curves.insert_or_assign(*curve, arc_values(*curve_object));
     }
 }
 
@@ -200,12 +241,13 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     if (const auto slot = face.attribute_container())
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities) {
-                const LegacyObject* coords = object_of(entry);
-                if (!coords || coords->kind != kinds::face_texture_coords) continue;
-                if (auto frame = frame_of(coords->details().front_texture_coords)) out.front_texture_frame = frame;
-                if (auto frame = frame_of(coords->details().back_texture_coords)) out.back_texture_frame = frame;
-                out.front_textured = coords->details().front_textured;
-                out.back_textured = coords->details().back_textured;
+                const LegacyObject* object = object_of(entry);
+                const FaceTextureCoords* coords = object ? object->texture_coords() : nullptr;
+                if (!coords) continue;
+                out.front_texture_frame = coords->front;
+                out.back_texture_frame = coords->back;
+                out.front_textured = coords->front_textured;
+                out.back_textured = coords->back_textured;
             }
     return out;
 }
@@ -294,6 +336,7 @@ DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef
                                      const std::function<bool()>& cancel) {
     const LegacyArchive& archive = conversion.archive;
     Assembled marks(set, archive);
+    reserve_tables(set, entities, archive);
     for (const ObjectRef& entry : entities) {
         if (cancel && cancel()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
         const LegacyObject* object = object_of(entry);

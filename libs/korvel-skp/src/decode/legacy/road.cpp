@@ -158,6 +158,7 @@ public:
         archive.objects.give_back_after(before.objects);
         archive.object_lists.give_back_from(before.lists);
         archive.points.give_back_from(before.points);
+        archive.texture_coords.give_back_from(before.texture_coords);
         archive.release(first, end);
         archive.assembled_before = end;
         model.definitions.insert_or_assign(read.slot, std::move(*record));

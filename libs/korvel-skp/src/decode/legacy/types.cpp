@@ -56,10 +56,10 @@ const LegacyObjectDetails& LegacyObject::no_details() {
 }
 
 LegacyObject::LegacyObject(const LegacyObject& other)
-    : curve_object(other.curve_object), start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge),
+    : start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge),
       material(other.material), back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
       element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
-      curve_(other.curve_), container_(other.container_), has_curve_(other.has_curve_), has_container_(other.has_container_),
+      addressed_(other.addressed_), curve_(other.curve_), container_(other.container_), has_curve_(other.has_curve_), has_container_(other.has_container_),
       details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {
     if (other.lists_) lists_.own(new LegacyObjectLists(*other.lists_));
 }
@@ -81,6 +81,14 @@ LegacyObjectLists& ListStore::make() {
 }
 
 void ListStore::give_back_from(std::size_t from) { trim_blocks(blocks_, count_, from); }
+
+FaceTextureCoords& TextureCoordsStore::make() {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) add_block(blocks_);
+    ++count_;
+    return blocks_.back().emplace_back();
+}
+
+void TextureCoordsStore::give_back_from(std::size_t from) { trim_blocks(blocks_, count_, from); }
 
 LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     if (this != &other) *this = LegacyObject(other);

@@ -354,8 +354,6 @@ struct LegacyObjectDetails {
     std::string text;
     std::string guid;
     std::vector<double> transform;
-    std::vector<double> front_texture_coords;
-    std::vector<double> back_texture_coords;
     std::string texture_name;
     std::vector<std::uint8_t> image_bytes;
     std::shared_ptr<const LegacyDimension> dimension;  // owned by the record, immutable like it
@@ -371,8 +369,6 @@ struct LegacyObjectDetails {
     double texture_height = 0;
     std::uint32_t texture_mode = 0;
     std::array<std::uint32_t, 4> color{128, 128, 128, 255};
-    bool front_textured = false;
-    bool back_textured = false;
     bool has_image = false;
     bool definition_flag_a = false;
     bool definition_flag_b = false;
@@ -503,12 +499,41 @@ private:
     std::size_t count_ = 0;
 };
 
+// The texture placement of a face, one side each: an object of its own in the archive, one per
+// textured face, so it is kept apart from the fields of the rarer classes (`details()`) and
+// without lists of its own.
+struct FaceTextureCoords {
+    std::array<double, 9> front{};
+    std::array<double, 9> back{};
+    bool front_textured = false;
+    bool back_textured = false;
+};
+
+// The texture placements an archive's readers make, in blocks that never move once made; given
+// back from a count on, as the objects are.
+class TextureCoordsStore {
+public:
+    TextureCoordsStore() = default;
+    TextureCoordsStore(TextureCoordsStore&&) noexcept = default;
+    TextureCoordsStore& operator=(TextureCoordsStore&&) noexcept = default;
+    TextureCoordsStore(const TextureCoordsStore&) = delete;
+    TextureCoordsStore& operator=(const TextureCoordsStore&) = delete;
+
+    FaceTextureCoords& make();
+    std::size_t size() const { return count_; }
+    // Gives back the placements made from the `from`th on (counting from 0); nothing may read them again.
+    void give_back_from(std::size_t from);
+
+private:
+    std::vector<std::vector<FaceTextureCoords>> blocks_;
+    std::size_t count_ = 0;
+};
+
 // One decoded object; its defaults are the starting value every class reader fills. The
 // record itself holds what edges and edge uses need, the most numerous objects of an archive;
 // lists (`lists()`) and the fields of the rarer classes (`details()`) are made the first time a
 // reader writes one (`more_lists()`, `more()`) and read as their defaults until then.
 struct LegacyObject {
-    SharedObject curve_object = nullptr;  // none when the edge names no curve object
     std::uint64_t start_vertex = 0;
     std::uint64_t end_vertex = 0;
     std::uint64_t edge = 0;
@@ -524,6 +549,14 @@ struct LegacyObject {
     // The slots of an edge's curve and of an object's attribute container, when it names them;
     // kept as numbers beside flags, so that the record does not carry two `std::optional`s.
     std::optional<std::uint64_t> curve() const { return has_curve_ ? std::optional(curve_) : std::nullopt; }
+    // An edge's curve object, none when the edge names none; and the values of a texture
+    // placement. Each kind keeps its own in one place, so the record carries one address.
+    SharedObject curve_object() const { return kind == kinds::edge ? static_cast<SharedObject>(addressed_) : nullptr; }
+    void set_curve_object(SharedObject object) { addressed_ = object; }
+    const FaceTextureCoords* texture_coords() const {
+        return kind == kinds::face_texture_coords ? static_cast<const FaceTextureCoords*>(addressed_) : nullptr;
+    }
+    void set_texture_coords(const FaceTextureCoords* coords) { addressed_ = coords; }
     void set_curve(std::uint64_t slot) {
         curve_ = slot;
         has_curve_ = true;
@@ -593,6 +626,7 @@ private:
     };
     static const LegacyObjectLists& no_lists();
     static const LegacyObjectDetails& no_details();
+    const void* addressed_ = nullptr;  // see `curve_object` and `texture_coords`
     std::uint64_t curve_ = 0;
     std::uint64_t container_ = 0;
     bool has_curve_ = false;
@@ -659,6 +693,7 @@ struct StoreMarks {
     std::size_t objects = 0;
     std::size_t points = 0;
     std::size_t lists = 0;
+    std::size_t texture_coords = 0;
 };
 
 // The archive's vertex points, in blocks that never move once made, like the objects.
@@ -745,6 +780,7 @@ public:
     ObjectStore objects;
     PointStore points;
     ListStore object_lists;
+    TextureCoordsStore texture_coords;
     std::uint64_t next_slot = 0;
     std::uint64_t premodel_limit = 0;
     std::uint64_t current_loop = 0;
@@ -766,7 +802,7 @@ public:
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;
 
-    StoreMarks marks() const { return {objects.size(), points.size(), object_lists.size()}; }
+    StoreMarks marks() const { return {objects.size(), points.size(), object_lists.size(), texture_coords.size()}; }
 
     std::uint64_t allocate_slot(SlotEntry entry);
     // `allocate_slot` for an object of class `name` not read yet, its entry made in place; the

@@ -150,9 +150,12 @@ DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& ob
 DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(archive.cursor.read_u32());
-    object.more().front_texture_coords = TRY(reals(archive, 9));
+    // Kept once the whole placement is read, so that a placement whose reading fails leaves
+    // nothing behind.
+    FaceTextureCoords coords;
+    coords.front = TRY(archive.cursor.read_f64s<9>());
     TRY(archive.cursor.skip(24));
-    object.more().back_texture_coords = TRY(reals(archive, 9));
+    coords.back = TRY(archive.cursor.read_f64s<9>());
     TRY(archive.cursor.skip(24));
     for (int i = 0; i < 2; ++i) {
         const std::uint64_t n = TRY(archive.cursor.read_u32());
@@ -160,8 +163,11 @@ DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject
     }
     const std::uint32_t a = TRY(archive.cursor.read_u32());
     const std::uint32_t b = TRY(archive.cursor.read_u32());
-    object.more().front_textured = (a & 2) != 0;
-    object.more().back_textured = (b & 2) != 0;
+    coords.front_textured = (a & 2) != 0;
+    coords.back_textured = (b & 2) != 0;
+    FaceTextureCoords& kept = archive.texture_coords.make();
+    kept = coords;
+    object.set_texture_coords(&kept);
     return {};
 }
 

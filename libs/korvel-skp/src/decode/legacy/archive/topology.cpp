@@ -66,7 +66,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
         object.set_curve(curve.slot);
-        if (const SharedObject* record = curve.object()) object.curve_object = *record;
+        if (const SharedObject* record = curve.object()) object.set_curve_object(*record);
     }
     return {};
 }
