@@ -125,12 +125,7 @@ SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model,
     if (!m) {
         out.colour = default_colour;
     } else {
-        if (const auto cached = textures.per_material.find(*id); cached != textures.per_material.end()) {
-            if (cached->second.first) out.texture = cached->second.second;
-        } else {
-            out.texture = register_image(*m, textures);
-            textures.per_material.emplace(*id, std::pair{out.texture.has_value(), out.texture.value_or(0)});
-        }
+        out.texture = material_texture(*m, *id, textures);
         out.colour = {static_cast<std::int32_t>(m->color[0]), static_cast<std::int32_t>(m->color[1]),
                       static_cast<std::int32_t>(m->color[2]), alpha_of(*m)};
         out.roughness = m->roughness;
@@ -141,6 +136,15 @@ SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model,
         }
     }
     return out;
+}
+
+std::optional<std::uint64_t> material_texture(const decode::MaterialRecord& material, std::uint64_t id, SkpTextureTable& textures) {
+    if (const auto cached = textures.per_material.find(id); cached != textures.per_material.end())
+        return cached->second.first ? std::optional<std::uint64_t>(cached->second.second) : std::nullopt;
+    const std::optional<std::uint64_t> texture = register_image(material, textures);
+    textures.per_material.emplace(id, std::pair{texture.has_value(), texture.value_or(0)});
+    textures.order.push_back(id);
+    return texture;
 }
 
 std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping) { return inverse_of(mapping); }

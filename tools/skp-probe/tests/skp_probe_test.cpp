@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "korvel_base/json_reader.hpp"
@@ -257,19 +258,21 @@ void for_each_parallel(const std::vector<fs::path>& items, std::size_t threads, 
     for (auto& w : workers) w.join();
 }
 
-// Every packaged real file gives the same scene, to the digest, and the same decoded model (its
-// dimensions included) read on the probe's thread alone (KORVEL_SKP_THREADS=1) and with the
-// threads the reader takes, and a file that fails fails with the same line.
+// Every real file gives the same scene, to the digest, and every packaged one the same decoded
+// model (its dimensions included), read on the probe's thread alone (KORVEL_SKP_THREADS=1) and
+// with the threads the reader takes, and a file that fails fails with the same line.
 TEST(SkpProbe, RealScenesAlikeOnOneThreadAndMany) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     std::vector<fs::path> files;
+    std::set<fs::path> packaged;
     for (const auto& entry : fs::directory_iterator(*root / "skp")) {
         if (entry.path().extension() != ".skp") continue;
+        files.push_back(entry.path());
         const auto header = korvel_skp::header::read_header(korvel_testkit::read_file(entry.path()));
-        if (header && header->vff_marker) files.push_back(entry.path());
+        if (header && header->vff_marker) packaged.insert(entry.path());
     }
-    ASSERT_FALSE(files.empty());
+    ASSERT_FALSE(packaged.empty());
     const auto run = [](const char* mode, const fs::path& path, std::optional<std::string> threads) {
         return korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"), {mode, path.string()},
                                            {.close_stdin = false, .env = {{"KORVEL_SKP_THREADS", threads}}, .timeout_seconds = 300});
@@ -277,6 +280,7 @@ TEST(SkpProbe, RealScenesAlikeOnOneThreadAndMany) {
     std::atomic<std::size_t> compared = 0;
     for_each_parallel(files, 4, [&](const fs::path& path) {
         for (const char* mode : {"--scene-digest", "--decoded"}) {
+            if (mode == std::string_view("--decoded") && !packaged.contains(path)) continue;
             const auto one = run(mode, path, "1");
             const auto many = run(mode, path, std::nullopt);
             EXPECT_EQ(many.exit_code, one.exit_code) << mode << " " << path;

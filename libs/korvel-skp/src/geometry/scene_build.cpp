@@ -308,7 +308,7 @@ std::expected<SkpPreparedModel, SkpFailure> prepare_decoded(const SkpHeader& hea
                                                             const SkpBudgets& budgets, const SkpCancel& cancel) {
     SkpPreparedModel prepared = prepare_from_decoded(model);
     auto hierarchy =
-        prepare::hierarchy::build_hierarchy(model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes});
+        prepare::hierarchy::build_hierarchy(model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes, budgets.threads});
     if (!hierarchy) return std::unexpected(failure_from_error(header, *hierarchy.error()));
     prepared.hierarchy = std::move(*hierarchy);
     return prepared;
