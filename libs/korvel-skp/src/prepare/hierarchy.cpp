@@ -339,7 +339,7 @@ void make_planned(const HierarchyBuilder& b, PlannedMesh& mesh, std::uint64_t bu
 }
 
 // Plans the meshes of the walk and makes them on the caller's thread and helpers
-// ("korvel-skp-mesh"), each mesh whole on one thread and taken in the walk's order; `b.planned`
+// ("korvel-skp-mesh"), each mesh whole on one thread, taken by the walk in its order; `b.planned`
 // is then set. The caller's stop question is asked on its own thread only, as the builds ask
 // it; the helpers stop when it says stop. Fewer faces than `parallel_faces`, or one mesh, leave
 // everything to the walk.
@@ -372,8 +372,14 @@ Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model,
     std::mutex tables_lock;
     std::vector<std::unique_ptr<geometry::VertexTable>> spare;
     const std::uint64_t budget = b.vertices;
+    // The meshes of most faces first, so that the last to be started are small ones and no thread
+    // ends long after the others.
+    std::vector<std::size_t> order(planned.meshes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&planned](std::size_t x, std::size_t y) { return planned.meshes[x].faces->size() > planned.meshes[y].faces->size(); });
     const bool done = korvel_base::parallel::for_each_index("korvel-skp-mesh", planned.meshes.size(), helpers, [&](std::size_t i) {
-        PlannedMesh& mesh = planned.meshes[i];
+        PlannedMesh& mesh = planned.meshes[order[i]];
         if (std::this_thread::get_id() == caller) return make_planned(b, mesh, budget, cancel, b.vertex_table);
         std::unique_ptr<geometry::VertexTable> table;
         try {
