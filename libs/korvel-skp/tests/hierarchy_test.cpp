@@ -241,8 +241,8 @@ std::string described(const hierarchy::SkpHierarchy& h) {
 
 // Enough faces that the meshes are made on several threads: two definitions whose faces use two
 // textures in opposite orders (the second's builders then number them otherwise than the model
-// does), a layer's group, a definition placed with and without an inherited material, and faces
-// of the root.
+// does), a layer's group, a definition placed with and without an inherited material, one of
+// many holed faces, and faces of the root.
 build::ModelBuilder many_meshes() {
     build::ModelBuilder m;
     auto png = [](std::uint8_t tag) {
@@ -274,6 +274,16 @@ build::ModelBuilder many_meshes() {
     squares(wall, 20, std::nullopt, 300, 5);
     auto& trim = m.definition(30, "Trim").entities;
     squares(trim, 150, std::nullopt, 0);
+    // Faces of many corners, with holes: their loops and triangles are found in runs first.
+    auto& grille = m.definition(40, "Grille").entities;
+    build::SetBuilder holed(grille);
+    for (int i = 0; i < 1100; ++i) {
+        std::vector<korvel_skp::decode::Point3> outer = square, inner = {{2, 2, 0}, {2, 8, 0}, {8, 8, 0}, {8, 2, 0}};
+        for (auto& p : outer) p[2] = i;
+        for (auto& p : inner) p[2] = i;
+        holed.face({.loops = {outer, inner}, .front = i % 3 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt});
+    }
+    m.instance(m.model.root.entities, 40);
     m.instance(wall, 30);
     m.instance(m.model.root.entities, 20);
     m.instance(m.model.root.entities, 10).material_ref = 3;

@@ -254,6 +254,11 @@ void order_parts(SkpMeshLists& lists, std::vector<ListPart>& parts) {
 constexpr std::size_t parallel_faces = 512;
 // The most helper threads beside the caller's.
 constexpr std::size_t mesh_helpers = 7;
+// A mesh of this many faces or more has its faces shaped first, `shape_run` faces at a time.
+constexpr std::size_t shaped_faces = 1024;
+// ... when its faces have at least this many loop points on average.
+constexpr std::size_t shaped_points = 5;
+constexpr std::size_t shape_run = 256;
 
 }  // namespace
 
@@ -271,6 +276,10 @@ struct PlannedMesh {
     SkpTextureTable textures;
     SkpMeshLists lists;
     std::vector<ListPart> parts;
+    // A mesh of many faces has its faces' loops and triangles found first, a run at a time on
+    // any thread; `shaped` false when finding one of them failed.
+    geometry::ShapedFaces shapes;
+    bool shaped = true;
 };
 
 struct PlannedMeshes {
@@ -323,8 +332,10 @@ void make_planned(const HierarchyBuilder& b, PlannedMesh& mesh, std::uint64_t bu
                   geometry::VertexTable& table) {
     try {
         std::uint64_t left = budget;
+        const geometry::ShapedFaces* shapes = mesh.shaped && !mesh.shapes.runs.empty() ? &mesh.shapes : nullptr;
         auto built = geometry::build_meshes(b.model, mesh.definition->entities, *mesh.faces, {mesh.material, b.front_colour, b.back_colour},
-                                            mesh.textures, left, cancel, table);
+                                            mesh.textures, left, cancel, table, shapes);
+        mesh.shapes = {};
         mesh.vertices = budget - left;
         if (!built) {
             mesh.failed = built.error();
@@ -378,8 +389,45 @@ Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model,
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&planned](std::size_t x, std::size_t y) { return planned.meshes[x].faces->size() > planned.meshes[y].faces->size(); });
-    const bool done = korvel_base::parallel::for_each_index("korvel-skp-mesh", planned.meshes.size(), helpers, [&](std::size_t i) {
-        PlannedMesh& mesh = planned.meshes[order[i]];
+    // Before them, the runs of faces of the meshes of many faces are shaped: a mesh waits for
+    // its runs, which are all taken before it (the indices are taken in order) and wait for
+    // nothing, and it then only builds.
+    struct Run {
+        std::size_t mesh = 0;
+        std::size_t first = 0;
+    };
+    std::vector<Run> runs;
+    for (const std::size_t m : order) {
+        const std::size_t count = planned.meshes[m].faces->size();
+        if (count < shaped_faces) continue;
+        // Triangles and quads are cut at once: only faces of more corners are worth a run of
+        // their own.
+        std::size_t points = 0;
+        for (const decode::DecodedFace* face : *planned.meshes[m].faces)
+            for (const auto loop : face->loops) points += loop.size();
+        if (points < shaped_points * count) continue;
+        planned.meshes[m].shapes.run = shape_run;
+        planned.meshes[m].shapes.runs.resize((count + shape_run - 1) / shape_run);
+        for (std::size_t first = 0; first < count; first += shape_run) runs.push_back({m, first});
+    }
+    std::vector<std::atomic<std::size_t>> runs_left(planned.meshes.size());
+    for (const Run& run : runs) runs_left[run.mesh].fetch_add(1, std::memory_order_relaxed);
+    const auto shape = [&](const Run& run) {
+        PlannedMesh& mesh = planned.meshes[run.mesh];
+        const std::size_t end = std::min(mesh.faces->size(), run.first + shape_run);
+        try {
+            geometry::shape_faces(mesh.definition->entities, std::span(mesh.faces->data() + run.first, end - run.first),
+                                  mesh.shapes.runs[run.first / shape_run]);
+        } catch (...) {
+            std::atomic_ref(mesh.shaped).store(false, std::memory_order_relaxed);
+        }
+        if (runs_left[run.mesh].fetch_sub(1, std::memory_order_acq_rel) == 1) runs_left[run.mesh].notify_all();
+    };
+    const bool done = korvel_base::parallel::for_each_index("korvel-skp-mesh", runs.size() + planned.meshes.size(), helpers, [&](std::size_t i) {
+        if (i < runs.size()) return shape(runs[i]);
+        const std::size_t m = order[i - runs.size()];
+        for (std::size_t left; (left = runs_left[m].load(std::memory_order_acquire)) != 0;) runs_left[m].wait(left, std::memory_order_acquire);
+        PlannedMesh& mesh = planned.meshes[m];
         if (std::this_thread::get_id() == caller) return make_planned(b, mesh, budget, cancel, b.vertex_table);
         std::unique_ptr<geometry::VertexTable> table;
         try {
