@@ -450,8 +450,12 @@ Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model,
         } catch (...) {
         }
     });
-    if (!done) return std::unexpected(plain_error("SketchUp meshes could not be built"));
     if (stop.load()) return std::unexpected(cancelled_error());
+    if (!done) {
+        // A helper's share went undone: the walk builds every mesh itself.
+        planned = {};
+        return {};
+    }
     b.planned = &planned;
     return {};
 }
