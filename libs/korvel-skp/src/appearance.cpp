@@ -201,7 +201,9 @@ std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8
     }
 }
 
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index) {
+SkpId plain_texture_id(std::span<const std::uint8_t> bytes) { return SkpIdBuilder("texture").add(bytes).id(); }
+
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index, const std::optional<SkpId>& id) {
     if (!image) {
         push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
         return std::nullopt;
@@ -219,7 +221,8 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
     }
     SkpSceneTexture texture;
     texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(bytes).add(*image->colour_shift).id()
-                                     : SkpIdBuilder("texture").add(bytes).id();
+                 : id                ? *id
+                                     : plain_texture_id(bytes);
     // Each image is loaded once: the scene's copy is its only one from here on.
     texture.bytes.assign(bytes.begin(), bytes.end());
     image->bytes.reset();

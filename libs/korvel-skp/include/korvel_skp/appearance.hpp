@@ -93,7 +93,12 @@ inline constexpr std::uint32_t max_image_side = 8192;
 
 // The scene texture of a registered image, or nothing with a warning when there is no entry or
 // its header is unusable. A texture takes the image's bytes: they are left empty.
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index);
+// `id`, where given, is `plain_texture_id` of the image's bytes, found before (an image with a
+// colour shift has its identifier found here).
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index,
+                                                const std::optional<SkpId>& id = std::nullopt);
+// The scene texture's identifier of an image without a colour shift: a digest of every byte.
+SkpId plain_texture_id(std::span<const std::uint8_t> bytes);
 // Adds a warning unless 32 are held or the same text is there.
 void push_warning(SkpScene& scene, std::string_view text);
 
