@@ -125,12 +125,7 @@ SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model,
     if (!m) {
         out.colour = default_colour;
     } else {
-        if (const auto cached = textures.per_material.find(*id); cached != textures.per_material.end()) {
-            if (cached->second.first) out.texture = cached->second.second;
-        } else {
-            out.texture = register_image(*m, textures);
-            textures.per_material.emplace(*id, std::pair{out.texture.has_value(), out.texture.value_or(0)});
-        }
+        out.texture = material_texture(*m, *id, textures);
         out.colour = {static_cast<std::int32_t>(m->color[0]), static_cast<std::int32_t>(m->color[1]),
                       static_cast<std::int32_t>(m->color[2]), alpha_of(*m)};
         out.roughness = m->roughness;
@@ -141,6 +136,15 @@ SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model,
         }
     }
     return out;
+}
+
+std::optional<std::uint64_t> material_texture(const decode::MaterialRecord& material, std::uint64_t id, SkpTextureTable& textures) {
+    if (const auto cached = textures.per_material.find(id); cached != textures.per_material.end())
+        return cached->second.first ? std::optional<std::uint64_t>(cached->second.second) : std::nullopt;
+    const std::optional<std::uint64_t> texture = register_image(material, textures);
+    textures.per_material.emplace(id, std::pair{texture.has_value(), texture.value_or(0)});
+    textures.order.push_back(id);
+    return texture;
 }
 
 std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping) { return inverse_of(mapping); }
@@ -197,7 +201,9 @@ std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8
     }
 }
 
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index) {
+SkpId plain_texture_id(std::span<const std::uint8_t> bytes) { return SkpIdBuilder("texture").add(bytes).id(); }
+
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index, const std::optional<SkpId>& id) {
     if (!image) {
         push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
         return std::nullopt;
@@ -215,7 +221,8 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
     }
     SkpSceneTexture texture;
     texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(bytes).add(*image->colour_shift).id()
-                                     : SkpIdBuilder("texture").add(bytes).id();
+                 : id                ? *id
+                                     : plain_texture_id(bytes);
     // Each image is loaded once: the scene's copy is its only one from here on.
     texture.bytes.assign(bytes.begin(), bytes.end());
     image->bytes.reset();

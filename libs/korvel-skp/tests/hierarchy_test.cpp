@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -203,6 +204,139 @@ TEST(SkpHierarchy, PrimitivesOfSeveralMaterials) {
     EXPECT_EQ(lists.face_runs.front().first_triangle, 0u);
     EXPECT_LT(lists.face_runs.back().first_triangle, triangles);
     EXPECT_GE(lists.face_runs.back().first_triangle, primitives.back().first_triangle);
+}
+
+// The whole hierarchy as text, every value to its bits: two readings that give the same text gave
+// the same hierarchy.
+void describe(const hierarchy::SkpNode& node, std::string& out) {
+    out += "node " + node.name + " " + node.layer + " " + node.mesh.value_or("-") + " " + std::to_string(node.definition.value_or(0)) + " [";
+    for (const auto& child : node.children) describe(child, out);
+    out += "]";
+}
+std::string described(const hierarchy::SkpHierarchy& h) {
+    std::string out;
+    describe(h.root, out);
+    const auto floats = [&out](const auto& list) {
+        for (const auto& item : list)
+            for (const float f : item) out += std::to_string(std::bit_cast<std::uint32_t>(f)) + ",";
+        out += "|";
+    };
+    for (const auto& d : h.definitions) {
+        out += "\n" + d.mesh_name + " " + d.label + " " + d.definition_name + ":";
+        floats(d.lists.positions);
+        floats(d.lists.normals);
+        floats(d.lists.uvs);
+        for (const auto& t : d.lists.triangles) out += std::to_string(t[0]) + "," + std::to_string(t[1]) + "," + std::to_string(t[2]) + ";";
+        for (const auto& r : d.lists.face_runs)
+            out += std::to_string(r.first_triangle) + "/" + std::to_string(r.side) + "/" + r.names->first.value_or("-") + "/" + r.names->second.value_or("-") + ";";
+        for (const auto& p : d.primitives)
+            out += " p" + std::to_string(p.first_vertex) + "," + std::to_string(p.vertex_count) + "," + std::to_string(p.first_triangle) + "," +
+                   std::to_string(p.triangle_count) + "," + std::to_string(p.material);
+    }
+    for (const auto& m : h.materials)
+        out += "\nmaterial " + std::to_string(m.texture.value_or(99)) + " " + std::to_string(m.color[0]) + " " + std::to_string(m.double_sided);
+    for (const auto& t : h.textures) out += "\ntexture " + t.file_name;
+    return out + (h.loose_edges ? "\nloose" : "");
+}
+
+// Enough faces that the meshes are made on several threads: two definitions whose faces use two
+// textures in opposite orders (the second's builders then number them otherwise than the model
+// does), a layer's group, a definition placed with and without an inherited material, one of
+// many holed faces, and faces of the root.
+build::ModelBuilder many_meshes() {
+    build::ModelBuilder m;
+    auto png = [](std::uint8_t tag) {
+        auto bytes = build::png_header(4, 4);
+        bytes.push_back(tag);
+        return bytes;
+    };
+    m.material(1, {.name = "Brick", .image = png(1), .texture_name = "brick.png"});
+    m.material(2, {.name = "Wood", .image = png(2), .texture_name = "wood.png"});  // of the same colour: the textures order its builders
+    m.material(3, {.name = "Blue", .color = {0, 0, 200, 255}});
+    m.layer(5, "Glass");
+    const auto squares = [](korvel_skp::decode::EntitySet& set, int count, std::optional<std::uint64_t> front, double from,
+                            std::optional<std::uint64_t> layer = std::nullopt) {
+        build::SetBuilder faces(set, set.faces.size() * 100 + 1);
+        for (int i = 0; i < count; ++i) {
+            std::vector<korvel_skp::decode::Point3> points = square;
+            for (auto& p : points) p[2] = from + i;
+            faces.face({.loops = {points}, .front = front, .layer = layer});
+        }
+    };
+    auto& floor = m.definition(20, "Floor").entities;
+    squares(floor, 3, 1, 0);
+    squares(floor, 3, 2, 10);
+    squares(floor, 200, std::nullopt, 20);
+    auto& wall = m.definition(10, "Wall").entities;
+    squares(wall, 3, 2, 0);
+    squares(wall, 3, 1, 10);
+    squares(wall, 200, std::nullopt, 20);
+    squares(wall, 20, std::nullopt, 300, 5);
+    auto& trim = m.definition(30, "Trim").entities;
+    squares(trim, 150, std::nullopt, 0);
+    // Faces of many corners, with holes: their loops and triangles are found in runs first.
+    auto& grille = m.definition(40, "Grille").entities;
+    build::SetBuilder holed(grille);
+    for (int i = 0; i < 1100; ++i) {
+        std::vector<korvel_skp::decode::Point3> outer = square, inner = {{2, 2, 0}, {2, 8, 0}, {8, 8, 0}, {8, 2, 0}};
+        for (auto& p : outer) p[2] = i;
+        for (auto& p : inner) p[2] = i;
+        holed.face({.loops = {outer, inner}, .front = i % 3 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt});
+    }
+    m.instance(m.model.root.entities, 40);
+    m.instance(wall, 30);
+    m.instance(m.model.root.entities, 20);
+    m.instance(m.model.root.entities, 10).material_ref = 3;
+    m.instance(m.model.root.entities, 30);
+    m.instance(m.model.root.entities, 10);
+    squares(m.model.root.entities, 50, 2, 500);
+    return m;
+}
+
+// Meshes made on several threads give the hierarchy, and the failures, a reading on one thread
+// gives: the vertex budget running out inside each mesh, or just after it, fails the same way.
+TEST(SkpHierarchy, MeshesOnSeveralThreadsAsOnOne) {
+    const build::ModelBuilder m = many_meshes();
+    const auto one = built(m, {.threads = 1});
+    ASSERT_TRUE(one) << failure(one);
+    ASSERT_GE(one->definitions.size(), 6u);
+    ASSERT_EQ(one->textures.size(), 2u);
+    EXPECT_EQ(one->textures[0].file_name, "brick.png");
+    const std::string expected = described(*one);
+    for (const std::uint32_t threads : {0u, 2u, 8u}) {
+        const auto many = built(m, {.threads = threads});
+        ASSERT_TRUE(many) << failure(many);
+        EXPECT_EQ(described(*many), expected) << threads;
+    }
+    std::vector<std::uint64_t> budgets;
+    std::uint64_t total = 0;
+    for (const auto& d : one->definitions) {
+        budgets.push_back(total + d.lists.positions.size() / 2);
+        total += d.lists.positions.size();
+        budgets.push_back(total);
+        budgets.push_back(total - 1);
+    }
+    for (const std::uint64_t budget : budgets) {
+        SCOPED_TRACE(budget);
+        const auto alone = built(m, {.vertices = budget, .threads = 1});
+        const auto shared = built(m, {.vertices = budget, .threads = 4});
+        ASSERT_EQ(failure(shared), failure(alone));
+        if (alone) EXPECT_EQ(described(*shared), described(*alone));
+    }
+    EXPECT_EQ(failure(built(m, {.vertices = total - 1})), "SketchUp model exceeds the vertex budget | stage=build_scene");
+}
+
+// A stop asked for while the meshes are made stops the reading, however many threads make them.
+TEST(SkpHierarchy, MeshesOnSeveralThreadsStop) {
+    const build::ModelBuilder m = many_meshes();
+    for (const int asks : {0, 1, 200, 700}) {
+        for (const std::uint32_t threads : {1u, 0u}) {
+            SCOPED_TRACE(std::to_string(asks) + " " + std::to_string(threads));
+            int left = asks;
+            const auto h = built(m, {.cancel = [&left] { return left-- <= 0; }, .threads = threads});
+            EXPECT_EQ(failure(h), "SketchUp reading cancelled | stage=build_scene");
+        }
+    }
 }
 
 TEST(SkpHierarchy, HiddenInstancesAndFaces) {

@@ -188,7 +188,14 @@ TEST(SkpStreamedModel, ManyThreadsReadWhatOneReads) {
     *(at - 30) ^= 0xFF;
     Bytes deep = rec(2001, {1});
     for (int i = 0; i < 65; ++i) deep = box(2000, {deep});
+    // A member read beside "model.dat" is charged before it, as a reading in order charges it:
+    // with room for the two the budget's rest is the same, and without it the reading fails alike.
+    const std::uint64_t model_size = large_model().size();
+    const Bytes with_material = korvel_testkit::skp::package(large_model(), {{"materials/m1/material.xml", pattern(100'000)}});
+    EXPECT_EQ(outcome(with_material, 0, model_size + 100'010), outcome(with_material, 1, model_size + 100'010));
+    EXPECT_TRUE(outcome(with_material, 1, model_size + 100'010).ends_with("root instances 400")) << outcome(with_material, 1, model_size + 100'010);
     const std::vector<std::pair<Bytes, std::uint64_t>> failing = {
+        {with_material, model_size + 50'000},
         {korvel_testkit::skp::package(large_model(raw_record(519, 90, {}))), 1 << 26},
         {korvel_testkit::skp::package(large_model(box(502, {raw_record(9, 100, {})}))), 1 << 26},
         {korvel_testkit::skp::package(large_model(deep)), 1 << 26},

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "korvel_base/json_reader.hpp"
@@ -267,10 +268,9 @@ TEST(SkpProbe, RealScenesAlikeOnOneThreadAndMany) {
     std::size_t packaged = 0;
     for (const auto& entry : fs::directory_iterator(*root / "skp")) {
         if (entry.path().extension() != ".skp") continue;
-        const auto header = korvel_skp::header::read_header(korvel_testkit::read_file(entry.path()));
-        if (!header) continue;
         files.push_back(entry.path());
-        if (header->vff_marker) ++packaged;
+        const auto header = korvel_skp::header::read_header(korvel_testkit::read_file(entry.path()));
+        if (header && header->vff_marker) ++packaged;
     }
     ASSERT_GT(packaged, 0u);
     ASSERT_GT(files.size(), packaged);

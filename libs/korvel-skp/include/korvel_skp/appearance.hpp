@@ -35,6 +35,9 @@ struct SkpTextureTable {
     std::vector<SkpTextureImage> images;
     std::map<std::uint64_t, std::pair<bool, std::uint64_t>> per_material;  // material id: (textured, index)
     std::map<std::uint64_t, std::vector<std::uint64_t>> by_content;        // content hash: indices
+    // The material ids of `per_material` in the order they were first asked for, so that a table
+    // filled on its own (a mesh built on a worker) can be replayed into the model's in that order.
+    std::vector<std::uint64_t> order;
 };
 
 struct SkpSideAppearance {
@@ -60,6 +63,9 @@ const decode::MaterialRecord* material_by_id(const decode::DecodedModel& model, 
 SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
                                               std::optional<std::uint64_t> inherited, const Rgba& default_colour,
                                               SkpTextureTable& textures);
+// The texture of the material of that id (which the model names), registered in `textures` the
+// first time it is asked for, as `resolve_material_appearance` registers it.
+std::optional<std::uint64_t> material_texture(const decode::MaterialRecord& material, std::uint64_t id, SkpTextureTable& textures);
 // The inverse of a face's texture mapping (rows), as `place_side_appearance` keeps it.
 std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping);
 // The material's appearance with the face's mapping and axes.
@@ -87,7 +93,12 @@ inline constexpr std::uint32_t max_image_side = 8192;
 
 // The scene texture of a registered image, or nothing with a warning when there is no entry or
 // its header is unusable. A texture takes the image's bytes: they are left empty.
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index);
+// `id`, where given, is `plain_texture_id` of the image's bytes, found before (an image with a
+// colour shift has its identifier found here).
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index,
+                                                const std::optional<SkpId>& id = std::nullopt);
+// The scene texture's identifier of an image without a colour shift: a digest of every byte.
+SkpId plain_texture_id(std::span<const std::uint8_t> bytes);
 // Adds a warning unless 32 are held or the same text is there.
 void push_warning(SkpScene& scene, std::string_view text);
 

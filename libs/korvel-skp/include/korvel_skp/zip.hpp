@@ -102,6 +102,9 @@ public:
     void release_before(std::uint64_t offset);
     // Gives back the pages wholly inside `part`, a part of these bytes.
     void release(std::span<const std::uint8_t> part);
+    // Maps the pages of [from, to) (rounded out to whole pages) as if written, so that writing
+    // them later faults no more; false when the system cannot.
+    bool populate(std::uint64_t from, std::uint64_t to);
 
 private:
     std::uint8_t* data_ = nullptr;
@@ -144,6 +147,9 @@ public:
 private:
     StreamedMember() = default;
     void run(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget budget);
+    // The page worker's body: the member's pages mapped ahead of the inflation, a huge page at a
+    // time, until the inflation ends.
+    void populate();
 
     static constexpr std::uint64_t ended_bit = std::uint64_t{1} << 63;
     ReleasableBytes bytes_;

@@ -444,20 +444,28 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
     auto container = zip::find_container(header);
     if (!container) return fallback();
     const Package package{*container, budget};
-    if (!read_materials(package, model) || !read_styles(package, model)) return fallback();
     const auto entry = zip::locate_entry(container->archive, model_member);
     if (!entry) return fallback();
+    // "model.dat" starts first, charged to the budget as it stands before the other members; they
+    // are read while it is inflated, and the member's charge is moved behind theirs once it ends.
+    const std::uint64_t before = budget.remaining;
     std::atomic<bool> dimensions{false};
     const std::uint64_t maximum = std::min<std::uint64_t>(streamed_model_maximum, 2 * header.data.size() + streamed_model_spare);
     auto member = zip::StreamedMember::start(container->archive, *entry, budget, streamed_model_minimum, maximum, [&dimensions](Bytes data) {
         dimensions.store(pages::has_dimension_candidates(data), std::memory_order_relaxed);
     });
     if (!member) return fallback();
+    if (!read_materials(package, model) || !read_styles(package, model)) return fallback();
     const Bytes data = member->bytes();
+    // The member's bytes with the budget's rest as a reading in order leaves it (the member after
+    // the others); nothing when the others left too little for it, where that reading fails.
     const auto whole = [&]() -> std::optional<Inflated> {
         Inflated out;
         auto bytes = member->finish(out.remaining);
         if (!bytes) return std::nullopt;
+        const std::uint64_t size = before - out.remaining;
+        if (size > budget.remaining) return std::nullopt;
+        out.remaining = budget.remaining - size;
         out.bytes = std::move(*bytes);
         return out;
     };

@@ -140,10 +140,35 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     return build_meshes(model, set, faces, inputs, textures, vertex_budget, cancel, table);
 }
 
+void shape_faces(const decode::EntitySet& set, std::span<const decode::DecodedFace* const> faces, FaceShapes& out) {
+    std::size_t uses = 0;
+    for (const decode::DecodedFace* face : faces)
+        for (const auto& loop : face->loops) uses += loop.size();
+    const EntityView<decode::EdgeEnds> edges(set.edges, uses);
+    const EntityView<Point3> vertices(set.vertices, uses);
+    std::vector<std::vector<std::uint64_t>> loops;
+    std::vector<Triangle> triangles;
+    FaceCutRoom cut_room;
+    for (const decode::DecodedFace* face : faces) {
+        resolve_loops_into(*face, edges, loops);
+        if (!loops.empty()) {
+            triangulate_face_into(vertices, loops, face->normal, triangles, cut_room);
+            for (const auto& loop : loops) {
+                out.points.insert(out.points.end(), loop.begin(), loop.end());
+                out.loop_ends.push_back(out.points.size());
+            }
+            out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
+        }
+        out.face_loops.push_back(out.loop_ends.size());
+        out.face_triangles.push_back(out.triangles.size());
+    }
+}
+
 decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
                                                         const std::vector<const decode::DecodedFace*>& faces,
                                                         const MeshInputs& inputs, SkpTextureTable& textures,
-                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel, VertexTable& table) {
+                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel, VertexTable& table,
+                                                        const ShapedFaces* shapes) {
     MeshBuilders out;
     // The builders are numbered in the order they are made; the number is part of a vertex's key
     // in the one table of all of them.
@@ -198,11 +223,30 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     // to face.
     using VertexEntry = EntityView<Point3>::Entry;
     std::vector<std::pair<std::uint64_t, const VertexEntry*>> corners_of_face;
-    for (const decode::DecodedFace* face : faces) {
+    for (std::size_t at = 0; at < faces.size(); ++at) {
+        const decode::DecodedFace* face = faces[at];
         if (cancel && cancel()) return std::unexpected(cancelled());
-        resolve_loops_into(*face, edges, loops);
-        if (loops.empty()) continue;
-        triangulate_face_into(vertices, loops, face->normal, triangles, cut_room);
+        if (shapes) {
+            // The face's loops and triangles as they were found before, into the lists reused
+            // from face to face.
+            const FaceShapes& run = shapes->runs[at / shapes->run];
+            const std::size_t k = at % shapes->run;
+            const std::size_t first_loop = k == 0 ? 0 : run.face_loops[k - 1];
+            loops.resize(run.face_loops[k] - first_loop);
+            for (std::size_t l = 0; l < loops.size(); ++l) {
+                const std::size_t from = first_loop + l == 0 ? 0 : run.loop_ends[first_loop + l - 1];
+                loops[l].assign(run.points.begin() + static_cast<std::ptrdiff_t>(from),
+                                run.points.begin() + static_cast<std::ptrdiff_t>(run.loop_ends[first_loop + l]));
+            }
+            if (loops.empty()) continue;
+            const std::size_t first_triangle = k == 0 ? 0 : run.face_triangles[k - 1];
+            triangles.assign(run.triangles.begin() + static_cast<std::ptrdiff_t>(first_triangle),
+                             run.triangles.begin() + static_cast<std::ptrdiff_t>(run.face_triangles[k]));
+        } else {
+            resolve_loops_into(*face, edges, loops);
+            if (loops.empty()) continue;
+            triangulate_face_into(vertices, loops, face->normal, triangles, cut_room);
+        }
         corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();

@@ -1,6 +1,7 @@
 #include "korvel_skp/geometry/scene_build.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -8,6 +9,7 @@
 #include <set>
 
 #include "korvel_base/result.hpp"
+#include "korvel_base/thread.hpp"
 #include "korvel_skp/appearance.hpp"
 #include "korvel_skp/elements.hpp"
 #include "korvel_skp/geometry.hpp"
@@ -308,7 +310,7 @@ std::expected<SkpPreparedModel, SkpFailure> prepare_decoded(const SkpHeader& hea
                                                             const SkpBudgets& budgets, const SkpCancel& cancel) {
     SkpPreparedModel prepared = prepare_from_decoded(model);
     auto hierarchy =
-        prepare::hierarchy::build_hierarchy(model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes});
+        prepare::hierarchy::build_hierarchy(model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes, budgets.threads});
     if (!hierarchy) return std::unexpected(failure_from_error(header, *hierarchy.error()));
     prepared.hierarchy = std::move(*hierarchy);
     return prepared;
@@ -324,7 +326,77 @@ std::expected<SkpPreparedModel, SkpFailure> read_model_guarded(const SkpHeader& 
     });
 }
 
-std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, const SkpBudgets& budgets, const SkpCancel& cancel) {
+namespace {
+
+// Images of fewer bytes in all are digested where the scene takes them.
+constexpr std::uint64_t digested_ahead_bytes = 64 << 10;
+
+// The identifiers of a decoded model's images, digested on a thread of their own
+// ("korvel-skp-textures") while the hierarchy is built: a digest takes every byte one after
+// another, a few milliseconds for the largest images, which the scene's assembly then no longer
+// waits for. It holds the images' bytes until `release`, and stops between two images when dropped.
+class TextureDigests {
+public:
+    TextureDigests(const decode::DecodedModel& model, std::uint32_t threads) {
+        if (threads == 1) return;
+        std::set<const std::vector<std::uint8_t>*> seen;
+        std::uint64_t bytes = 0;
+        for (const auto* table : {&model.materials_by_name, &model.materials_by_folder})
+            for (const auto& [name, material] : *table)
+                if (material && material->texture && material->texture->image && *material->texture->image &&
+                    seen.insert(material->texture->image->get()).second) {
+                    entries_.push_back({*material->texture->image, {}});
+                    bytes += entries_.back().bytes->size();
+                }
+        if (bytes < digested_ahead_bytes) {
+            entries_.clear();
+            return;
+        }
+        auto worker = korvel_base::spawn("korvel-skp-textures", [this] {
+            for (Entry& entry : entries_) {
+                if (stop_.load(std::memory_order_relaxed)) return;
+                entry.id = appearance::plain_texture_id(*entry.bytes);
+            }
+        });
+        if (worker) worker_.emplace(std::move(*worker));
+        else entries_.clear();
+    }
+    ~TextureDigests() {
+        stop_.store(true, std::memory_order_relaxed);
+        wait();
+    }
+    TextureDigests(const TextureDigests&) = delete;
+    TextureDigests& operator=(const TextureDigests&) = delete;
+
+    // The identifier of these bytes, once the thread has found it.
+    std::optional<SkpId> find(const decode::SharedBytes& bytes) {
+        wait();
+        for (const Entry& entry : entries_)
+            if (entry.bytes == bytes) return entry.id;
+        return std::nullopt;
+    }
+    void release() {
+        wait();
+        entries_.clear();
+    }
+
+private:
+    void wait() {
+        if (!worker_) return;
+        if (!worker_->join()) entries_.clear();
+        worker_.reset();
+    }
+    struct Entry {
+        decode::SharedBytes bytes;
+        std::optional<SkpId> id;
+    };
+    std::vector<Entry> entries_;
+    std::atomic<bool> stop_{false};
+    std::optional<korvel_base::JoinHandle<void>> worker_;
+};
+
+std::expected<SkpScene, SkpFailure> assemble_with(SkpPreparedModel prepared, const SkpBudgets& budgets, const SkpCancel& cancel,
+                                                  TextureDigests* digests) {
     TRY(check_cancelled(cancel));
     SkpScene scene;
     prepare::hierarchy::SkpHierarchy& h = prepared.hierarchy;
@@ -338,7 +410,9 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
             if (added) {
                 // Each image is loaded once, and its bytes move into the scene.
                 SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
-                at->second = appearance::load_texture_image(scene, image, *m.texture);
+                std::optional<SkpId> id;
+                if (digests && image && image->bytes && !image->colour_shift) id = digests->find(image->bytes);
+                at->second = appearance::load_texture_image(scene, image, *m.texture, id);
             }
             texture = at->second;
         }
@@ -358,6 +432,7 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
         scene.materials.push_back(material);
     }
 
+    if (digests) digests->release();
     KnownMeshes known;
     std::uint64_t vertices = 0;
     for (auto& definition : h.definitions) {
@@ -415,6 +490,12 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
     return scene;
 }
 
+}  // namespace
+
+std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, const SkpBudgets& budgets, const SkpCancel& cancel) {
+    return assemble_with(std::move(prepared), budgets, cancel, nullptr);
+}
+
 std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
     return guard_reader_faults([&]() -> std::expected<SkpScene, SkpFailure> {
         std::expected<decode::DecodedModel, SkpFailure> model = std::unexpected(SkpFailure{});
@@ -433,10 +514,11 @@ std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const S
             version.data = {};
         }  // the file's bytes end with the decoding: the decoded model holds what it needs of them
         if (!model) return std::unexpected(std::move(model.error()));
+        TextureDigests digests(*model, budgets.threads);
         auto prepared = guard_reader_faults([&] { return prepare_decoded(version, *model, budgets, cancel); });
         model = std::unexpected(SkpFailure{});
         if (!prepared) return std::unexpected(std::move(prepared.error()));
-        return assemble_scene(std::move(*prepared), budgets, cancel);
+        return assemble_with(std::move(*prepared), budgets, cancel, &digests);
     });
 }
 

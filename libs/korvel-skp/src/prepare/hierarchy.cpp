@@ -1,11 +1,17 @@
 #include "korvel_skp/prepare/hierarchy.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <unordered_set>
 
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/decode/vff/attributes.hpp"
@@ -108,25 +114,32 @@ constexpr auto as_position = [](const Vec3& p) { return output_position(p); };
 constexpr auto as_normal = [](const Vec3& n) { return output_normal(n); };
 constexpr auto as_uv = [](const std::array<float, 2>& uv) { return output_uv(uv); };
 
-// Each builder with triangles becomes a primitive of `lists`, the builders' lists one after the
-// other. The lists are made one kind at a time, each at its length, and a builder's list is given
-// back as soon as it is written: the next kind then takes the room it leaves rather than fresh
-// memory. A sole builder's texture coordinates and face runs are taken where they can be.
-std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
-                                                                   SkpMeshLists& lists) {
+}  // namespace
+
+// One builder's stretch of a definition's lists, before its material has a number: its
+// primitive (of material 0) and its face runs' stretch.
+struct ListPart {
+    geometry::SkpMeshKey key;
+    SkpPrimitive primitive;
+    std::size_t first_run = 0;
+    std::size_t run_count = 0;
+};
+
+namespace {
+
+// Each builder with triangles becomes a part of `lists`, the builders' lists one after the other
+// in key order. The lists are made one kind at a time, each at its length, and a builder's list is
+// given back as soon as it is written: the next kind then takes the room it leaves rather than
+// fresh memory. A sole builder's texture coordinates and face runs are taken where they can be.
+// Nothing of the model's working state is touched, so a worker may make the lists of a mesh.
+std::expected<std::vector<ListPart>, SkpErrorPtr> convert_lists(geometry::MeshBuilders& built, SkpMeshLists& lists) {
     std::vector<geometry::SkpMeshBuilder*> parts;
-    std::vector<SkpPrimitive> primitives;
+    std::vector<ListPart> out;
     std::size_t vertices = 0, normals = 0, uvs = 0, triangles = 0, runs = 0;
     for (auto& [mesh_key, mesh] : built) {
         if (mesh.triangles.empty()) continue;
-        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
-        if (added) {
-            const auto& c = mesh_key.colour;
-            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
-                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
-        }
         parts.push_back(&mesh);
-        primitives.push_back({vertices, mesh.positions.size(), triangles, mesh.triangles.size(), at->second});
+        out.push_back({mesh_key, {vertices, mesh.positions.size(), triangles, mesh.triangles.size(), 0}, runs, mesh.face_runs.size()});
         vertices += mesh.positions.size();
         normals += mesh.normals.size();
         uvs += mesh.uvs.size();
@@ -168,11 +181,330 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
         lists.face_runs.reserve(runs);
         for (std::size_t k = 0; k < parts.size(); ++k)
             for (SkpFaceRun& run : parts[k]->face_runs) {
-                run.first_triangle += primitives[k].first_triangle;
+                run.first_triangle += out[k].primitive.first_triangle;
                 lists.face_runs.push_back(std::move(run));
             }
     }
+    return out;
+}
+
+// The parts' primitives, each material numbered the first time a mesh of the model uses it.
+std::vector<SkpPrimitive> number_materials(HierarchyBuilder& builder, const std::vector<ListPart>& parts) {
+    std::vector<SkpPrimitive> primitives;
+    primitives.reserve(parts.size());
+    for (const ListPart& part : parts) {
+        const geometry::SkpMeshKey& mesh_key = part.key;
+        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
+        if (added) {
+            const auto& c = mesh_key.colour;
+            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
+                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
+        }
+        primitives.push_back(part.primitive);
+        primitives.back().material = at->second;
+    }
     return primitives;
+}
+
+std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
+                                                                   SkpMeshLists& lists) {
+    const std::vector<ListPart> parts = TRY(convert_lists(built, lists));
+    return number_materials(builder, parts);
+}
+
+// The parts in the order of their keys, their stretches of the lists moved with them: a mesh
+// made on a worker with its own texture numbers, renumbered as the model numbers them.
+void order_parts(SkpMeshLists& lists, std::vector<ListPart>& parts) {
+    std::vector<std::size_t> order(parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&parts](std::size_t a, std::size_t b) { return parts[a].key < parts[b].key; });
+    SkpMeshLists out;
+    out.positions.reserve(lists.positions.size());
+    out.normals.reserve(lists.normals.size());
+    out.uvs.reserve(lists.uvs.size());
+    out.triangles.reserve(lists.triangles.size());
+    out.face_runs.reserve(lists.face_runs.size());
+    std::vector<ListPart> moved;
+    moved.reserve(parts.size());
+    const auto stretch = [](auto& from, auto& to, std::uint64_t first, std::uint64_t count) {
+        to.insert(to.end(), std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(first)),
+                  std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(first + count)));
+    };
+    for (const std::size_t i : order) {
+        ListPart part = parts[i];
+        const SkpPrimitive& was = parts[i].primitive;
+        part.primitive.first_vertex = out.positions.size();
+        part.primitive.first_triangle = out.triangles.size();
+        part.first_run = out.face_runs.size();
+        stretch(lists.positions, out.positions, was.first_vertex, was.vertex_count);
+        stretch(lists.normals, out.normals, was.first_vertex, was.vertex_count);
+        stretch(lists.uvs, out.uvs, was.first_vertex, was.vertex_count);
+        stretch(lists.triangles, out.triangles, was.first_triangle, was.triangle_count);
+        stretch(lists.face_runs, out.face_runs, parts[i].first_run, parts[i].run_count);
+        for (std::size_t r = part.first_run; r < out.face_runs.size(); ++r)
+            out.face_runs[r].first_triangle = out.face_runs[r].first_triangle - was.first_triangle + part.primitive.first_triangle;
+        moved.push_back(std::move(part));
+    }
+    lists = std::move(out);
+    parts = std::move(moved);
+}
+
+// Below this many faces in all, the meshes are built where the walk first needs them: threads
+// would cost more than they give.
+constexpr std::size_t parallel_faces = 512;
+// The most helper threads beside the caller's.
+constexpr std::size_t mesh_helpers = 7;
+// A mesh of this many faces or more has its faces shaped first, `shape_run` faces at a time.
+constexpr std::size_t shaped_faces = 1024;
+// ... when its faces have at least this many loop points on average.
+constexpr std::size_t shaped_points = 5;
+constexpr std::size_t shape_run = 256;
+
+}  // namespace
+
+// A mesh made ahead: what it is made of, and what its build gave, with its own texture table and
+// the vertices it entered rather than the model's. `fault` holds what the build threw, thrown
+// again where the walk takes the mesh, so that the reader's guard gives its usual text.
+struct PlannedMesh {
+    const decode::DefinitionRecord* definition = nullptr;
+    const Faces* faces = nullptr;
+    std::optional<std::uint64_t> material;
+    std::exception_ptr fault;
+    std::optional<DecodeError> failed;
+    SkpErrorPtr lists_failed;
+    std::uint64_t vertices = 0;
+    SkpTextureTable textures;
+    SkpMeshLists lists;
+    std::vector<ListPart> parts;
+    // A mesh of many faces has its faces' loops and triangles found first, a run at a time on
+    // any thread; `shaped` false when finding one of them failed.
+    geometry::ShapedFaces shapes;
+    bool shaped = true;
+};
+
+struct PlannedMeshes {
+    std::unordered_map<MeshCacheKey, std::size_t, MeshCacheHash> index;
+    std::vector<PlannedMesh> meshes;
+};
+
+namespace {
+
+// The first call of each (definition, material, group) in the order the walk of
+// `expand_placements` makes its meshes: a definition's own faces, then its instances' meshes,
+// then its other groups. A definition met again with the same material adds nothing new, so its
+// list is gone through once.
+using Visited = std::set<std::pair<std::size_t, std::optional<std::uint64_t>>>;
+
+void plan_mesh(PlannedMeshes& planned, const decode::DefinitionRecord& definition, Scoped scoped, std::optional<std::uint64_t> material,
+               const SkpGroupKey& key, const GroupMap& groups) {
+    const auto group = groups.find(key);
+    if (group == groups.end()) return;
+    if (!planned.index.try_emplace(MeshCacheKey{scoped.first, scoped.second, material, key}, planned.meshes.size()).second) return;
+    PlannedMesh& mesh = planned.meshes.emplace_back();
+    mesh.definition = &definition;
+    mesh.faces = &group->second;
+    mesh.material = material;
+}
+
+Result plan_list(HierarchyBuilder& b, PlannedMeshes& planned, const std::vector<decode::InstanceRecord>& list,
+                 std::optional<std::uint64_t> inherited_material, bool top_level, Visited& visited) {
+    for (const decode::InstanceRecord& instance : list) {
+        if (!included(b, instance, top_level)) continue;
+        const std::optional<std::uint64_t> material =
+            instance.material_ref && geometry::material_by_id(b.model, instance.material_ref) ? instance.material_ref : inherited_material;
+        DefinitionState* state = state_of(b, instance.definition_ref);
+        if (!state || !state->record) continue;
+        if (!visited.emplace(static_cast<std::size_t>(state - b.states.data()), material).second) continue;
+        const decode::DefinitionRecord& definition = *state->record;
+        const Scoped scoped{1, static_cast<std::int64_t>(*instance.definition_ref)};
+        const GroupMap* groups = TRY(group_faces(b, definition, scoped, state));
+        plan_mesh(planned, definition, scoped, material, SkpGroupKey{}, *groups);
+        TRY(plan_list(b, planned, definition.entities.instances, material, false, visited));
+        for (const auto& [key, faces] : *groups)
+            if (key != SkpGroupKey{}) plan_mesh(planned, definition, scoped, material, key, *groups);
+    }
+    return {};
+}
+
+// One mesh made on whichever thread takes it: its builders within the whole vertex budget and its
+// own texture table, then its lists.
+void make_planned(const HierarchyBuilder& b, PlannedMesh& mesh, std::uint64_t budget, const SkpCancel& cancel,
+                  geometry::VertexTable& table) {
+    try {
+        std::uint64_t left = budget;
+        const geometry::ShapedFaces* shapes = mesh.shaped && !mesh.shapes.runs.empty() ? &mesh.shapes : nullptr;
+        auto built = geometry::build_meshes(b.model, mesh.definition->entities, *mesh.faces, {mesh.material, b.front_colour, b.back_colour},
+                                            mesh.textures, left, cancel, table, shapes);
+        mesh.shapes = {};
+        mesh.vertices = budget - left;
+        if (!built) {
+            mesh.failed = built.error();
+            return;
+        }
+        auto parts = convert_lists(*built, mesh.lists);
+        if (!parts) mesh.lists_failed = std::move(parts.error());
+        else mesh.parts = std::move(*parts);
+    } catch (...) {
+        mesh.fault = std::current_exception();
+    }
+}
+
+// Plans the meshes of the walk and makes them on the caller's thread and helpers
+// ("korvel-skp-mesh"), each mesh whole on one thread, taken by the walk in its order; `b.planned`
+// is then set. The caller's stop question is asked on its own thread only, as the builds ask
+// it; the helpers stop when it says stop. Fewer faces than `parallel_faces`, or one mesh, leave
+// everything to the walk.
+Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model, std::uint32_t threads, PlannedMeshes& planned) {
+    if (threads == 1) return {};
+    Visited visited;
+    TRY(plan_list(b, planned, model.root.entities.instances, std::nullopt, true, visited));
+    const GroupMap* root_groups = TRY(group_faces(b, model.root, root_scope, nullptr));
+    for (const auto& [key, faces] : *root_groups)
+        if (key != SkpGroupKey{}) plan_mesh(planned, model.root, root_scope, std::nullopt, key, *root_groups);
+    plan_mesh(planned, model.root, root_scope, std::nullopt, SkpGroupKey{}, *root_groups);
+    std::size_t faces = 0;
+    for (const PlannedMesh& mesh : planned.meshes) faces += mesh.faces->size();
+    std::size_t helpers = std::min({korvel_base::parallel::helper_threads(), mesh_helpers, planned.meshes.size() - std::min<std::size_t>(planned.meshes.size(), 1)});
+    if (threads > 1) helpers = std::min<std::size_t>(helpers, threads - 1);
+    if (helpers == 0 || faces < parallel_faces) {
+        planned = {};
+        return {};
+    }
+    std::atomic<bool> stop{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    const SkpCancel cancel = [&] {
+        if (stop.load(std::memory_order_relaxed)) return true;
+        if (std::this_thread::get_id() != caller || !b.cancel || !b.cancel()) return false;
+        stop.store(true, std::memory_order_relaxed);
+        return true;
+    };
+    // Each helper's vertex table is made on its first mesh and kept for the next ones; the
+    // caller's is the builder's own.
+    std::mutex tables_lock;
+    std::vector<std::unique_ptr<geometry::VertexTable>> spare;
+    const std::uint64_t budget = b.vertices;
+    // The meshes of most faces first, so that the last to be started are small ones and no thread
+    // ends long after the others.
+    std::vector<std::size_t> order(planned.meshes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&planned](std::size_t x, std::size_t y) { return planned.meshes[x].faces->size() > planned.meshes[y].faces->size(); });
+    // Before them, the runs of faces of the meshes of many faces are shaped: a mesh waits for
+    // its runs, which are all taken before it (the indices are taken in order) and wait for
+    // nothing, and it then only builds.
+    struct Run {
+        std::size_t mesh = 0;
+        std::size_t first = 0;
+    };
+    std::vector<Run> runs;
+    for (const std::size_t m : order) {
+        const std::size_t count = planned.meshes[m].faces->size();
+        if (count < shaped_faces) continue;
+        // Triangles and quads are cut at once: only faces of more corners are worth a run of
+        // their own.
+        std::size_t points = 0;
+        for (const decode::DecodedFace* face : *planned.meshes[m].faces)
+            for (const auto loop : face->loops) points += loop.size();
+        if (points < shaped_points * count) continue;
+        planned.meshes[m].shapes.run = shape_run;
+        planned.meshes[m].shapes.runs.resize((count + shape_run - 1) / shape_run);
+        for (std::size_t first = 0; first < count; first += shape_run) runs.push_back({m, first});
+    }
+    std::vector<std::atomic<std::size_t>> runs_left(planned.meshes.size());
+    for (const Run& run : runs) runs_left[run.mesh].fetch_add(1, std::memory_order_relaxed);
+    const auto shape = [&](const Run& run) {
+        PlannedMesh& mesh = planned.meshes[run.mesh];
+        const std::size_t end = std::min(mesh.faces->size(), run.first + shape_run);
+        try {
+            geometry::shape_faces(mesh.definition->entities, std::span(mesh.faces->data() + run.first, end - run.first),
+                                  mesh.shapes.runs[run.first / shape_run]);
+        } catch (...) {
+            std::atomic_ref(mesh.shaped).store(false, std::memory_order_relaxed);
+        }
+        if (runs_left[run.mesh].fetch_sub(1, std::memory_order_acq_rel) == 1) runs_left[run.mesh].notify_all();
+    };
+    const bool done = korvel_base::parallel::for_each_index("korvel-skp-mesh", runs.size() + planned.meshes.size(), helpers, [&](std::size_t i) {
+        if (i < runs.size()) return shape(runs[i]);
+        const std::size_t m = order[i - runs.size()];
+        for (std::size_t left; (left = runs_left[m].load(std::memory_order_acquire)) != 0;) runs_left[m].wait(left, std::memory_order_acquire);
+        PlannedMesh& mesh = planned.meshes[m];
+        if (std::this_thread::get_id() == caller) return make_planned(b, mesh, budget, cancel, b.vertex_table);
+        std::unique_ptr<geometry::VertexTable> table;
+        try {
+            {
+                std::lock_guard lock(tables_lock);
+                if (!spare.empty()) {
+                    table = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (!table) table = std::make_unique<geometry::VertexTable>();
+        } catch (...) {
+            mesh.fault = std::current_exception();
+            return;
+        }
+        make_planned(b, mesh, budget, cancel, *table);
+        try {
+            std::lock_guard lock(tables_lock);
+            spare.push_back(std::move(table));
+        } catch (...) {
+        }
+    });
+    if (stop.load()) return std::unexpected(cancelled_error());
+    if (!done) {
+        // A helper's share went undone: the walk builds every mesh itself.
+        planned = {};
+        return {};
+    }
+    b.planned = &planned;
+    return {};
+}
+
+// A mesh made ahead, taken where the walk would build it: its vertices charged to the budget, its
+// failure given as the build would give it, its texture table replayed into the model's in the
+// order it was filled and its parts renumbered and ordered to match. Nothing when the mesh cannot
+// be taken as it is: the walk then builds it itself.
+std::expected<std::optional<std::vector<SkpPrimitive>>, SkpErrorPtr> take_planned(HierarchyBuilder& b, PlannedMesh& mesh,
+                                                                                  SkpMeshLists& lists) {
+    TRY(check_cancel(b));
+    if (mesh.fault) std::rethrow_exception(mesh.fault);
+    // The budget ran out inside this mesh when it entered more than was left: nothing it met
+    // after that counts.
+    if (mesh.vertices > b.vertices)
+        return std::unexpected(decode::new_error_with_kind(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget")));
+    if (mesh.failed) return std::unexpected(decode::new_error_with_kind(*mesh.failed));
+    std::vector<std::optional<std::uint64_t>> renumbered(mesh.textures.images.size());
+    for (const std::uint64_t id : mesh.textures.order) {
+        const decode::MaterialRecord* record = geometry::material_by_id(b.model, id);
+        const auto local = mesh.textures.per_material.find(id);
+        if (!record || local == mesh.textures.per_material.end()) return std::optional<std::vector<SkpPrimitive>>{};
+        const std::optional<std::uint64_t> global = geometry::material_texture(*record, id, b.textures);
+        if (local->second.first != global.has_value()) return std::optional<std::vector<SkpPrimitive>>{};
+        if (global) renumbered[local->second.second] = global;
+    }
+    if (mesh.lists_failed) {
+        b.vertices -= mesh.vertices;
+        return std::unexpected(std::move(mesh.lists_failed));
+    }
+    bool ordered = true;
+    for (std::size_t k = 0; k < mesh.parts.size(); ++k) {
+        geometry::SkpMeshKey& key = mesh.parts[k].key;
+        if (key.texture) {
+            if (*key.texture >= renumbered.size() || !renumbered[*key.texture]) return std::optional<std::vector<SkpPrimitive>>{};
+            key.texture = renumbered[*key.texture];
+        }
+        if (k > 0 && !(mesh.parts[k - 1].key < key)) ordered = false;
+    }
+    if (!ordered) {
+        order_parts(mesh.lists, mesh.parts);
+        for (std::size_t k = 1; k < mesh.parts.size(); ++k)
+            if (!(mesh.parts[k - 1].key < mesh.parts[k].key)) return std::optional<std::vector<SkpPrimitive>>{};
+    }
+    b.vertices -= mesh.vertices;
+    lists = std::move(mesh.lists);
+    std::vector<SkpPrimitive> primitives = number_materials(b, mesh.parts);
+    mesh.parts = {};
+    return std::optional<std::vector<SkpPrimitive>>(std::move(primitives));
 }
 
 std::string display_name(const decode::DefinitionRecord& definition, Scoped scoped) {
@@ -245,6 +577,8 @@ std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedMo
 
     ExpansionMemo memo;
     TRY(expand_instances(b, model.root.entities.instances, true, std::min(context.placement_nodes, limits::expanded_instances), memo));
+    PlannedMeshes planned;
+    TRY(make_meshes_ahead(b, model, context.threads, planned));
     std::vector<SkpNode> top = TRY(expand_placements(b, model.root.entities.instances, std::string(default_layer), std::nullopt, true));
     TRY(add_group_nodes(b, model.root, root_scope, std::nullopt, top));
     TRY(detect_loose_edges(b, model.root, root_scope));
@@ -420,12 +754,19 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
         remember(std::nullopt);
         return std::optional<std::string>{};
     }
-    auto built = geometry::build_meshes(builder.model, definition.entities, group->second, {material, builder.front_colour, builder.back_colour},
-                                        builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
-    if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
-
     SkpMeshLists lists;
-    std::vector<SkpPrimitive> primitives = TRY(output_lists(builder, *built, lists));
+    std::optional<std::vector<SkpPrimitive>> taken;
+    if (builder.planned)
+        if (const auto at = builder.planned->index.find(cache_key); at != builder.planned->index.end())
+            taken = TRY(take_planned(builder, builder.planned->meshes[at->second], lists));
+    if (!taken) {
+        auto built = geometry::build_meshes(builder.model, definition.entities, group->second, {material, builder.front_colour, builder.back_colour},
+                                            builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
+        if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
+        lists = {};
+        taken = TRY(output_lists(builder, *built, lists));
+    }
+    std::vector<SkpPrimitive> primitives = std::move(*taken);
     if (primitives.empty()) {
         remember(std::nullopt);
         return std::optional<std::string>{};

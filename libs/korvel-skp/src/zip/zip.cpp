@@ -459,7 +459,31 @@ ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, s
 
 struct StreamedMember::Worker {
     std::optional<korvel_base::JoinHandle<void>> handle;
+    // The thread that maps the member's pages ahead of the inflation, and its stop.
+    std::optional<korvel_base::JoinHandle<void>> pages;
+    std::atomic<bool> pages_stop{false};
+
+    void end_pages() {
+        pages_stop.store(true, std::memory_order_relaxed);
+        if (pages) {
+            (void)pages->join();
+            pages.reset();
+        }
+    }
 };
+
+// The stretch the page worker maps at a time: one huge page.
+constexpr std::uint64_t populate_step = huge_page_bytes;
+
+void StreamedMember::populate() {
+    const std::uint64_t size = bytes_.bytes().size();
+    for (std::uint64_t at = 0; at < size && !worker_->pages_stop.load(std::memory_order_relaxed); at += populate_step) {
+        const std::uint64_t end = std::min(size, at + populate_step);
+        // Pages the inflation has already written need nothing.
+        if ((produced_.load(std::memory_order_relaxed) & ~ended_bit) >= end) continue;
+        if (!bytes_.populate(at, end)) return;
+    }
+}
 
 std::unique_ptr<StreamedMember> StreamedMember::start(const ZipArchive& archive, std::uint32_t entry, const ExtractionBudget& budget,
                                                       std::uint64_t minimum, std::uint64_t maximum,
@@ -476,6 +500,10 @@ std::unique_ptr<StreamedMember> StreamedMember::start(const ZipArchive& archive,
     // Made before the thread, so that nothing can fail between its start and its handle's keeping.
     member->worker_ = std::make_unique<Worker>();
     StreamedMember* const self = member.get();
+    // A fresh page costs its zeroing where it is first written: the pages are mapped on a thread
+    // of their own ahead of the inflation, which then writes into pages already there. Without
+    // that thread the inflation maps them itself.
+    if (auto pages = korvel_base::spawn("korvel-skp-pages", [self] { self->populate(); })) member->worker_->pages.emplace(std::move(*pages));
     ExtractionBudget own{[self] { return self->stop_.load(std::memory_order_relaxed); }, budget.remaining, budget.record_nodes, {}, 1};
     auto handle = korvel_base::spawn("korvel-skp-inflate",
                                      [self, &archive, entry, own = std::move(own)]() mutable { self->run(archive, entry, std::move(own)); });
@@ -496,6 +524,8 @@ void StreamedMember::run(const ZipArchive& archive, std::uint32_t entry, Extract
     result_ = std::unexpected(SkpErrorKind::DecompressionFailed);
     StreamOut out{bytes_.data(), bytes_.bytes().size(), &produced_, &wanted_};
     const ZipResult<void> inflated = extract_into(archive, entry, budget, out);
+    // The page worker is done with before the end is told, since the reader may then give pages back.
+    worker_->end_pages();
     if (inflated && after_) after_(bytes_.bytes());
     remaining_ = budget.remaining;
     result_ = inflated;
@@ -504,6 +534,7 @@ void StreamedMember::run(const ZipArchive& archive, std::uint32_t entry, Extract
 StreamedMember::~StreamedMember() {
     stop_.store(true, std::memory_order_relaxed);
     if (worker_ && worker_->handle) (void)worker_->handle->join();
+    if (worker_) worker_->end_pages();
 }
 
 bool StreamedMember::wait_for(std::uint64_t end) {
@@ -525,6 +556,7 @@ bool StreamedMember::ended() const { return (produced_.load(std::memory_order_ac
 ZipResult<ReleasableBytes> StreamedMember::finish(std::uint64_t& remaining) {
     if (worker_ && worker_->handle) {
         const auto joined = worker_->handle->join();
+        worker_->end_pages();
         worker_.reset();
         if (!joined) return std::unexpected(SkpErrorKind::DecompressionFailed);
     }
@@ -587,6 +619,14 @@ void ReleasableBytes::release(std::span<const std::uint8_t> part) {
     const std::uint64_t first = (from + page - 1) / page * page;
     const std::uint64_t last = (from + part.size()) / page * page;
     if (last > first) ::madvise(data_ + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+}
+
+bool ReleasableBytes::populate(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t page = page_bytes();
+    const std::uint64_t first = from / page * page;
+    const std::uint64_t last = std::min((to + page - 1) / page * page, mapped_);
+    if (last <= first) return true;
+    return ::madvise(data_ + first, static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE) == 0;
 }
 
 void ReleasableBytes::release_before(std::uint64_t offset) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "korvel_skp/appearance.hpp"
@@ -143,12 +144,33 @@ inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key,
     return next;
 }
 
+// The loops (through `resolve_loops`) and triangles of a run of faces, found before their meshes
+// are built, so that the faces of one mesh can be cut on several threads: face k of the run has
+// the loops `loop_ends[face_loops[k - 1] .. face_loops[k])` (each the end of its points in
+// `points`) and the triangles `triangles[face_triangles[k - 1] .. face_triangles[k])`.
+struct FaceShapes {
+    std::vector<std::uint64_t> points;
+    std::vector<std::size_t> loop_ends;
+    std::vector<std::size_t> face_loops;
+    std::vector<std::array<std::uint64_t, 3>> triangles;
+    std::vector<std::size_t> face_triangles;
+};
+// The shapes of `faces` (of the entity set `set`), appended to `out`.
+void shape_faces(const decode::EntitySet& set, std::span<const decode::DecodedFace* const> faces, FaceShapes& out);
+// The shapes of a mesh's faces in runs of `run` faces, the first run first.
+struct ShapedFaces {
+    std::size_t run = 0;
+    std::vector<FaceShapes> runs;
+};
+
 // The meshes of `faces` (of the entity set `set`), drawing on and charging the shared vertex
-// budget and extending the texture table; `table` is the caller's, kept between calls.
+// budget and extending the texture table; `table` is the caller's, kept between calls. `shapes`,
+// where given, holds every face's loops and triangles, found before.
 decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
                                                         const std::vector<const decode::DecodedFace*>& faces,
                                                         const MeshInputs& inputs, SkpTextureTable& textures,
-                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel, VertexTable& table);
+                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel, VertexTable& table,
+                                                        const ShapedFaces* shapes = nullptr);
 // The same with a table of its own.
 decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
                                                         const std::vector<const decode::DecodedFace*>& faces,

@@ -128,6 +128,9 @@ struct HierarchyContext {
     std::uint64_t vertices = 16'777'216;
     std::uint64_t placements = 1'000'000;
     std::uint64_t placement_nodes = 1'000'000;
+    // The most threads the meshes may be built on, the caller's included (`SkpBudgets::threads`):
+    // 1 builds each where the walk first needs it, on the caller's thread; 0 lets the call choose.
+    std::uint32_t threads = 0;
 };
 
 struct SceneFilter {
@@ -169,6 +172,10 @@ struct DefinitionState {
     std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::size_t>>> own_meshes;
 };
 
+// The meshes made ahead of the walk on several threads, which the walk takes in its place (defined
+// where they are made).
+struct PlannedMeshes;
+
 // The working state of one call of `build_hierarchy`.
 struct HierarchyBuilder {
     const decode::DecodedModel& model;
@@ -190,6 +197,8 @@ struct HierarchyBuilder {
     std::uint64_t placement_nodes = 0;
     std::uint64_t vertices = 0;
     SkpCancel cancel;
+    // The meshes made ahead, when they were: `place_mesh` takes a mesh from here before it builds one.
+    PlannedMeshes* planned = nullptr;
 };
 
 using Result = std::expected<void, SkpErrorPtr>;
