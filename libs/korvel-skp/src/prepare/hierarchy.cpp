@@ -263,13 +263,14 @@ constexpr std::size_t shape_run = 256;
 }  // namespace
 
 // A mesh made ahead: what it is made of, and what its build gave, with its own texture table and
-// the vertices it entered rather than the model's. `fault` holds what the build threw, thrown
-// again where the walk takes the mesh, so that the reader's guard gives its usual text.
+// the vertices it entered rather than the model's. `threw` is set when the build threw: the
+// exception stays on the thread it was thrown on, and the walk builds that mesh again itself, so
+// that the reader's guard gives its usual text from the caller's thread.
 struct PlannedMesh {
     const decode::DefinitionRecord* definition = nullptr;
     const Faces* faces = nullptr;
     std::optional<std::uint64_t> material;
-    std::exception_ptr fault;
+    bool threw = false;
     std::optional<DecodeError> failed;
     SkpErrorPtr lists_failed;
     std::uint64_t vertices = 0;
@@ -345,7 +346,7 @@ void make_planned(const HierarchyBuilder& b, PlannedMesh& mesh, std::uint64_t bu
         if (!parts) mesh.lists_failed = std::move(parts.error());
         else mesh.parts = std::move(*parts);
     } catch (...) {
-        mesh.fault = std::current_exception();
+        mesh.threw = true;
     }
 }
 
@@ -440,7 +441,7 @@ Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model,
             }
             if (!table) table = std::make_unique<geometry::VertexTable>();
         } catch (...) {
-            mesh.fault = std::current_exception();
+            mesh.threw = true;
             return;
         }
         make_planned(b, mesh, budget, cancel, *table);
@@ -467,7 +468,7 @@ Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model,
 std::expected<std::optional<std::vector<SkpPrimitive>>, SkpErrorPtr> take_planned(HierarchyBuilder& b, PlannedMesh& mesh,
                                                                                   SkpMeshLists& lists) {
     TRY(check_cancel(b));
-    if (mesh.fault) std::rethrow_exception(mesh.fault);
+    if (mesh.threw) return std::optional<std::vector<SkpPrimitive>>{};
     // The budget ran out inside this mesh when it entered more than was left: nothing it met
     // after that counts.
     if (mesh.vertices > b.vertices)
