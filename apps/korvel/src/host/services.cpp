@@ -9,7 +9,6 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/trace.hpp"
-#include "korvel_content/sheet_image.hpp"
 #include "runtime/cache_diagnostics.hpp"
 #include "platform/open_link.hpp"
 #include "render/sheets/overview.hpp"
@@ -288,10 +287,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     memory_report_step(host, ctx);
     reserve_tile_memory(host, &ctx);
     heap::give_back_after_opening(host.heap, app.reading());
-    // The block encoders' idle codec contexts are kept between the tiles of a run of work only:
-    // once nothing is being prepared or uploaded they go back, some 34 MB each.
-    if (!app.reading().load_pending() && !(host.tiles && host.tiles->work_pending()))
-        korvel_content::sheet_image::release_idle_encoders();
+    heap::give_back_after_work(host.heap, app.reading().load_pending() || (host.tiles && host.tiles->work_pending()));
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
