@@ -6,6 +6,10 @@
 
 #include <SDL.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -201,6 +205,76 @@ TEST(GlDeviceFacts, TheFirstFrameHandsTheReaderTheTextureLimitAndCompression) {
     EXPECT_EQ(project_reader->drawing_support(), (std::pair<std::uint8_t, std::uint32_t>{255, 0})) << "nothing handed yet";
     host::services::hand_drawing_support(app, support);
     EXPECT_EQ(project_reader->drawing_support(), (std::pair<std::uint8_t, std::uint32_t>{0, 16'384}));
+}
+
+// The texels the driver holds for ASTC blocks it was given as blocks (decoded by the driver
+// itself where it does not sample ASTC), read back from the texture.
+std::vector<std::uint8_t> driver_texels(const std::vector<std::uint8_t>& blocks, std::uint32_t width, std::uint32_t height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height), 0, static_cast<GLsizei>(blocks.size()), blocks.data());
+    std::vector<std::uint8_t> texels(std::size_t{width} * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glDeleteTextures(1, &texture);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    return texels;
+}
+
+// Where the driver offers ASTC without sampling it (Mesa's software rasteriser), the device
+// decodes tiles on the host and uploads the texels: the texture must hold exactly the bytes the
+// driver's own decoding gives, for a real tile, for blocks of every kind (random bytes: every
+// block mode, error blocks and constant-colour blocks) and for constant colours whose 16-bit
+// values do not round to their top 8 bits.
+TEST(GlDeviceBlockTextures, AstcDecodedOnTheHostHoldsTheDriversOwnTexels) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    host::gpu::Device& device = *window.device();
+    if (!device.block_compression().astc) GTEST_SKIP() << "no ASTC: " << device.adapter().name;
+    EXPECT_EQ(device.block_compression().astc_decoded, device.adapter().name.starts_with("llvmpipe"));
+
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> blocks;
+        std::uint32_t width, height;
+    };
+    std::vector<Case> cases;
+    auto tile = korvel_content::sheet_image::encode_tile({258, 258, picture(258)}, korvel_content::sheet_image::astc_4x4_srgb);
+    ASSERT_TRUE(tile) << tile.error().message;
+    cases.push_back({"a sheet tile", tile->data, tile->padded_width, tile->padded_height});
+    std::vector<std::uint8_t> noise(16 * 64 * 64);
+    std::uint32_t state = 143;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    cases.push_back({"random blocks", noise, 256, 256});
+    std::vector<std::uint8_t> constants;
+    for (std::uint16_t c : {0x12FF, 0x0080, 0xFF7F, 0x8000}) {
+        const std::uint8_t block[16] = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                        static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 0x00, 0x7F, 0xFF, 0xFF};
+        constants.insert(constants.end(), block, block + 16);
+    }
+    cases.push_back({"constant colours", constants, 16, 4});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto host = korvel_content::sheet_image::decode_astc_blocks(c.blocks, c.width, c.height);
+        ASSERT_TRUE(host);
+        const auto driver = driver_texels(c.blocks, c.width, c.height);
+        ASSERT_EQ(host->size(), driver.size());
+        std::size_t differing = 0, first = 0;
+        for (std::size_t i = 0; i < driver.size(); ++i)
+            if ((*host)[i] != driver[i] && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at texel " << first / 4 << ": host " << int((*host)[first]) << ", driver "
+                                 << int(driver[first]);
+    }
+
+    // Through the device the tile goes up decoded and counts as prepared.
+    const ui::tk::TextureId id{900};
+    TileFrame frame(*tile, id);
+    device.render(frame.output, window_side, window_side);
+    EXPECT_TRUE(device.prepared_textures().contains(id));
 }
 
 TEST(GlDeviceBlockTextures, FencedFramesFinishWithoutWaiting) {

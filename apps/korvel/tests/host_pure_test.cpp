@@ -2,7 +2,11 @@
 // rules, the UI shader's colour maths, the adapter class and the window descriptor.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "host/graphics.hpp"
+#include "host/heap.hpp"
 #include "host/keyboard.hpp"
 #include "host/pacing.hpp"
 #include "host/window_state.hpp"
@@ -196,6 +200,16 @@ TEST(GraphicsFailure, FirstFailureWinsAndPoisonDropsIt) {
     host::GraphicsFailureCell lost;
     host::graphics::on_device_lost(lost, host::graphics::LostReason::Unknown, "reset", wake);
     EXPECT_EQ(host::state::read_slot(lost), "OpenGL device lost: reset. Restart Tavlix; check the graphics driver.");
+}
+
+// The arenas are trimmed once each time work ends, never while it goes on nor frame after frame
+// while nothing is under way.
+TEST(HeapUpkeep, TrimsOnceWhenWorkEnds) {
+    host::heap::Upkeep upkeep;
+    const std::vector<std::pair<bool, bool>> frames{
+        {false, false}, {true, false}, {true, false}, {false, true}, {false, false}, {false, false}, {true, false}, {false, true}};
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(host::heap::give_back_after_work(upkeep, frames[i].first), frames[i].second) << "frame " << i;
 }
 
 TEST(AdapterClass, ByDeviceTypeAndName) {

@@ -513,6 +513,43 @@ TEST(SheetTileFrames, AStillViewAtItsMemoryLimitSettles) {
   }
 }
 
+// A device that holds its ASTC textures decoded (4 bytes a texel) counts every tile at four
+// times its blocks, in admission, residency and eviction alike, so that the same device budget
+// bounds what it really holds: fewer tiles stay resident, and the view is still shown whole.
+TEST(SheetTileMemory, ADeviceHoldingDecodedBlocksCountsWhatItHolds) {
+    std::map<TileKey, std::uint64_t> blocks;  // each tile's bytes where the device holds its blocks
+    std::size_t plain_resident = 0;
+    for (const std::uint64_t per_block : {std::uint64_t{16}, std::uint64_t{64}}) {
+        SCOPED_TRACE("device bytes per block " + std::to_string(per_block));
+        Harness h(true);
+        h.support.astc_decoded = per_block == 64;
+        h.target.device_block_bytes = per_block;
+        // The view's twelve tiles fit decoded; the whole sheet, as blocks only.
+        h.state.device_budget = 45 * tiles::limits::full_tile;
+        const TileView fit = view_at(0.8f);
+        // Decoded, the ring around the view does not fit: the view is whole, the sheet not.
+        int frames = 0;
+        while (frames++ < 400 && !(tiles::visible_ready(h.state) && !h.state.tile_job)) h.frame(fit);
+        ASSERT_LT(frames, 400) << h.state.cache_status;
+        EXPECT_EQ(images::device_block_bytes(*h.ctx), per_block);
+        for (int i = 0; i < 30; ++i) h.frame(fit);
+        for (const TileKey& k : h.state.visible) ASSERT_TRUE(h.state.resident.contains(k));
+        std::uint64_t sum = 0;
+        for (const auto& [k, tile] : h.state.resident) {
+            sum += tile.device_bytes;
+            if (per_block == 16) blocks[k] = tile.device_bytes;
+            else if (blocks.contains(k)) EXPECT_EQ(tile.device_bytes, 4 * blocks.at(k));
+        }
+        EXPECT_EQ(h.state.resident_device_bytes, sum);
+        EXPECT_LE(h.state.resident_device_bytes, h.state.device_budget);
+        if (per_block == 16) plain_resident = h.state.resident.size();
+        else EXPECT_LT(h.state.resident.size(), plain_resident);
+        // Evicting gives back what was counted, to the byte.
+        while (!h.state.resident.empty()) tiles::evict(h.state, h.state.resident.begin()->first);
+        EXPECT_EQ(h.state.resident_device_bytes, 0u);
+    }
+}
+
 TEST(SheetTileFrames, NoRingsMeansNoWarmingAndNoDiskSweep) {
     Harness h(true);
     h.state.ring_count = 0;

@@ -371,6 +371,36 @@ ContentResult<std::vector<std::uint8_t>> zeroed_pixels(std::size_t length) {
     }
 }
 
+void release_idle_encoders() { block_encoders::release_idle_astc(); }
+
+std::optional<std::vector<std::uint8_t>> decode_astc_blocks(std::span<const std::uint8_t> blocks, std::uint32_t width,
+                                                            std::uint32_t height) {
+    if (width == 0 || height == 0 || width % 4 != 0 || height % 4 != 0) return std::nullopt;
+    // 4 bytes a texel are 64 a block: the count of blocks is bounded before it is multiplied.
+    const std::uint64_t count = std::uint64_t{width / 4} * (height / 4);
+    if (count > SIZE_MAX / 64 || blocks.size() != count * 16) return std::nullopt;
+    // A constant-colour block whose two reserved bits (10 and 11) are not both set is an error
+    // block to the codec, but the colour it holds to the drivers' software decoders, which do not
+    // read those bits: such blocks are decoded from a copy with the bits set.
+    auto loose = [](std::span<const std::uint8_t> b) { return b[0] == 0xFC && (b[1] & 0x01) && (b[1] & 0x0C) != 0x0C; };
+    std::vector<std::uint8_t> mended;
+    for (std::size_t at = 0; at < blocks.size(); at += 16) {
+        if (!loose(blocks.subspan(at, 16))) continue;
+        if (mended.empty()) {
+            auto copy = zeroed_pixels(blocks.size());
+            if (!copy) return std::nullopt;
+            mended = std::move(*copy);
+            std::copy(blocks.begin(), blocks.end(), mended.begin());
+        }
+        mended[at + 1] |= 0x0C;
+    }
+    auto texels = zeroed_pixels(static_cast<std::size_t>(count * 64));
+    if (!texels) return std::nullopt;
+    const std::span<const std::uint8_t> decoded = mended.empty() ? blocks : std::span<const std::uint8_t>(mended);
+    if (!block_encoders::decode_astc(decoded, width, height, *texels)) return std::nullopt;
+    return std::move(*texels);
+}
+
 ContentResult<reservation::Lease> reserve_encoding_memory(const preparation_budget::PreparationBudget& budget,
                                                           std::uint8_t code, std::uint32_t width, std::uint32_t height) {
     return budget.reserve(reservation::ResourceCategory::Preparation, encoding_memory(code, width, height), 0);

@@ -253,6 +253,72 @@ TEST(BlockEncoding, AstcFromManyThreadsMatchesOneThread) {
     }
 }
 
+// A constant-colour (void-extent) block of LDR colour given in 16 bits a channel.
+Bytes constant_block(std::array<std::uint16_t, 4> rgba) {
+    Bytes block{0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (std::uint16_t c : rgba) {
+        block.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        block.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return block;
+}
+
+// The host's decoding takes an sRGB block's top 8 bits, as the standard's sRGB decoding and the
+// drivers that decode ASTC in software do: rounding the 16-bit value would give 0x13 for 0x12FF.
+// Encoded images come back close to their pixels, and sizes off the block grid are refused.
+TEST(AstcDecoding, ConstantBlocksKeepTheirTopBitsAndSizesMustFitTheBlocks) {
+    const Bytes block = constant_block({0x12FF, 0xFFFF, 0x0080, 0x8000});
+    const auto texels = si::decode_astc_blocks(block, 4, 4);
+    ASSERT_TRUE(texels);
+    ASSERT_EQ(texels->size(), 64u);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ((Bytes{(*texels)[i * 4], (*texels)[i * 4 + 1], (*texels)[i * 4 + 2], (*texels)[i * 4 + 3]}),
+                  (Bytes{0x12, 0xFF, 0x00, 0x80}))
+            << "texel " << i;
+
+    // Reserved bits left clear change nothing.
+    Bytes loose = block;
+    loose[1] = 0xF1;
+    EXPECT_EQ(si::decode_astc_blocks(loose, 4, 4), texels);
+
+    const Image image = line_drawing();
+    const auto encoded = si::encode_blocks({image.width, image.height, image.rgba}, EncodedFormat::Astc, AlphaMode::Opaque,
+                                           EncoderMode::General);
+    ASSERT_TRUE(encoded);
+    const auto decoded = si::decode_astc_blocks(*encoded, image.width, image.height);
+    ASSERT_TRUE(decoded);
+    // The test kit's own decoder, which may round differently, agrees within one.
+    const auto theirs = blocks::decode_astc_srgb(*encoded, image.width, image.height);
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->size(), decoded->size());
+    int most = 0;
+    for (std::size_t i = 0; i < decoded->size(); ++i) most = std::max(most, std::abs(int((*decoded)[i]) - int((*theirs)[i])));
+    EXPECT_LE(most, 1);
+
+    struct Case {
+        std::uint32_t width, height;
+        std::size_t bytes;
+    };
+    for (const Case c : {Case{0, 4, 16}, Case{4, 0, 16}, Case{6, 4, 32}, Case{4, 4, 15}, Case{4, 4, 32}, Case{8, 8, 16}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.bytes) + " bytes");
+        EXPECT_FALSE(si::decode_astc_blocks(Bytes(c.bytes, 0), c.width, c.height));
+    }
+}
+
+// The encoders' idle codec contexts can go at any time: encodings and decodings after it make
+// a context again and give the same bytes.
+TEST(AstcDecoding, ReleasingTheIdleContextsChangesNoBytes) {
+    const Image image = line_drawing();
+    const si::RgbaPixels pixels{image.width, image.height, image.rgba};
+    const auto before = si::encode_blocks(pixels, EncodedFormat::Astc, AlphaMode::Opaque, EncoderMode::General);
+    ASSERT_TRUE(before);
+    const auto decoded = si::decode_astc_blocks(*before, image.width, image.height);
+    si::release_idle_encoders();
+    EXPECT_EQ(si::encode_blocks(pixels, EncodedFormat::Astc, AlphaMode::Opaque, EncoderMode::General), before);
+    si::release_idle_encoders();
+    EXPECT_EQ(si::decode_astc_blocks(*before, image.width, image.height), decoded);
+}
+
 // Smooth colour noise, as in photographs: most blocks hold colours that no single line through
 // colour space fits, so the two-subset search runs on nearly every block.
 Image photo_noise() {

@@ -8,6 +8,7 @@
 #include "render/sheets/canvas_tiles.hpp"
 #include "render/sheets/overview.hpp"
 #include "render/sheets/images.hpp"
+#include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/sheet/plan_canvas_measuring.hpp"
 #include "ui/shell/shell.hpp"
@@ -69,7 +70,8 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
         auto description = std::static_pointer_cast<const korvel_content::lib::SheetDescription::element_type>(reading.sheet_content);
         tiles.emplace(host.tile_renderer->state(),
                       render::sheets::tiles::SheetTarget{session, std::move(description), reading.document_revision,
-                                                         reading.content_index});
+                                                         reading.content_index,
+                                                         render::sheets::images::device_block_bytes(ui.ctx())});
     }
 
     // Measuring over the sheet, with the magnifier over the same session's source tiles.

@@ -15,10 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "host/gpu.hpp"
 #include "host/settings.hpp"
 #include "korvel_base/trace.hpp"
+#include "korvel_content/sheet_image.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
@@ -106,6 +108,12 @@ std::expected<GLuint, std::string> link(const char* vs, const char* fs) {
 std::string gl_string(GLenum name) { return korvel_render::gl::context_string(name); }
 
 using korvel_render::gl::has_extension;
+
+// Mesa's software rasterisers by their renderer names ("llvmpipe (LLVM 15.0.6, 256 bits)",
+// "softpipe"), which sample ASTC only through a decoded copy.
+bool software_rasteriser(std::string_view renderer) {
+    return renderer.starts_with("llvmpipe") || renderer.starts_with("softpipe");
+}
 
 class GlDevice final : public Device {
 public:
@@ -271,6 +279,11 @@ std::expected<void, std::string> GlDevice::init() {
     const bool bptc = major > 4 || (major == 4 && minor >= 2) || has_extension("GL_ARB_texture_compression_bptc");
     blocks_.bc = s3tc && rgtc && bptc;
     blocks_.etc2 = major > 4 || (major == 4 && minor >= 3) || has_extension("GL_ARB_ES3_compatibility");
+    // Mesa's software rasterisers offer ASTC without sampling it: the driver decodes every upload
+    // into an RGBA8 texture and keeps the blocks beside it as well, five bytes a texel where the
+    // tiles count one. Their textures are decoded here instead, to the same bytes, so that the
+    // driver holds the texels alone.
+    blocks_.astc_decoded = blocks_.astc && software_rasteriser(adapter_.name);
     if (blocks_.astc) features_.names.push_back("texture_compression_astc_ldr");
     if (blocks_.bc) features_.names.push_back("texture_compression_bc");
     if (blocks_.etc2) features_.names.push_back("texture_compression_etc2");
@@ -364,6 +377,16 @@ void GlDevice::apply_textures(const ui::tk::TexturesDelta& delta) {
             // The texture stays empty and never counts as prepared, so no image of it is shown.
             prepared_.erase(id);
             continue;
+        }
+        if (image->compression == ui::tk::BlockCompression::Astc4x4Srgb && blocks_.astc_decoded) {
+            // Blocks the host cannot decode (sizes off the block grid, no memory) go to the
+            // driver, which decodes them itself.
+            if (auto texels = korvel_content::sheet_image::decode_astc_blocks(image->rgba, image->width, image->height)) {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height),
+                             0, GL_RGBA, GL_UNSIGNED_BYTE, texels->data());
+                prepared_.insert(id);
+                continue;
+            }
         }
         glCompressedTexImage2D(GL_TEXTURE_2D, 0, internal, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height), 0,
                                static_cast<GLsizei>(image->rgba.size()), image->rgba.data());

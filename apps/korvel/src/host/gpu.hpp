@@ -39,6 +39,9 @@ struct BlockCompressionSupport {
     bool astc = false;  // ASTC LDR
     bool bc = false;    // the whole BC family: S3TC (BC1–BC3), RGTC (BC4, BC5) and BPTC (BC6H, BC7)
     bool etc2 = false;
+    // The device offers ASTC but does not sample it: it holds each ASTC texture as RGBA8
+    // texels, 4 bytes a texel, four times the blocks' length.
+    bool astc_decoded = false;
     bool operator==(const BlockCompressionSupport&) const = default;
 };
 

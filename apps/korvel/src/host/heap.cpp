@@ -4,6 +4,7 @@
 
 #include "control/measurements.hpp"
 #include "korvel_app/reader.hpp"
+#include "korvel_content/sheet_image.hpp"
 
 namespace host::heap {
 
@@ -15,6 +16,16 @@ bool give_back_after_opening(Upkeep& upkeep, const korvel_app::reader::ReadingSt
     upkeep.document_revision = reading.document_revision;
     upkeep.load_generation = reading.load_generation;
     // Keeps no pad at the top of the main heap: what the next opening needs it takes again.
+    malloc_trim(0);
+    return true;
+}
+
+bool give_back_after_work(Upkeep& upkeep, bool working) {
+    const bool ended = upkeep.working && !working;
+    upkeep.working = working;
+    if (working) return false;
+    korvel_content::sheet_image::release_idle_encoders();
+    if (!ended) return false;
     malloc_trim(0);
     return true;
 }

@@ -287,6 +287,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     memory_report_step(host, ctx);
     reserve_tile_memory(host, &ctx);
     heap::give_back_after_opening(host.heap, app.reading());
+    heap::give_back_after_work(host.heap, app.reading().load_pending() || (host.tiles && host.tiles->work_pending()));
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {

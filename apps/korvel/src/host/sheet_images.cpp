@@ -8,7 +8,7 @@ namespace images = render::sheets::images;
 
 images::BlockSupport block_support(const gpu::Device& device) {
     const auto s = device.block_compression();
-    return images::BlockSupport{s.astc, s.bc, s.etc2};
+    return images::BlockSupport{s.astc, s.bc, s.etc2, s.astc_decoded};
 }
 
 korvel_render::gpu::FeatureBits feature_bits(const gpu::Device& device) { return images::feature_bits(block_support(device)); }

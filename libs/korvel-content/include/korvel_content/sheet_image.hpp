@@ -156,6 +156,22 @@ ContentResult<NativeSheetTile> encode_tile_with(RgbPixels pixels, std::uint8_t c
 // refusal text when the memory cannot be had.
 ContentResult<std::vector<std::uint8_t>> zeroed_pixels(std::size_t length);
 
+// Frees what the block encoders keep between encodings: the ASTC codec's idle contexts, about
+// 34 MB each, which no budget counts (the encoding allowance stands for a context only while it
+// is lent). The next ASTC encoding or decoding makes a context again (some 4 ms).
+void release_idle_encoders();
+
+// ---- Decoding --------------------------------------------------------------------------------
+
+// The RGBA8 texels of ASTC 4×4 sRGB blocks (a tile's block data, or any other image's), rows top
+// to bottom, as the standard decodes them in the LDR sRGB profile to 8 bits: sRGB-encoded bytes,
+// magenta for an error block, except that a constant-colour block gives its colour whatever its
+// reserved bits hold; Mesa's software rasterisers, which do not sample ASTC, decode blocks to
+// the same bytes. Nothing when the sizes are not non-zero multiples of 4, the data is not exactly
+// 16 × w/4 × h/4 bytes, the texels cannot be allocated or the codec fails.
+std::optional<std::vector<std::uint8_t>> decode_astc_blocks(std::span<const std::uint8_t> blocks, std::uint32_t width,
+                                                            std::uint32_t height);
+
 // A Preparation lease of encoding_memory(code, width, height) host bytes and no device bytes, or
 // the budget's refusal unchanged.
 ContentResult<reservation::Lease> reserve_encoding_memory(const preparation_budget::PreparationBudget& budget,

@@ -1,4 +1,5 @@
 // ASTC 4×4 through the ASTC codec library: the LDR sRGB profile and its fast preset, one thread.
+// The same contexts decode: a context made to encode decodes any block, not only its own.
 //
 // A codec context takes about 4 ms and 34 MB to make, more than encoding a drawing tile takes,
 // and the threads that encode tiles are short-lived (one per batch of sheet tiles), so contexts
@@ -61,6 +62,17 @@ public:
     void give_back(Context context) {
         std::lock_guard guard(mutex_);
         if (idle_.size() < idle_contexts) idle_.push_back(std::move(context));
+    }
+
+    // Frees the idle contexts (outside the lock); those lent stay with their threads and come
+    // back as usual. The reserved room stays.
+    void release_idle() {
+        std::array<Context, idle_contexts> gone;
+        std::lock_guard guard(mutex_);
+        for (std::size_t i = 0; i < gone.size() && !idle_.empty(); ++i) {
+            gone[i] = std::move(idle_.back());
+            idle_.pop_back();
+        }
     }
 
 private:
@@ -164,6 +176,29 @@ bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::u
     const bool done = astcenc_compress_image(context.get(), &image, &swizzle, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
     // A context takes a new image only after a reset, whether the last one succeeded or not.
     astcenc_compress_reset(context.get());
+    return done;
+}
+
+void release_idle_astc() {
+    pool().release_idle();
+    Context wide;
+    {
+        WideSlot& slot = wide_slot();
+        std::lock_guard guard(slot.mutex);
+        wide = std::move(slot.context);
+        slot.threads = 0;
+    }
+}
+
+bool decode_astc(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> rgba) {
+    const Lent context;
+    if (!context.get()) return false;
+    void* slices[1] = {rgba.data()};
+    astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
+    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+    const bool done =
+        astcenc_decompress_image(context.get(), blocks.data(), blocks.size(), &image, &swizzle, 0) == ASTCENC_SUCCESS;
+    astcenc_decompress_reset(context.get());
     return done;
 }
 

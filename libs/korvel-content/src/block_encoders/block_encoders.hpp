@@ -32,4 +32,13 @@ bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::u
 bool encode_astc_wide(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
                       std::span<std::uint8_t> out, std::size_t helpers);
 
+// Frees the codec contexts kept for the next encoding (about 34 MB each: the pool's idle ones and
+// the one kept for shared encodings); contexts lent at the time are kept when given back.
+void release_idle_astc();
+
+// The RGBA8 texels of ASTC 4×4 blocks in the LDR sRGB profile, on the calling thread with a
+// context of the encoders' pool: `rgba` holds 4 bytes per texel of the width × height image, whose
+// sizes are multiples of 4, and `blocks` one block per 4-by-4 block. False when the codec fails.
+bool decode_astc(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> rgba);
+
 }  // namespace korvel_content::block_encoders

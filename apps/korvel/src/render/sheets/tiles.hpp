@@ -100,6 +100,10 @@ struct SheetTarget {
     korvel_content::lib::SheetDescription description;
     std::uint64_t generation = 0;
     std::uint64_t sheet = 0;
+    // The bytes the device holds for each 4-by-4 block of a tile: 16, or 64 where it holds the
+    // blocks decoded (`images::device_block_bytes`), so that the device budget and allowance
+    // bound what the device really holds.
+    std::uint64_t device_block_bytes = 16;
 };
 
 struct ResidentTile {
@@ -236,7 +240,7 @@ void evict(SheetTiles& state, const TileKey& key);
 struct KeyFigures {
     std::optional<korvel_content::display::TileRect> rect;  // with apron
     std::optional<korvel_content::display_working::WorkingView> working;
-    // 16 × ⌈w/4⌉ × ⌈h/4⌉ of the rectangle.
+    // 16 × ⌈w/4⌉ × ⌈h/4⌉ of the rectangle (64 × where the device holds the blocks decoded).
     std::optional<std::uint64_t> device_bytes;
 };
 KeyFigures figures(const SheetTarget& target, const TileKey& key);

@@ -64,7 +64,7 @@ std::uint64_t upload_host_bytes(const NativeSheetTile& tile) {
 }
 
 Images::Images(korvel_render::completion::GpuCompletion counters)
-    : state_(std::make_shared<korvel_base::PoisonMutex<HostState>>(HostState{{}, {}, no_block_format, std::move(counters)})) {}
+    : state_(std::make_shared<korvel_base::PoisonMutex<HostState>>(HostState{{}, {}, no_block_format, false, std::move(counters)})) {}
 
 std::optional<Images> find(const ui::tk::Context& ctx) { return ui::native_sheet_images(ctx); }
 
@@ -74,6 +74,13 @@ std::expected<std::uint8_t, std::string> block_format(const ui::tk::Context& ctx
     auto guard = images->state().lock();
     if (!guard || (*guard)->block_format == no_block_format) return std::unexpected(std::string(texts::no_block_format));
     return (*guard)->block_format;
+}
+
+std::uint64_t device_block_bytes(const ui::tk::Context& ctx) {
+    auto images = find(ctx);
+    if (!images) return 16;
+    auto guard = images->state().lock();
+    return guard && (*guard)->decoded ? 64 : 16;
 }
 
 std::expected<UploadResult, std::string> upload(const ui::tk::Context& ctx, NativeSheetTile tile) {
@@ -89,7 +96,7 @@ std::expected<UploadResult, std::string> upload(const ui::tk::Context& ctx, Nati
         return std::unexpected(std::string(texts::format_mismatch));
     UploadResult result;
     result.image = image;
-    result.device_bytes = tile.data.size();
+    result.device_bytes = host.decoded ? tile.data.size() * 4 : tile.data.size();
     result.host_bytes = upload_host_bytes(tile);
     result.uv_scale_x = static_cast<float>(tile.width) / static_cast<float>(tile.padded_width);
     result.uv_scale_y = static_cast<float>(tile.height) / static_cast<float>(tile.padded_height);
@@ -104,6 +111,7 @@ void prepare(const Images& images, ui::tk::Context& ctx, BlockSupport support) {
     if (!guard) return;
     HostState& host = **guard;
     host.block_format = korvel_render::host::preferred_compression(feature_bits(support));
+    host.decoded = support.astc_decoded && host.block_format == korvel_content::sheet_image::astc_4x4_srgb;
     // Textures of images nobody holds any more go.
     std::erase_if(host.in_flight, [&](const HostState::InFlight& entry) {
         if (!entry.image.expired()) return false;

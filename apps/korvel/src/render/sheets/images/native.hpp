@@ -52,6 +52,7 @@ struct BlockSupport {
     bool astc = false;  // ASTC LDR
     bool bc = false;    // the whole BC family: S3TC (BC1–BC3), RGTC (BC4, BC5) and BPTC (BC6H, BC7)
     bool etc2 = false;
+    bool astc_decoded = false;  // ASTC is offered but held as RGBA8 texels (4 bytes a texel)
     bool operator==(const BlockSupport&) const = default;
 };
 
@@ -102,7 +103,9 @@ private:
 // What `upload` gives for a tile.
 struct UploadResult {
     std::shared_ptr<NativeSheetImage> image;
-    std::uint64_t device_bytes = 0;  // the block data's length
+    // What the device holds: the block data's length, or 4 bytes a padded texel (64 a block)
+    // where the device holds the blocks decoded.
+    std::uint64_t device_bytes = 0;
     // The block data, a staging copy with rows aligned to 256 bytes and the record:
     // length + 256 × ⌈padded width ÷ 64⌉ × (padded height ÷ 4) + 4,096.
     std::uint64_t host_bytes = 0;
@@ -126,6 +129,8 @@ struct HostState {
     std::vector<Pending> pending;
     std::vector<InFlight> in_flight;
     std::uint8_t block_format = no_block_format;
+    // The device holds textures of `block_format` as RGBA8 texels (BlockSupport::astc_decoded).
+    bool decoded = false;
     korvel_render::completion::GpuCompletion counters;
 };
 
@@ -146,6 +151,10 @@ std::optional<Images> find(const ui::tk::Context& ctx);
 // The device's block format code, or the failure text `texts::no_block_format` (also without a
 // host, or when its lock is poisoned).
 std::expected<std::uint8_t, std::string> block_format(const ui::tk::Context& ctx);
+
+// The bytes the device holds for each 4-by-4 block of a tile in its block format: 16, or 64 where
+// it holds the blocks decoded (also without a host, or when its lock is poisoned: 16).
+std::uint64_t device_block_bytes(const ui::tk::Context& ctx);
 
 // Queues `tile` for the next `prepare`; failures are the texts above.
 std::expected<UploadResult, std::string> upload(const ui::tk::Context& ctx, korvel_content::sheet_image::NativeSheetTile tile);

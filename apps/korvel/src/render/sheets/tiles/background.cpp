@@ -268,7 +268,7 @@ std::optional<std::string> update(SheetTiles& state, ui::tk::Context& ctx, const
         state.parked.reset();
         if (!state.resident.contains(parked.key)) {
             const bool is_visible = contains(state.visible, parked.key);
-            const bool room = sat_add(used_device(state), parked.tile.data.size()) <=
+            const bool room = sat_add(used_device(state), native::device_bytes(ctx, parked.tile)) <=
                               floor_sub(state.device_budget, limits::full_tile);
             const bool take = is_visible || (state.speculate && parked.key.generation == target.generation &&
                                              parked.key.content == content &&
@@ -333,7 +333,7 @@ std::optional<std::string> update(SheetTiles& state, ui::tk::Context& ctx, const
                                                : residency::Arrival(korvel_content::model_textures::tile_helper(reply.error()));
             text = residency::accept(state, ctx, key, std::move(arrival), visible_set);
         } else if (reply) {
-            if (sat_add(used_device(state), reply->data.size()) <= floor_sub(state.device_budget, limits::full_tile))
+            if (sat_add(used_device(state), native::device_bytes(ctx, *reply)) <= floor_sub(state.device_budget, limits::full_tile))
                 text = residency::accept(state, ctx, key, std::move(*reply), wanted_keys);
         } else {
             text = residency::accept(state, ctx, key, korvel_content::model_textures::tile_helper(reply.error()), wanted_keys);

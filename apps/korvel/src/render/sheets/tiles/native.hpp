@@ -32,6 +32,11 @@ struct Upload {
 
 inline std::expected<std::uint8_t, std::string> block_format(ui::tk::Context& ctx) { return images::block_format(ctx); }
 
+// What the device will hold for the tile's blocks once uploaded (Upload::device_bytes).
+inline std::uint64_t device_bytes(const ui::tk::Context& ctx, const korvel_content::sheet_image::NativeSheetTile& tile) {
+    return tile.data.size() / 16 * images::device_block_bytes(ctx);
+}
+
 inline std::expected<Upload, std::string> upload(ui::tk::Context& ctx, korvel_content::sheet_image::NativeSheetTile tile) {
     auto done = images::upload(ctx, std::move(tile));
     if (!done) return std::unexpected(std::move(done).error());

@@ -72,7 +72,7 @@ std::optional<std::string> accept(SheetTiles& state, ui::tk::Context& ctx, const
     }
     auto& tile = std::get<korvel_content::sheet_image::NativeSheetTile>(arrival);
     state.use_tick = sat_add(state.use_tick, 1);
-    const std::uint64_t b = tile.data.size();
+    const std::uint64_t b = native::device_bytes(ctx, tile);
 
     while (sat_add(state.resident_device_bytes, b) > state.device_budget) {
         auto victim = pick_victim(state, demand);

@@ -124,7 +124,7 @@ KeyFigures figures(const SheetTarget& target, const TileKey& key) {
     if (!target.description) return out;
     out.rect = display::tile_grid(key.address, level_size(target, key.address.level));
     out.working = korvel_content::display_working::working_view(target.description->levels, key.address);
-    if (out.rect) out.device_bytes = block_bytes(*out.rect);
+    if (out.rect) out.device_bytes = block_bytes(*out.rect) / 16 * target.device_block_bytes;
     return out;
 }
 
