@@ -22,6 +22,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "korvel_render/gl/warmup.hpp"
 
 namespace host::gpu {
 
@@ -143,6 +144,9 @@ public:
             model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
             // The model's programs are kept for the next start in the program's cache folder.
             if (auto folder = settings::cache_folder()) model_->keep_program_binaries(*folder / "programs");
+            // The draw variants every model frame needs are compiled on another thread while the
+            // model is read, so that the first model frame finds them in the driver's cache.
+            warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));
         }
         return model_;
     }
@@ -191,6 +195,7 @@ private:
     // Textures of the model renderer that the UI shows (not owned).
     std::map<ui::tk::TextureId, GLuint> user_textures_;
     std::shared_ptr<korvel_render::gl::ModelDevice> model_;
+    std::unique_ptr<korvel_render::gl::DrawWarmup> warmup_;
     std::set<ui::tk::TextureId> prepared_;
     BlockCompressionSupport blocks_;
     std::deque<std::pair<std::uint64_t, GLsync>> fences_;
