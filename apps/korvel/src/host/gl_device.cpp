@@ -110,7 +110,7 @@ using korvel_render::gl::has_extension;
 
 class GlDevice final : public Device {
 public:
-    explicit GlDevice(bool inject_error) : inject_(inject_error) {}
+    GlDevice(bool inject_error, bool warm_model_draws) : inject_(inject_error), warm_model_draws_(warm_model_draws) {}
     ~GlDevice() override;
 
     std::expected<void, std::string> init();
@@ -146,7 +146,7 @@ public:
             if (auto folder = settings::cache_folder()) model_->keep_program_binaries(*folder / "programs");
             // The draw variants every model frame needs are compiled on another thread while the
             // model is read, so that the first model frame finds them in the driver's cache.
-            warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));
+            if (warm_model_draws_) warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));
         }
         return model_;
     }
@@ -179,6 +179,7 @@ private:
     void check_errors();
 
     bool inject_;
+    bool warm_model_draws_;
     AdapterInfo adapter_;
     Limits limits_;
     Features features_;
@@ -593,8 +594,8 @@ std::optional<std::uint64_t> GlDevice::poll_completed() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error) {
-    auto device = std::make_unique<GlDevice>(inject_error);
+std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error, bool warm_model_draws) {
+    auto device = std::make_unique<GlDevice>(inject_error, warm_model_draws);
     if (auto ok = device->init(); !ok) return std::unexpected(ok.error());
     return device;
 }
