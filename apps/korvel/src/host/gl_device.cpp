@@ -24,6 +24,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "korvel_render/gl/warmup.hpp"
 
 namespace host::gpu {
 
@@ -117,7 +118,7 @@ bool software_rasteriser(std::string_view renderer) {
 
 class GlDevice final : public Device {
 public:
-    explicit GlDevice(bool inject_error) : inject_(inject_error) {}
+    GlDevice(bool inject_error, bool warm_model_draws) : inject_(inject_error), warm_model_draws_(warm_model_draws) {}
     ~GlDevice() override;
 
     std::expected<void, std::string> init();
@@ -151,6 +152,9 @@ public:
             model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
             // The model's programs are kept for the next start in the program's cache folder.
             if (auto folder = settings::cache_folder()) model_->keep_program_binaries(*folder / "programs");
+            // The draw variants every model frame needs are compiled on another thread while the
+            // model is read, so that the first model frame finds them in the driver's cache.
+            if (warm_model_draws_) warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));
         }
         return model_;
     }
@@ -183,6 +187,7 @@ private:
     void check_errors();
 
     bool inject_;
+    bool warm_model_draws_;
     AdapterInfo adapter_;
     Limits limits_;
     Features features_;
@@ -199,6 +204,7 @@ private:
     // Textures of the model renderer that the UI shows (not owned).
     std::map<ui::tk::TextureId, GLuint> user_textures_;
     std::shared_ptr<korvel_render::gl::ModelDevice> model_;
+    std::unique_ptr<korvel_render::gl::DrawWarmup> warmup_;
     std::set<ui::tk::TextureId> prepared_;
     BlockCompressionSupport blocks_;
     std::deque<std::pair<std::uint64_t, GLsync>> fences_;
@@ -611,8 +617,8 @@ std::optional<std::uint64_t> GlDevice::poll_completed() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error) {
-    auto device = std::make_unique<GlDevice>(inject_error);
+std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error, bool warm_model_draws) {
+    auto device = std::make_unique<GlDevice>(inject_error, warm_model_draws);
     if (auto ok = device->init(); !ok) return std::unexpected(ok.error());
     return device;
 }

@@ -102,8 +102,10 @@ inline constexpr std::uint64_t user_texture_base = std::uint64_t{1} << 62;
 std::unique_ptr<Device> make_null_device(BlockCompressionSupport support = {true, false, false});
 
 // An OpenGL device over the current context. `inject_error` makes the first frame issue an
-// invalid call, so that the error path can be seen working.
-std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error);
+// invalid call, so that the error path can be seen working. With `warm_model_draws` the model
+// device, once made, warms the draw variants of the first model frame on a thread of its own
+// (korvel_render/gl/warmup.hpp).
+std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error, bool warm_model_draws = false);
 
 // Reads the drawn frame back as RGBA8, rows top to bottom.
 std::vector<std::uint8_t> read_back(std::uint32_t width, std::uint32_t height);

@@ -6,6 +6,7 @@
 #include "platform/recent_metadata/workers.hpp"
 #include "host/headless.hpp"
 
+#include <cctype>
 #include <array>
 #include <SDL.h>
 #include <unistd.h>
@@ -812,7 +813,14 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     SDL_GL_MakeCurrent(session.window, session.gl);
     SDL_GL_SetSwapInterval(0);
     const char* inject = std::getenv("KORVEL_INJECT_GPU_ERROR");
-    auto device = gpu::make_gl_device(inject && *inject);
+    // A PDF opened at start never draws a model frame, so it warms none of the model's draws; a
+    // model, or the home screen from which one is opened, does.
+    const bool pdf_at_start = options.project_file && [&] {
+        std::string extension = std::filesystem::path(*options.project_file).extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return extension == ".pdf";
+    }();
+    auto device = gpu::make_gl_device(inject && *inject, !pdf_at_start);
     if (!device) return std::unexpected("The window and graphics host stopped: " + device.error());
     app.insert(Device{std::move(*device)});
     app.insert(gpu_completion());
