@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel_testkit::Child;
+using korvel_testkit::resident_mib;
 
 // Many pages, large pages, small ones; models from one cube's worth to 3 MB with textures.
 constexpr const char* files[] = {
@@ -49,15 +50,6 @@ constexpr const char* files[] = {
     "pdf/pdf-027-_64-66_ПОДД_34714.pdf",
     "skp/skp-122-planta_74_furnished.skp",
 };
-
-// The session's resident memory in MiB, from its VmRSS line; -1 when it cannot be read.
-double resident_mib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return -1;
-}
 
 int rounds() {
     const char* text = std::getenv("KORVEL_SOAK_ROUNDS");

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using korvel_testkit::Background;
+using korvel_testkit::resident_mib;
 using korvel_testkit::VirtualDisplay;
 
 struct Shown {
@@ -42,14 +43,6 @@ constexpr Shown shown[] = {
     {"pdf019", "pdf/pdf-019-drawings.pdf"},
     {"pdf018_poster", "pdf/pdf-018-poster.pdf"},
 };
-
-double resident_mib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return -1;
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "korvel_base/io.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -33,6 +35,14 @@ std::uint64_t read_file_once(const std::filesystem::path& path) {
         total += static_cast<std::uint64_t>(n);
     }
     return total;
+}
+
+double resident_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return -1;
 }
 
 }  // namespace korvel_testkit

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
 #include <vector>
 
 namespace korvel_testkit {
@@ -16,5 +17,9 @@ double median(std::vector<double> values);
 
 // Reads the whole file once in 128 KiB reads, as cat does; the number of bytes read.
 std::uint64_t read_file_once(const std::filesystem::path& path);
+
+// The process's resident memory in MiB, from the VmRSS line of its status; -1 when it cannot be
+// read.
+double resident_mib(pid_t pid);
 
 }  // namespace korvel_testkit
