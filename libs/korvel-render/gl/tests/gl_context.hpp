@@ -10,30 +10,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_testkit/gl_window.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 namespace korvel_render::gl::testing {
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under the sanitizers these checks end without the leak check: its tracer, suspending and
-// scanning the software rasteriser's threads, crashed now and then in its own pointer scan
-// (after every check had passed), and what it reported here was the driver's, not ours. The
-// address checks still run; the program's leaks are checked by every other suite.
-class EndWithoutLeakCheck : public ::testing::EmptyTestEventListener {
-public:
-    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
-        std::fflush(nullptr);
-        std::_Exit(unit.Passed() ? 0 : 1);
-    }
-};
-inline const bool end_without_leak_check = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithoutLeakCheck);
-    return true;
-}();
-#endif
 
 class Context {
 public:
