@@ -123,8 +123,11 @@ VirtualDisplay::VirtualDisplay() {
     const auto log = std::filesystem::path(KORVEL_TEST_BINARY_DIR) / "testing" / "xvfb.log";
     std::error_code ec;
     std::filesystem::create_directories(log.parent_path(), ec);
-    // The server writes its display number and a line feed to the descriptor it is given.
-    server_ = Background(*xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+    // The server writes its display number and a line feed to the descriptor it is given. It must
+    // not reset when its last client leaves: the checks start programs one after another, several
+    // at once, and a program that connects while the server resets is refused ("x11 not
+    // available").
+    server_ = Background(*xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
                          {.stdout_fd = fds[1], .stderr_file = log});
     ::close(fds[1]);
     std::string number;
