@@ -72,23 +72,20 @@ void LegacyObject::HeldLists::reset() {
     bits_ = 0;
 }
 
-LegacyObjectLists& ListStore::make() {
-    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-        add_block(blocks_);
-    }
-    ++count_;
-    return blocks_.back().emplace_back();
-}
-
-void ListStore::give_back_from(std::size_t from) { trim_blocks(blocks_, count_, from); }
-
-FaceTextureCoords& TextureCoordsStore::make() {
+template <class T>
+T& BlockStore<T>::make() {
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) add_block(blocks_);
     ++count_;
     return blocks_.back().emplace_back();
 }
 
-void TextureCoordsStore::give_back_from(std::size_t from) { trim_blocks(blocks_, count_, from); }
+template <class T>
+void BlockStore<T>::give_back_from(std::size_t from) {
+    trim_blocks(blocks_, count_, from);
+}
+
+template class BlockStore<LegacyObjectLists>;
+template class BlockStore<FaceTextureCoords>;
 
 LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     if (this != &other) *this = LegacyObject(other);

@@ -479,25 +479,30 @@ struct LegacyObjectLists {
     std::vector<ObjectRef> entities;
 };
 
-// The lists an archive's readers make, in blocks that never move once made, so that a list is
-// not allocated on its own; given back from a count on, as the objects are.
-class ListStore {
+// Records an archive's readers make, in blocks that never move once made, so that a record is
+// not allocated on its own; given back from a count on, as the objects are. Kept for the objects'
+// lists (`ListStore`) and the faces' texture placements (`TextureCoordsStore`).
+template <class T>
+class BlockStore {
 public:
-    ListStore() = default;
-    ListStore(ListStore&&) noexcept = default;
-    ListStore& operator=(ListStore&&) noexcept = default;
-    ListStore(const ListStore&) = delete;
-    ListStore& operator=(const ListStore&) = delete;
+    BlockStore() = default;
+    BlockStore(BlockStore&&) noexcept = default;
+    BlockStore& operator=(BlockStore&&) noexcept = default;
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
 
-    LegacyObjectLists& make();
+    T& make();
     std::size_t size() const { return count_; }
-    // Gives back the lists made from the `from`th on (counting from 0); nothing may read them again.
+    // Gives back the records made from the `from`th on (counting from 0); nothing may read them again.
     void give_back_from(std::size_t from);
 
 private:
-    std::vector<std::vector<LegacyObjectLists>> blocks_;
+    std::vector<std::vector<T>> blocks_;
     std::size_t count_ = 0;
 };
+
+// The lists of the objects that have any, apart from the objects themselves.
+using ListStore = BlockStore<LegacyObjectLists>;
 
 // The texture placement of a face, one side each: an object of its own in the archive, one per
 // textured face, so it is kept apart from the fields of the rarer classes (`details()`) and
@@ -509,25 +514,8 @@ struct FaceTextureCoords {
     bool back_textured = false;
 };
 
-// The texture placements an archive's readers make, in blocks that never move once made; given
-// back from a count on, as the objects are.
-class TextureCoordsStore {
-public:
-    TextureCoordsStore() = default;
-    TextureCoordsStore(TextureCoordsStore&&) noexcept = default;
-    TextureCoordsStore& operator=(TextureCoordsStore&&) noexcept = default;
-    TextureCoordsStore(const TextureCoordsStore&) = delete;
-    TextureCoordsStore& operator=(const TextureCoordsStore&) = delete;
-
-    FaceTextureCoords& make();
-    std::size_t size() const { return count_; }
-    // Gives back the placements made from the `from`th on (counting from 0); nothing may read them again.
-    void give_back_from(std::size_t from);
-
-private:
-    std::vector<std::vector<FaceTextureCoords>> blocks_;
-    std::size_t count_ = 0;
-};
+// The texture placements, one per textured face.
+using TextureCoordsStore = BlockStore<FaceTextureCoords>;
 
 // One decoded object; its defaults are the starting value every class reader fills. The
 // record itself holds what edges and edge uses need, the most numerous objects of an archive;
