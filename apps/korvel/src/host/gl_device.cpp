@@ -150,8 +150,12 @@ public:
             // and every model opened say why.
             if (auto refusal = korvel_render::gl::model_view_refusal(caps)) return std::unexpected(*refusal);
             model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
-            // The model's programs are kept for the next start in the program's cache folder.
-            if (auto folder = settings::cache_folder()) model_->keep_program_binaries(*folder / "programs");
+            // The model's programs are kept for the next start in the program's cache folder, and
+            // so are the filtered maps of the environment light, which a start would filter again.
+            if (auto folder = settings::cache_folder()) {
+                model_->keep_program_binaries(*folder / "programs");
+                model_->keep_environment_maps(*folder / "environment");
+            }
             // The draw variants every model frame needs are compiled on another thread while the
             // model is read, so that the first model frame finds them in the driver's cache.
             if (warm_model_draws_) warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));

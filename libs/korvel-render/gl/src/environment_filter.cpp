@@ -2,12 +2,20 @@
 // two are kept in step: each function of `environment` has its GLSL twin in the programs below.
 #include "environment_filter.hpp"
 
+#include "korvel_base/blake3.hpp"
 #include "korvel_base/vecmath.hpp"
+#include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <system_error>
 
 namespace korvel_render::gl {
 
@@ -457,7 +465,230 @@ std::uint64_t cube_bytes(std::uint32_t side, std::uint32_t levels) {
     return bytes;
 }
 
+// A kept file: the magic, the diffuse side, the specular side and its levels, the payload's
+// length and digest, then the payload: the diffuse cube's texels, then the specular cube's levels
+// from the first, each face after face, as RGBA 16-bit floats.
+constexpr std::array<char, 8> kept_magic{'K', 'V', 'E', 'N', 'V', 'L', '0', '1'};
+constexpr std::size_t kept_header = 8 + 4 + 4 + 4 + 8 + 32;
+
+// Everything the filter's result depends on besides the source and the driver: its programs and
+// its constants. A change of any of them names other files.
+std::string filter_identity() {
+    std::string all = "environment filter 1\n";
+    for (const auto& p : environment_programs()) {
+        all += p.vertex;
+        all += '\0';
+        all += p.fragment;
+        all += '\0';
+    }
+    all += std::to_string(environment::diffuse_side) + ' ' + std::to_string(environment::smallest_specular_side) + ' ' +
+           std::to_string(environment::irradiance_source_side);
+    for (std::uint32_t level = 0; level < 16; ++level) all += ' ' + std::to_string(environment::specular_samples(level));
+    return all;
+}
+
+// The pixel-store state of reading and writing texels, tightly packed and from client memory
+// while it lives, given back after.
+class PixelStore {
+public:
+    PixelStore() {
+        for (std::size_t i = 0; i < names_.size(); ++i) glGetIntegerv(names_[i], &values_[i]);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        for (GLenum name : {GL_PACK_ALIGNMENT, GL_UNPACK_ALIGNMENT}) glPixelStorei(name, 1);
+        for (GLenum name : {GL_PACK_ROW_LENGTH, GL_PACK_IMAGE_HEIGHT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT}) glPixelStorei(name, 0);
+    }
+    ~PixelStore() {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(values_[0]));
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(values_[1]));
+        for (std::size_t i = 2; i < names_.size(); ++i) glPixelStorei(names_[i], values_[i]);
+    }
+    PixelStore(const PixelStore&) = delete;
+    PixelStore& operator=(const PixelStore&) = delete;
+
+private:
+    static constexpr std::array<GLenum, 8> names_{GL_PIXEL_PACK_BUFFER_BINDING, GL_PIXEL_UNPACK_BUFFER_BINDING, GL_PACK_ALIGNMENT,
+                                                  GL_PACK_ROW_LENGTH,           GL_PACK_IMAGE_HEIGHT,           GL_UNPACK_ALIGNMENT,
+                                                  GL_UNPACK_ROW_LENGTH,         GL_UNPACK_IMAGE_HEIGHT};
+    std::array<GLint, 8> values_{};
+};
+
+void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+// Removes the least recently used files of `folder` until the rest hold at most `bytes`.
+void prune(const std::filesystem::path& folder, std::uint64_t bytes) {
+    std::error_code ec;
+    struct File {
+        std::filesystem::file_time_type time;
+        std::filesystem::path path;
+        std::uint64_t size = 0;
+    };
+    std::vector<File> files;
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".bin") continue;
+        const auto time = std::filesystem::last_write_time(entry.path(), ec);
+        if (ec) continue;
+        const auto size = std::filesystem::file_size(entry.path(), ec);
+        if (ec) continue;
+        files.push_back({time, entry.path(), size});
+        total += size;
+    }
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.time < b.time; });
+    for (const auto& file : files) {
+        if (total <= bytes) break;
+        std::filesystem::remove(file.path, ec);
+        total -= file.size;
+    }
+}
+
 }  // namespace
+
+void EnvironmentFilter::keep_in(std::filesystem::path folder, std::uint32_t largest_side, std::uint64_t bytes) {
+    folder_ = std::move(folder);
+    largest_kept_ = largest_side;
+    kept_bytes_ = bytes;
+    // A driver update changes its version text, and with it every key.
+    driver_ = context_string(GL_VENDOR) + '\n' + context_string(GL_RENDERER) + '\n' + context_string(GL_VERSION) + '\n' +
+              context_string(GL_SHADING_LANGUAGE_VERSION);
+}
+
+std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uint32_t side) const {
+    if (!folder_ || side > largest_kept_) return std::nullopt;
+    GLint internal = 0;
+    glGetTextureLevelParameteriv(source, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    // Formats read back as they are held, so that the digest tells every source apart.
+    GLenum type = 0;
+    std::size_t texel = 0;
+    switch (internal) {
+        case GL_RGBA16F: type = GL_HALF_FLOAT, texel = 8; break;
+        case GL_RGBA32F: type = GL_FLOAT, texel = 16; break;
+        case GL_RGBA8: type = GL_UNSIGNED_BYTE, texel = 4; break;
+        default: return std::nullopt;
+    }
+    std::vector<std::uint8_t> texels(std::size_t{side} * side * 6 * texel);
+    {
+        PixelStore store;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glGetTextureImage(source, 0, GL_RGBA, type, static_cast<GLsizei>(texels.size()), texels.data());
+        if (glGetError() != GL_NO_ERROR) return std::nullopt;
+    }
+    static const std::string identity = filter_identity();
+    korvel_base::blake3::Hasher hasher;
+    hasher.update(driver_).update(std::string_view("\0", 1)).update(identity);
+    hasher.update(std::to_string(internal) + ' ' + std::to_string(side) + '\n');
+    hasher.update(texels);
+    return korvel_base::blake3::to_hex(hasher.finalize());
+}
+
+std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string& key, std::uint32_t side) {
+    const std::filesystem::path path = *folder_ / (key + ".bin");
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    // Whatever is wrong with the file, it goes, and the cube is filtered.
+    auto drop = [&] {
+        std::filesystem::remove(path, ec);
+        return std::nullopt;
+    };
+    const std::uint32_t levels = environment::specular_levels(side);
+    const std::uint32_t diffuse_side = environment::diffuse_size(side);
+    const std::uint64_t diffuse_bytes = cube_bytes(diffuse_side, 1), specular_bytes = cube_bytes(side, levels);
+    if (size != kept_header + diffuse_bytes + specular_bytes) return drop();
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(size));
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()))) return drop();
+    }
+    std::array<std::uint32_t, 3> shape{};
+    std::uint64_t length = 0;
+    std::memcpy(shape.data(), file.data() + 8, 12);
+    std::memcpy(&length, file.data() + 20, 8);
+    if (std::memcmp(file.data(), kept_magic.data(), kept_magic.size()) != 0 || shape != std::array{diffuse_side, side, levels} ||
+        length != diffuse_bytes + specular_bytes)
+        return drop();
+    const std::span<const std::uint8_t> payload(file.data() + kept_header, static_cast<std::size_t>(length));
+    if (std::memcmp(korvel_base::blake3::hash(payload).data(), file.data() + 28, 32) != 0) return drop();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    Maps maps;
+    maps.diffuse = cube_texture(1, diffuse_side);
+    maps.specular = cube_texture(levels, side);
+    {
+        PixelStore store;
+        const std::uint8_t* at = payload.data();
+        auto upload = [&](GLuint texture, std::uint32_t level, std::uint32_t level_side) {
+            glTextureSubImage3D(texture, static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(level_side),
+                                static_cast<GLsizei>(level_side), 6, GL_RGBA, GL_HALF_FLOAT, at);
+            at += std::size_t{level_side} * level_side * 6 * 8;
+        };
+        upload(maps.diffuse.get(), 0, diffuse_side);
+        for (std::uint32_t level = 0; level < levels; ++level) upload(maps.specular.get(), level, std::max(side >> level, 1u));
+    }
+    // A device without room for them fails the filtering too, which says so.
+    if (glGetError() != GL_NO_ERROR) return std::nullopt;
+    // Used now: the last to be pruned.
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ec);
+    maps.diffuse_side = diffuse_side;
+    maps.specular_side = side;
+    maps.specular_levels = levels;
+    maps.diffuse_bytes = diffuse_bytes;
+    maps.specular_bytes = specular_bytes;
+    return maps;
+}
+
+std::expected<void, std::string> EnvironmentFilter::store(const std::string& key, const Maps& maps) {
+    const std::uint64_t length = maps.diffuse_bytes + maps.specular_bytes;
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+    {
+        PixelStore store;
+        std::uint8_t* at = payload.data();
+        auto read = [&](GLuint texture, std::uint32_t level, std::uint32_t level_side) {
+            const std::size_t bytes = std::size_t{level_side} * level_side * 6 * 8;
+            glGetTextureImage(texture, static_cast<GLint>(level), GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(bytes), at);
+            at += bytes;
+        };
+        read(maps.diffuse.get(), 0, maps.diffuse_side);
+        for (std::uint32_t level = 0; level < maps.specular_levels; ++level)
+            read(maps.specular.get(), level, std::max(maps.specular_side >> level, 1u));
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
+            return std::unexpected("the driver does not give the maps back (GL error " + std::to_string(e) + ")");
+    }
+    std::vector<std::uint8_t> file;
+    file.reserve(kept_header + payload.size());
+    put(file, kept_magic.data(), kept_magic.size());
+    const std::array<std::uint32_t, 3> shape{maps.diffuse_side, maps.specular_side, maps.specular_levels};
+    put(file, shape.data(), 12);
+    put(file, &length, 8);
+    put(file, korvel_base::blake3::hash(payload).data(), 32);
+    put(file, payload.data(), payload.size());
+    const std::filesystem::path& folder = *folder_;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    // Written beside its place and renamed into it, so that a reader meets a whole file or none.
+    const std::filesystem::path path = folder / (key + ".bin");
+    const std::filesystem::path part = folder / (key + ".part" + std::to_string(::getpid()));
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        if (!out.flush()) {
+            std::filesystem::remove(part, ec);
+            return std::unexpected(part.string() + ": not written");
+        }
+    }
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        return std::unexpected(path.string() + ": " + ec.message());
+    }
+    prune(folder, kept_bytes_);
+    return {};
+}
 
 std::vector<ed::PipelineDesc> environment_programs() { return {copy_program(), specular_program(), diffuse_program()}; }
 
@@ -465,6 +696,26 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(st
     if (side == 0 || side > environment::largest_source_side)
         return std::unexpected("an environment cube of " + std::to_string(side) + " texels a side is outside the filter's 1 to " +
                                std::to_string(environment::largest_source_side));
+    const auto name = key(source, side);
+    if (name) {
+        if (auto kept = load(*name, side)) {
+            ++loaded_;
+            return std::move(*kept);
+        }
+    }
+    auto maps = made(source, side);
+    if (maps && name) {
+        if (auto kept = store(*name, *maps); !kept) {
+            keep_failure_ = kept.error();
+        } else {
+            keep_failure_.reset();
+            ++stored_;
+        }
+    }
+    return maps;
+}
+
+std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::made(std::uint32_t source, std::uint32_t side) {
     auto copy = built(copy_, copy_program());
     if (!copy) return std::unexpected(copy.error());
     auto specular = built(specular_, specular_program());
@@ -552,6 +803,11 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(st
     maps.diffuse_bytes = cube_bytes(diffuse_side, 1);
     maps.specular_bytes = cube_bytes(side, levels);
     return maps;
+}
+
+void ModelDevice::keep_environment_maps(std::filesystem::path folder) {
+    if (!environment_filter_) environment_filter_ = std::make_unique<EnvironmentFilter>();
+    environment_filter_->keep_in(std::move(folder));
 }
 
 std::expected<std::pair<ed::ImageId, ed::ImageId>, std::string> ModelDevice::filter_environment(ed::ImageId cube) {

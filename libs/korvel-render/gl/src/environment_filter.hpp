@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ inline constexpr std::uint32_t irradiance_source_side = 8;  // the source mip th
 inline constexpr float largest_half = 65504.0f;            // what a 16-bit float holds
 // The largest source side filtered: its specular cube and the working copy take 2 × 268 MB.
 inline constexpr std::uint32_t largest_source_side = 2048;
+// The largest source side whose maps are kept on disk: a model's own environment (512, whose
+// maps take 17 MB) and the atmosphere probe's cube (64, a few hundred kilobytes).
+inline constexpr std::uint32_t largest_kept_side = 512;
+// The bytes of kept maps a folder holds at most: beyond them the least recently used go (every
+// model's atmosphere probe sees a sky of its own, and every environment picture is one more).
+inline constexpr std::uint64_t kept_bytes = 96ull << 20;
 
 using Vec3 = std::array<float, 3>;
 using Colour = std::array<float, 4>;
@@ -95,6 +102,20 @@ std::vector<engine::device::PipelineDesc> environment_programs();
 
 class EnvironmentFilter {
 public:
+    // Keeps the maps of the cubes it filters (of at most `largest_side` texels a side, in a
+    // format it can read back exactly) in `folder`, one file a source, named by the digest of
+    // the driver's strings, the filter's programs and constants and the source's texels; the
+    // next filtering of the same texels loads the file instead. A file that is short, damaged or
+    // of another shape is removed and the cube filtered again, so a kept file can only save
+    // time, never change the maps. The folder holds at most `bytes` of them. Needs the current
+    // context (the driver's strings are read).
+    void keep_in(std::filesystem::path folder, std::uint32_t largest_side = environment::largest_kept_side,
+                 std::uint64_t bytes = environment::kept_bytes);
+    std::uint64_t loaded() const { return loaded_; }
+    std::uint64_t stored() const { return stored_; }
+    // Why the last maps could not be kept, when they could not (the maps themselves stand).
+    const std::optional<std::string>& keep_failure() const { return keep_failure_; }
+
     struct Maps {
         detail::Texture diffuse;   // GL_TEXTURE_CUBE_MAP, RGBA 16-bit floats, one level
         detail::Texture specular;  // GL_TEXTURE_CUBE_MAP, RGBA 16-bit floats, `specular_levels`
@@ -108,7 +129,20 @@ public:
     std::expected<Maps, std::string> filter(std::uint32_t source, std::uint32_t side);
 
 private:
+    // The maps made by the programs.
+    std::expected<Maps, std::string> made(std::uint32_t source, std::uint32_t side);
+    // The name of the file of the maps of `source`, when they may be kept.
+    std::optional<std::string> key(std::uint32_t source, std::uint32_t side) const;
+    std::optional<Maps> load(const std::string& key, std::uint32_t side);
+    std::expected<void, std::string> store(const std::string& key, const Maps& maps);
+
     std::optional<Program> copy_, specular_, diffuse_;
+    std::optional<std::filesystem::path> folder_;
+    std::uint32_t largest_kept_ = 0;
+    std::uint64_t kept_bytes_ = 0;
+    std::string driver_;
+    std::uint64_t loaded_ = 0, stored_ = 0;
+    std::optional<std::string> keep_failure_;
 };
 
 }  // namespace korvel_render::gl

@@ -1,7 +1,8 @@
 // The filtering of a cube into image-based light: the processor's reference on its own (energy,
 // smoothness, the spreading of a bright spot), the device's programs against it on the software
 // rasteriser, the device's refusals, and a probe whose filtered maps light a sphere drawn by the
-// render world. The driver checks are skipped when no display can be made.
+// render world; the maps kept on disk, equal to fresh ones bit for bit, and a damaged kept file
+// never trusted. The driver checks are skipped when no display can be made.
 #include <gtest/gtest.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "korvel_render/model/environment.hpp"
+#include "korvel_testkit/testkit.hpp"
 #include "gl_context.hpp"
 
 namespace environment_filter_test {
@@ -322,6 +325,177 @@ TEST(EnvironmentFilterDevice, ACubeAboveTheLimitIsRefusedFirst) {
     gl::EnvironmentFilter filter;
     EXPECT_EQ(filter.filter(0, 4096).error(), "an environment cube of 4096 texels a side is outside the filter's 1 to 2048");
     EXPECT_EQ(filter.filter(0, 0).error(), "an environment cube of 0 texels a side is outside the filter's 1 to 2048");
+}
+
+// ---- Maps kept on disk ----
+
+// A cube's texels as the device holds them, every level, as raw 16-bit floats.
+std::vector<std::vector<std::uint16_t>> raw_levels(std::uint32_t texture) {
+    GLint levels = 0;
+    glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    std::vector<std::vector<std::uint16_t>> out;
+    for (GLint level = 0; level < levels; ++level) {
+        GLint side = 0;
+        glGetTextureLevelParameteriv(texture, level, GL_TEXTURE_WIDTH, &side);
+        std::vector<std::uint16_t> halves(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 6 * 4);
+        glGetTextureImage(texture, level, GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(halves.size() * 2), halves.data());
+        out.push_back(std::move(halves));
+    }
+    return out;
+}
+
+struct RawMaps {
+    std::vector<std::vector<std::uint16_t>> diffuse, specular;
+    bool operator==(const RawMaps&) const = default;
+};
+
+// A fresh device, keeping its maps in `folder`, filters `source`; what it made and whether it
+// loaded or stored them.
+struct Kept {
+    RawMaps maps;
+    std::uint64_t loaded = 0, stored = 0;
+};
+std::expected<Kept, std::string> kept_on(const korvel_render::gl::Capabilities& caps, const std::filesystem::path& folder,
+                                         const env::Cube& source) {
+    gl::ModelDevice device(caps);
+    device.keep_environment_maps(folder);
+    ed::ImageData data;
+    data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+    data.width = data.height = source.side;
+    data.layers = 6;
+    data.levels = {half_level(source)};
+    auto image = device.upload_image(data);
+    if (!image) return std::unexpected(image.error());
+    auto maps = device.filter_environment(*image);
+    if (!maps) return std::unexpected(maps.error());
+    Kept out{{raw_levels(device.texture_of(maps->first)), raw_levels(device.texture_of(maps->second))},
+             device.environment_filter()->loaded(), device.environment_filter()->stored()};
+    if (const auto& failure = device.environment_filter()->keep_failure()) return std::unexpected("not kept: " + *failure);
+    return out;
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) out.push_back(entry.path());
+    return out;
+}
+
+TEST(EnvironmentFilterKept, KeptMapsEqualFreshOnesBitForBitAndAnotherSkyIsAnotherFile) {
+    NEED_FILTER_CONTEXT(c);
+    korvel_testkit::TempDir dir;
+    const env::Cube sky = as_halves(cube_of(64, soft_sky));
+    // Without a folder: the maps as the programs make them.
+    RawMaps fresh;
+    {
+        gl::ModelDevice device(c.caps());
+        ed::ImageData data;
+        data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+        data.width = data.height = 64;
+        data.layers = 6;
+        data.levels = {half_level(sky)};
+        auto image = device.upload_image(data);
+        ASSERT_TRUE(image) << image.error();
+        auto maps = device.filter_environment(*image);
+        ASSERT_TRUE(maps) << maps.error();
+        fresh = {raw_levels(device.texture_of(maps->first)), raw_levels(device.texture_of(maps->second))};
+    }
+    ASSERT_EQ(fresh.specular.size(), 5u);
+    // The first start filters and keeps them, the next loads them: the same bits either way.
+    auto first = kept_on(c.caps(), dir.path(), sky);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->stored, 1u);
+    EXPECT_EQ(first->loaded, 0u);
+    EXPECT_TRUE(first->maps == fresh);
+    ASSERT_EQ(files_in(dir.path()).size(), 1u);
+    auto next = kept_on(c.caps(), dir.path(), sky);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->loaded, 1u);
+    EXPECT_EQ(next->stored, 0u);
+    EXPECT_TRUE(next->maps == fresh) << "a kept cube is the filtered one";
+    // Another sky, even one texel of it, is another file.
+    env::Cube other = sky;
+    other.texels[12345][1] = 7.0f;
+    auto changed = kept_on(c.caps(), dir.path(), other);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(changed->stored, 1u);
+    EXPECT_EQ(changed->loaded, 0u);
+    EXPECT_FALSE(changed->maps == fresh);
+    EXPECT_EQ(files_in(dir.path()).size(), 2u);
+}
+
+// A filter keeping its maps in `folder`, with at most `largest_side` and `bytes` kept, filters a
+// cube of `side` uploaded to `device`.
+std::expected<gl::EnvironmentFilter::Maps, std::string> kept_by_filter(gl::ModelDevice& device, gl::EnvironmentFilter& filter,
+                                                                        std::uint32_t side) {
+    ed::ImageData data;
+    data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+    data.width = data.height = side;
+    data.layers = 6;
+    data.levels = {half_level(as_halves(cube_of(side, soft_sky)))};
+    auto image = device.upload_image(data);
+    if (!image) return std::unexpected(image.error());
+    return filter.filter(device.texture_of(*image), side);
+}
+
+// Cubes above the largest kept side are filtered each time and keep nothing; the folder keeps
+// the most recently used files within its bytes, a new one pushing out the oldest.
+TEST(EnvironmentFilterKept, OnlyCubesUpToTheLargestSideAreKeptAndTheOldestGoBeyondTheFoldersBytes) {
+    NEED_FILTER_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    korvel_testkit::TempDir dir;
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (int i = 0; i < 3; ++i) {
+        const auto path = dir / (std::to_string(i) + ".bin");
+        korvel_testkit::write_file(path, korvel_testkit::Bytes(100'000, 1));
+        std::filesystem::last_write_time(path, old + std::chrono::minutes(i));
+    }
+    gl::EnvironmentFilter filter;
+    filter.keep_in(dir.path(), 16, 250'000);
+    ASSERT_TRUE(kept_by_filter(device, filter, 32));
+    EXPECT_EQ(filter.stored() + filter.loaded(), 0u) << "above the largest side";
+    EXPECT_EQ(files_in(dir.path()).size(), 3u);
+    ASSERT_TRUE(kept_by_filter(device, filter, 16));
+    EXPECT_EQ(filter.stored(), 1u);
+    EXPECT_EQ(filter.keep_failure(), std::nullopt);
+    EXPECT_EQ(files_in(dir.path()).size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "0.bin")) << "the oldest went";
+    EXPECT_TRUE(std::filesystem::exists(dir / "1.bin"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "2.bin"));
+}
+
+TEST(EnvironmentFilterKept, ADamagedKeptFileIsRemovedAndTheCubeFilteredAgain) {
+    NEED_FILTER_CONTEXT(c);
+    const env::Cube sky = as_halves(cube_of(16, hemispheres));
+    using Bytes = korvel_testkit::Bytes;
+    const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> damages{
+        {"empty", [](Bytes& b) { b.clear(); }},
+        {"one byte short", [](Bytes& b) { b.pop_back(); }},
+        {"one byte long", [](Bytes& b) { b.push_back(0); }},
+        {"another magic", [](Bytes& b) { b[7] ^= 0x01; }},
+        {"another shape", [](Bytes& b) { b[12] ^= 0x01; }},
+        {"a payload byte flipped", [](Bytes& b) { b[b.size() - 100] ^= 0x40; }},
+        {"a digest byte flipped", [](Bytes& b) { b[40] ^= 0x01; }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        korvel_testkit::TempDir dir;
+        auto fresh = kept_on(c.caps(), dir.path(), sky);
+        ASSERT_TRUE(fresh) << fresh.error();
+        const auto files = files_in(dir.path());
+        ASSERT_EQ(files.size(), 1u);
+        Bytes bytes = korvel_testkit::read_file(files[0]);
+        damage(bytes);
+        korvel_testkit::write_file(files[0], bytes);
+        auto again = kept_on(c.caps(), dir.path(), sky);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->loaded, 0u);
+        EXPECT_EQ(again->stored, 1u) << "filtered and kept anew";
+        EXPECT_TRUE(again->maps == fresh->maps);
+        auto whole = kept_on(c.caps(), dir.path(), sky);
+        ASSERT_TRUE(whole) << whole.error();
+        EXPECT_EQ(whole->loaded, 1u) << "the file made again is whole";
+    }
 }
 
 // A unit sphere of latitude and longitude bands, with its normals.

@@ -133,6 +133,12 @@ public:
     // makes them without compiling (with the context current).
     void keep_program_binaries(std::filesystem::path folder) { binaries_ = std::make_unique<ProgramBinaries>(std::move(folder)); }
     const ProgramBinaries* program_binaries() const { return binaries_.get(); }
+    // Keeps the maps of the cubes it filters (a model environment's and the atmosphere probe's)
+    // in `folder` from now on, so that a later run filtering the same cube loads them (with the
+    // context current).
+    void keep_environment_maps(std::filesystem::path folder);
+    // The filter, once a cube has been filtered or maps are kept (environment_filter.hpp).
+    const EnvironmentFilter* environment_filter() const { return environment_filter_.get(); }
     // The passes of the last frame drawn while timing was on.
     const std::vector<PassTime>& pass_times() const { return pass_times_; }
 
