@@ -3,6 +3,7 @@
 #include "environment_filter.hpp"
 
 #include "korvel_base/blake3.hpp"
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/vecmath.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
@@ -513,6 +514,26 @@ private:
     std::array<GLint, 8> values_{};
 };
 
+// The digest of `bytes` as a tree of 64 KiB pieces: each piece hashed on whichever core takes it,
+// then their digests in order, with the length. A model environment's maps are 17 MB, which one
+// thread takes 40 ms to hash; the probe's few hundred kilobytes take a few helpers.
+korvel_base::blake3::Digest digest_of(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t piece = std::size_t{64} << 10;
+    const std::size_t pieces = std::max<std::size_t>((bytes.size() + piece - 1) / piece, 1);
+    std::vector<korvel_base::blake3::Digest> digests(pieces);
+    const std::size_t helpers = std::min(korvel_base::parallel::helper_threads(), pieces - 1);
+    const bool hashed = korvel_base::parallel::for_each_index("korvel-environment", pieces, helpers, [&](std::size_t i) {
+            digests[i] = korvel_base::blake3::hash(bytes.subspan(i * piece, std::min(piece, bytes.size() - std::min(bytes.size(), i * piece))));
+        });
+    korvel_base::blake3::Hasher all;
+    const std::uint64_t length = bytes.size();
+    all.update(std::span(reinterpret_cast<const std::uint8_t*>(&length), sizeof length));
+    for (const auto& d : digests) all.update(d);
+    // A thread that could not hash its pieces leaves a digest that no file matches.
+    if (!hashed) all.update(std::string_view("unfinished"));
+    return all.finalize();
+}
+
 void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + size);
@@ -581,7 +602,7 @@ std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uin
     korvel_base::blake3::Hasher hasher;
     hasher.update(driver_).update(std::string_view("\0", 1)).update(identity);
     hasher.update(std::to_string(internal) + ' ' + std::to_string(side) + '\n');
-    hasher.update(texels);
+    hasher.update(digest_of(texels));
     return korvel_base::blake3::to_hex(hasher.finalize());
 }
 
@@ -612,7 +633,7 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
         length != diffuse_bytes + specular_bytes)
         return drop();
     const std::span<const std::uint8_t> payload(file.data() + kept_header, static_cast<std::size_t>(length));
-    if (std::memcmp(korvel_base::blake3::hash(payload).data(), file.data() + 28, 32) != 0) return drop();
+    if (std::memcmp(digest_of(payload).data(), file.data() + 28, 32) != 0) return drop();
     while (glGetError() != GL_NO_ERROR) {
     }
     Maps maps;
@@ -664,7 +685,7 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
     const std::array<std::uint32_t, 3> shape{maps.diffuse_side, maps.specular_side, maps.specular_levels};
     put(file, shape.data(), 12);
     put(file, &length, 8);
-    put(file, korvel_base::blake3::hash(payload).data(), 32);
+    put(file, digest_of(payload).data(), 32);
     put(file, payload.data(), payload.size());
     const std::filesystem::path& folder = *folder_;
     std::error_code ec;
