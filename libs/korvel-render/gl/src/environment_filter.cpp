@@ -270,10 +270,29 @@ void main() {
 }
 )";
 
+// The same triangle once per face, instance k into the cube's layer k: one draw fills a level's
+// six faces, whose tiles the rasteriser's threads then share (a small level is one tile a face,
+// which drawn face by face keeps one thread busy at a time).
+constexpr const char* layered_vertex_source = R"(#version 450 core
+#extension GL_ARB_shader_viewport_layer_array : require
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    gl_Position = vec4(p, 0.0, 1.0);
+    gl_Layer = gl_InstanceID;
+}
+)";
+
+// Which face a pass draws: a uniform set before each face's draw, or the layer the instance drew.
+constexpr const char* face_uniform = R"(#version 450 core
+layout(location = 0) uniform int face;
+)";
+constexpr const char* face_layer = R"(#version 450 core
+#define face gl_Layer
+)";
+
 // What every pass shares: the face's directions (twin of `face_direction`); row j of a face is
 // drawn at gl_FragCoord.y = j + 0.5 (the passes keep the lower-left clip origin).
-constexpr const char* common_source = R"(#version 450 core
-layout(location = 0) uniform int face;
+constexpr const char* common_source = R"(
 layout(location = 1) uniform float side;
 layout(location = 0) out vec4 colour;
 const float PI = 3.14159265358979;
@@ -381,14 +400,24 @@ void main() {
 }
 )";
 
-ed::PipelineDesc copy_program() {
-    return {"korvel_render::gl::environment::copy", vertex_source, std::string(common_source) + copy_body};
+// A pass's program, drawing a face at a time or all six at once.
+ed::PipelineDesc pass_program(const char* name, const char* body, bool layered) {
+    return {std::string("korvel_render::gl::environment::") + name + (layered ? "::layered" : ""),
+            layered ? layered_vertex_source : vertex_source, std::string(layered ? face_layer : face_uniform) + common_source + body};
 }
-ed::PipelineDesc specular_program() {
-    return {"korvel_render::gl::environment::specular", vertex_source, std::string(common_source) + specular_body};
-}
-ed::PipelineDesc diffuse_program() {
-    return {"korvel_render::gl::environment::diffuse", vertex_source, std::string(common_source) + diffuse_body};
+ed::PipelineDesc copy_program(bool layered) { return pass_program("copy", copy_body, layered); }
+ed::PipelineDesc specular_program(bool layered) { return pass_program("specular", specular_body, layered); }
+ed::PipelineDesc diffuse_program(bool layered) { return pass_program("diffuse", diffuse_body, layered); }
+
+// Whether the driver lets the vertex stage choose the layer.
+bool layers_from_vertices() {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name && std::string_view(name) == "GL_ARB_shader_viewport_layer_array") return true;
+    }
+    return false;
 }
 
 std::expected<GLuint, std::string> built(std::optional<Program>& program, const ed::PipelineDesc& desc) {
@@ -711,7 +740,10 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
     return {};
 }
 
-std::vector<ed::PipelineDesc> environment_programs() { return {copy_program(), specular_program(), diffuse_program()}; }
+std::vector<ed::PipelineDesc> environment_programs() {
+    return {copy_program(false), specular_program(false), diffuse_program(false),
+            copy_program(true),  specular_program(true),  diffuse_program(true)};
+}
 
 std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(std::uint32_t source, std::uint32_t side) {
     if (side == 0 || side > environment::largest_source_side)
@@ -737,11 +769,13 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(st
 }
 
 std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::made(std::uint32_t source, std::uint32_t side) {
-    auto copy = built(copy_, copy_program());
+    if (!layered_) layered_ = draws_ == FaceDraws::Automatic && layers_from_vertices();
+    const bool layered = *layered_;
+    auto copy = built(copy_, copy_program(layered));
     if (!copy) return std::unexpected(copy.error());
-    auto specular = built(specular_, specular_program());
+    auto specular = built(specular_, specular_program(layered));
     if (!specular) return std::unexpected(specular.error());
-    auto diffuse = built(diffuse_, diffuse_program());
+    auto diffuse = built(diffuse_, diffuse_program(layered));
     if (!diffuse) return std::unexpected(diffuse.error());
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -771,6 +805,16 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::made(std:
             glUseProgram(program);
             glProgramUniform1f(program, 1, static_cast<float>(level_side));
             glViewport(0, 0, static_cast<GLsizei>(level_side), static_cast<GLsizei>(level_side));
+            if (layered) {
+                glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, texture, static_cast<GLint>(level));
+                GLuint array = 0;
+                glCreateVertexArrays(1, &array);
+                detail::VertexArray empty(array);
+                glBindVertexArray(array);
+                glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 6);
+                glBindVertexArray(0);
+                return;
+            }
             for (GLint face = 0; face < 6; ++face) {
                 glNamedFramebufferTextureLayer(name, GL_COLOR_ATTACHMENT0, texture, static_cast<GLint>(level), face);
                 glProgramUniform1i(program, 0, face);

@@ -102,6 +102,12 @@ std::vector<engine::device::PipelineDesc> environment_programs();
 
 class EnvironmentFilter {
 public:
+    // How the passes fill a level's six faces: in one draw where the driver lets the vertex stage
+    // choose the layer, else (or when asked, for checks) one draw a face. The two make the same
+    // texels.
+    enum class FaceDraws : std::uint8_t { Automatic, OneAtATime };
+    explicit EnvironmentFilter(FaceDraws draws = FaceDraws::Automatic) : draws_(draws) {}
+
     // Keeps the maps of the cubes it filters (of at most `largest_side` texels a side, in a
     // format it can read back exactly) in `folder`, one file a source, named by the digest of
     // the driver's strings, the filter's programs and constants and the source's texels; the
@@ -136,6 +142,8 @@ private:
     std::optional<Maps> load(const std::string& key, std::uint32_t side);
     std::expected<void, std::string> store(const std::string& key, const Maps& maps);
 
+    FaceDraws draws_;
+    std::optional<bool> layered_;  // decided with the programs, on first use
     std::optional<Program> copy_, specular_, diffuse_;
     std::optional<std::filesystem::path> folder_;
     std::uint32_t largest_kept_ = 0;

@@ -206,6 +206,21 @@ std::vector<env::Cube> read_levels(std::uint32_t texture) {
     return out;
 }
 
+// A cube's texels as the device holds them, every level, as raw 16-bit floats.
+std::vector<std::vector<std::uint16_t>> raw_levels(std::uint32_t texture) {
+    GLint levels = 0;
+    glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    std::vector<std::vector<std::uint16_t>> out;
+    for (GLint level = 0; level < levels; ++level) {
+        GLint side = 0;
+        glGetTextureLevelParameteriv(texture, level, GL_TEXTURE_WIDTH, &side);
+        std::vector<std::uint16_t> halves(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 6 * 4);
+        glGetTextureImage(texture, level, GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(halves.size() * 2), halves.data());
+        out.push_back(std::move(halves));
+    }
+    return out;
+}
+
 struct DeviceMaps {
     std::vector<env::Cube> diffuse, specular;
 };
@@ -320,6 +335,33 @@ TEST(EnvironmentFilterDevice, OnlyCubesTheDeviceHoldsAreFiltered) {
     EXPECT_EQ(device.filter_environment(999).error(), "no image 999 on the device");
 }
 
+// Filling a level's faces in one draw changes no texel: the maps equal those drawn a face at a
+// time, bit for bit, for smooth light and for a bright spot.
+TEST(EnvironmentFilterDevice, OneDrawALevelMakesTheTexelsOfOneDrawAFace) {
+    NEED_FILTER_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    gl::EnvironmentFilter together, apart(gl::EnvironmentFilter::FaceDraws::OneAtATime);
+    for (const auto& source : {as_halves(cube_of(64, soft_sky)), as_halves(cube_of(32, spot)), as_halves(cube_of(8, hemispheres))}) {
+        SCOPED_TRACE(source.side);
+        ed::ImageData data;
+        data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+        data.width = data.height = source.side;
+        data.layers = 6;
+        data.levels = {half_level(source)};
+        auto image = device.upload_image(data);
+        ASSERT_TRUE(image) << image.error();
+        auto a = together.filter(device.texture_of(*image), source.side);
+        ASSERT_TRUE(a) << a.error();
+        auto b = apart.filter(device.texture_of(*image), source.side);
+        ASSERT_TRUE(b) << b.error();
+        EXPECT_TRUE(raw_levels(a->diffuse.get()) == raw_levels(b->diffuse.get()));
+        const auto specular = raw_levels(a->specular.get());
+        ASSERT_EQ(specular.size(), env::specular_levels(source.side));
+        EXPECT_TRUE(specular == raw_levels(b->specular.get()));
+        device.release_image(*image);
+    }
+}
+
 // The size is checked before anything is made (no texture is named, none is touched).
 TEST(EnvironmentFilterDevice, ACubeAboveTheLimitIsRefusedFirst) {
     gl::EnvironmentFilter filter;
@@ -328,21 +370,6 @@ TEST(EnvironmentFilterDevice, ACubeAboveTheLimitIsRefusedFirst) {
 }
 
 // ---- Maps kept on disk ----
-
-// A cube's texels as the device holds them, every level, as raw 16-bit floats.
-std::vector<std::vector<std::uint16_t>> raw_levels(std::uint32_t texture) {
-    GLint levels = 0;
-    glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
-    std::vector<std::vector<std::uint16_t>> out;
-    for (GLint level = 0; level < levels; ++level) {
-        GLint side = 0;
-        glGetTextureLevelParameteriv(texture, level, GL_TEXTURE_WIDTH, &side);
-        std::vector<std::uint16_t> halves(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 6 * 4);
-        glGetTextureImage(texture, level, GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(halves.size() * 2), halves.data());
-        out.push_back(std::move(halves));
-    }
-    return out;
-}
 
 struct RawMaps {
     std::vector<std::vector<std::uint16_t>> diffuse, specular;
