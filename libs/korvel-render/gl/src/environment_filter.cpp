@@ -314,6 +314,13 @@ vec3 texel_direction() {
 }
 )";
 
+// A level of the box-filtered chain from the level above it, read alone (its base and top
+// level) with linear filtering at the corner its four texels share (twin of `mip_chain`).
+constexpr const char* halve_body = R"(
+layout(binding = 0) uniform sampler2DArray above;
+void main() { colour = textureLod(above, vec3(gl_FragCoord.xy / side, float(face)), 0.0); }
+)";
+
 // The source's level 0 as a 16-bit float image holds it (twin of `sanitised`).
 constexpr const char* copy_body = R"(
 layout(binding = 0) uniform sampler2DArray source;
@@ -408,6 +415,7 @@ ed::PipelineDesc pass_program(const char* name, const char* body, bool layered) 
 ed::PipelineDesc copy_program(bool layered) { return pass_program("copy", copy_body, layered); }
 ed::PipelineDesc specular_program(bool layered) { return pass_program("specular", specular_body, layered); }
 ed::PipelineDesc diffuse_program(bool layered) { return pass_program("diffuse", diffuse_body, layered); }
+ed::PipelineDesc halve_program(bool layered) { return pass_program("halve", halve_body, layered); }
 
 // Whether the driver lets the vertex stage choose the layer.
 bool layers_from_vertices() {
@@ -741,8 +749,8 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
 }
 
 std::vector<ed::PipelineDesc> environment_programs() {
-    return {copy_program(false), specular_program(false), diffuse_program(false),
-            copy_program(true),  specular_program(true),  diffuse_program(true)};
+    return {copy_program(false), halve_program(false), specular_program(false), diffuse_program(false),
+            copy_program(true),  halve_program(true),  specular_program(true),  diffuse_program(true)};
 }
 
 std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(std::uint32_t source, std::uint32_t side) {
@@ -773,6 +781,8 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::made(std:
     const bool layered = *layered_;
     auto copy = built(copy_, copy_program(layered));
     if (!copy) return std::unexpected(copy.error());
+    auto halve = built(halve_, halve_program(layered));
+    if (!halve) return std::unexpected(halve.error());
     auto specular = built(specular_, specular_program(layered));
     if (!specular) return std::unexpected(specular.error());
     auto diffuse = built(diffuse_, diffuse_program(layered));
@@ -829,7 +839,25 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::made(std:
             faces(*copy, mipped.get(), 0, side);
             glBindTextureUnit(0, 0);
         }
-        glGenerateTextureMipmap(mipped.get());
+        // The chain a level at a time, each from a view of the level above alone, so that no
+        // draw reads what it writes (the driver's own mipmap generation takes a draw a face and
+        // level, each of which the rasteriser's threads meet one at a time). A side that is not a
+        // power of two halves unevenly somewhere, which is left to the driver's own filter.
+        if (!std::has_single_bit(side)) {
+            glGenerateTextureMipmap(mipped.get());
+        } else {
+            detail::Texture above = layers_of(mipped.get(), GL_RGBA16F, full_chain);
+            glTextureParameteri(above.get(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTextureParameteri(above.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) glTextureParameteri(above.get(), wrap, GL_CLAMP_TO_EDGE);
+            glBindTextureUnit(0, above.get());
+            for (std::uint32_t level = 1; level < full_chain; ++level) {
+                glTextureParameteri(above.get(), GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(level - 1));
+                glTextureParameteri(above.get(), GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(level - 1));
+                faces(*halve, mipped.get(), level, std::max(side >> level, 1u));
+            }
+            glBindTextureUnit(0, 0);
+        }
         // The specular levels: the source itself, then the lobes of rising roughness.
         maps.specular = cube_texture(levels, side);
         glCopyImageSubData(mipped.get(), GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0, maps.specular.get(), GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0,

@@ -97,7 +97,8 @@ Filtered filter(const Cube& source);
 
 }  // namespace environment
 
-// The filter's programs: the copy of the source, the specular prefilter and the irradiance.
+// The filter's programs: the copy of the source, the halving of its chain, the specular
+// prefilter and the irradiance, each drawing a face at a time and then a level at a time.
 std::vector<engine::device::PipelineDesc> environment_programs();
 
 class EnvironmentFilter {
@@ -144,7 +145,7 @@ private:
 
     FaceDraws draws_;
     std::optional<bool> layered_;  // decided with the programs, on first use
-    std::optional<Program> copy_, specular_, diffuse_;
+    std::optional<Program> copy_, halve_, specular_, diffuse_;
     std::optional<std::filesystem::path> folder_;
     std::uint32_t largest_kept_ = 0;
     std::uint64_t kept_bytes_ = 0;

@@ -107,7 +107,7 @@ TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheRefe
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-environment-programs-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto programs = korvel_render::gl::environment_programs();
-    EXPECT_EQ(programs.size(), 6u) << "three passes, drawn a face at a time or a level at a time";
+    EXPECT_EQ(programs.size(), 8u) << "four passes, drawn a face at a time or a level at a time";
     namespace atmosphere = korvel_render::gl::atmosphere;
     for (const auto& p : {atmosphere::screen_pipeline(false), atmosphere::screen_pipeline(true), atmosphere::cube_pipeline()})
         programs.push_back(p);
