@@ -1,11 +1,13 @@
 // A model's own environment picture of 4,096 × 2,048 RGBE texels turned into its 512 × 512 skybox
-// cube with its mean luminance (`Convert`), against one pass copying the picture's bytes in the
-// same run (`CopyPicture`), the least any conversion must spend touching the picture. The ratio of
-// the two is the conversion's cost in picture copies; it runs once per selected environment.
+// cube with its mean luminance (`Convert`), timed in turn with one pass copying the picture's
+// bytes, the least any conversion must spend touching the picture. Counters: convert_ms, copy_ms
+// (medians) and ratio (the conversion over the copy): the conversion's cost in picture copies;
+// it runs once per selected environment, on every core, where the copy takes one.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "in_turn.hpp"
 #include "korvel_render/model/environment.hpp"
 
 namespace {
@@ -31,25 +33,25 @@ const environment::EnvironmentPicture& picture() {
 
 void Convert(benchmark::State& state) {
     const auto& p = picture();
-    for (auto _ : state) {
+    std::vector<std::uint32_t> copy(p.rgbe.size());
+    auto convert = [&] {
         auto cube = environment::convert_environment(p);
         benchmark::DoNotOptimize(cube);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.rgbe.size() * 4));
-}
-BENCHMARK(Convert)->Unit(benchmark::kMillisecond);
-
-void CopyPicture(benchmark::State& state) {
-    const auto& p = picture();
-    std::vector<std::uint32_t> copy(p.rgbe.size());
-    for (auto _ : state) {
+    };
+    auto copy_picture = [&] {
         std::memcpy(copy.data(), p.rgbe.data(), p.rgbe.size() * 4);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
-    }
+    };
+    convert();
+    copy_picture();
+    const auto [convert_s, copy_s] = korvel_bench::step_medians_in_turn(state, convert, copy_picture);
+    state.counters["convert_ms"] = convert_s * 1e3;
+    state.counters["copy_ms"] = copy_s * 1e3;
+    state.counters["ratio"] = copy_s > 0 ? convert_s / copy_s : 0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.rgbe.size() * 4));
 }
-BENCHMARK(CopyPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
