@@ -3,7 +3,6 @@
 #include "environment_filter.hpp"
 
 #include "korvel_base/blake3.hpp"
-#include "korvel_base/parallel.hpp"
 #include "korvel_base/vecmath.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
@@ -504,7 +503,7 @@ std::uint64_t cube_bytes(std::uint32_t side, std::uint32_t levels) {
 }
 
 // A kept file: the magic, the diffuse side, the specular side and its levels, the payload's
-// length and digest, then the payload: the diffuse cube's texels, then the specular cube's levels
+// length and checksum, then the payload: the diffuse cube's texels, then the specular cube's levels
 // from the first, each face after face, as RGBA 16-bit floats.
 constexpr std::array<char, 8> kept_magic{'K', 'V', 'E', 'N', 'V', 'L', '0', '1'};
 constexpr std::size_t kept_header = 8 + 4 + 4 + 4 + 8 + 32;
@@ -551,24 +550,38 @@ private:
     std::array<GLint, 8> values_{};
 };
 
-// The digest of `bytes` as a tree of 64 KiB pieces: each piece hashed on whichever core takes it,
-// then their digests in order, with the length. A model environment's maps are 17 MB, which one
-// thread takes 40 ms to hash; the probe's few hundred kilobytes take a few helpers.
-korvel_base::blake3::Digest digest_of(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t piece = std::size_t{64} << 10;
-    const std::size_t pieces = std::max<std::size_t>((bytes.size() + piece - 1) / piece, 1);
-    std::vector<korvel_base::blake3::Digest> digests(pieces);
-    const std::size_t helpers = std::min(korvel_base::parallel::helper_threads(), pieces - 1);
-    const bool hashed = korvel_base::parallel::for_each_index("korvel-environment", pieces, helpers, [&](std::size_t i) {
-            digests[i] = korvel_base::blake3::hash(bytes.subspan(i * piece, std::min(piece, bytes.size() - std::min(bytes.size(), i * piece))));
-        });
-    korvel_base::blake3::Hasher all;
+// A checksum of `bytes`, 32 bytes of four lanes that each take every fourth 8-byte word (the
+// rounds and the final mixing of a well-known 64-bit checksum). It tells texels apart and finds a
+// damaged file; it is no cryptographic digest, which the maps (pixels in the user's own cache
+// folder, loaded as pixels) need not have, and it runs at the memory's speed where the digest
+// took 40 ms for a model environment's maps on one thread.
+using Checksum = std::array<std::uint8_t, 32>;
+Checksum checksum_of(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull;
     const std::uint64_t length = bytes.size();
-    all.update(std::span(reinterpret_cast<const std::uint8_t*>(&length), sizeof length));
-    for (const auto& d : digests) all.update(d);
-    // A thread that could not hash its pieces leaves a digest that no file matches.
-    if (!hashed) all.update(std::string_view("unfinished"));
-    return all.finalize();
+    std::array<std::uint64_t, 4> lane{p1 + p2 + length, p2 + length, length, length - p1};
+    auto round = [](std::uint64_t acc, std::uint64_t word) { return std::rotl(acc + word * p2, 31) * p1; };
+    auto word_at = [&](std::size_t at) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
+        return w;
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= bytes.size(); at += 32)
+        for (std::size_t k = 0; k < 4; ++k) lane[k] = round(lane[k], word_at(at + 8 * k));
+    for (std::size_t k = 0; at < bytes.size(); at += 8, ++k) lane[k] = round(lane[k], word_at(at));
+    Checksum out{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        // Each lane mixed with the others, so that every output byte depends on every input word.
+        std::uint64_t h = lane[k] ^ std::rotl(lane[(k + 1) % 4], 17) ^ std::rotl(lane[(k + 2) % 4], 37) ^ (lane[(k + 3) % 4] * p3);
+        h ^= h >> 33;
+        h *= p2;
+        h ^= h >> 29;
+        h *= p3;
+        h ^= h >> 32;
+        std::memcpy(out.data() + 8 * k, &h, 8);
+    }
+    return out;
 }
 
 void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
@@ -639,7 +652,7 @@ std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uin
     korvel_base::blake3::Hasher hasher;
     hasher.update(driver_).update(std::string_view("\0", 1)).update(identity);
     hasher.update(std::to_string(internal) + ' ' + std::to_string(side) + '\n');
-    hasher.update(digest_of(texels));
+    hasher.update(checksum_of(texels));
     return korvel_base::blake3::to_hex(hasher.finalize());
 }
 
@@ -670,7 +683,7 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
         length != diffuse_bytes + specular_bytes)
         return drop();
     const std::span<const std::uint8_t> payload(file.data() + kept_header, static_cast<std::size_t>(length));
-    if (std::memcmp(digest_of(payload).data(), file.data() + 28, 32) != 0) return drop();
+    if (std::memcmp(checksum_of(payload).data(), file.data() + 28, 32) != 0) return drop();
     while (glGetError() != GL_NO_ERROR) {
     }
     Maps maps;
@@ -722,7 +735,7 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
     const std::array<std::uint32_t, 3> shape{maps.diffuse_side, maps.specular_side, maps.specular_levels};
     put(file, shape.data(), 12);
     put(file, &length, 8);
-    put(file, digest_of(payload).data(), 32);
+    put(file, checksum_of(payload).data(), 32);
     put(file, payload.data(), payload.size());
     const std::filesystem::path& folder = *folder_;
     std::error_code ec;
