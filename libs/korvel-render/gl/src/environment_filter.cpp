@@ -417,15 +417,7 @@ ed::PipelineDesc diffuse_program(bool layered) { return pass_program("diffuse", 
 ed::PipelineDesc halve_program(bool layered) { return pass_program("halve", halve_body, layered); }
 
 // Whether the driver lets the vertex stage choose the layer.
-bool layers_from_vertices() {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (name && std::string_view(name) == "GL_ARB_shader_viewport_layer_array") return true;
-    }
-    return false;
-}
+bool layers_from_vertices() { return has_extension("GL_ARB_shader_viewport_layer_array"); }
 
 std::expected<GLuint, std::string> built(std::optional<Program>& program, const ed::PipelineDesc& desc) {
     if (!program) program = Program::start({desc.label, desc.vertex, desc.fragment});
