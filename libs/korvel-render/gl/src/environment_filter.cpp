@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <system_error>
 
@@ -632,19 +633,21 @@ std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uin
         case GL_RGBA8: type = GL_UNSIGNED_BYTE, texel = 4; break;
         default: return std::nullopt;
     }
-    std::vector<std::uint8_t> texels(std::size_t{side} * side * 6 * texel);
+    // Not cleared first: the driver writes every byte (a model environment's 12.6 MB).
+    const std::size_t size = std::size_t{side} * side * 6 * texel;
+    const auto texels = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     {
         PixelStore store;
         while (glGetError() != GL_NO_ERROR) {
         }
-        glGetTextureImage(source, 0, GL_RGBA, type, static_cast<GLsizei>(texels.size()), texels.data());
+        glGetTextureImage(source, 0, GL_RGBA, type, static_cast<GLsizei>(size), texels.get());
         if (glGetError() != GL_NO_ERROR) return std::nullopt;
     }
     static const std::string identity = filter_identity();
     korvel_base::blake3::Hasher hasher;
     hasher.update(driver_).update(std::string_view("\0", 1)).update(identity);
     hasher.update(std::to_string(internal) + ' ' + std::to_string(side) + '\n');
-    hasher.update(checksum_of(texels));
+    hasher.update(checksum_of({texels.get(), size}));
     return korvel_base::blake3::to_hex(hasher.finalize());
 }
 
@@ -662,20 +665,21 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
     const std::uint32_t diffuse_side = environment::diffuse_size(side);
     const std::uint64_t diffuse_bytes = cube_bytes(diffuse_side, 1), specular_bytes = cube_bytes(side, levels);
     if (size != kept_header + diffuse_bytes + specular_bytes) return drop();
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(size));
+    // Not cleared first: the read fills it whole or the file goes.
+    const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()))) return drop();
+        if (!in.read(reinterpret_cast<char*>(file.get()), static_cast<std::streamsize>(size))) return drop();
     }
     std::array<std::uint32_t, 3> shape{};
     std::uint64_t length = 0;
-    std::memcpy(shape.data(), file.data() + 8, 12);
-    std::memcpy(&length, file.data() + 20, 8);
-    if (std::memcmp(file.data(), kept_magic.data(), kept_magic.size()) != 0 || shape != std::array{diffuse_side, side, levels} ||
+    std::memcpy(shape.data(), file.get() + 8, 12);
+    std::memcpy(&length, file.get() + 20, 8);
+    if (std::memcmp(file.get(), kept_magic.data(), kept_magic.size()) != 0 || shape != std::array{diffuse_side, side, levels} ||
         length != diffuse_bytes + specular_bytes)
         return drop();
-    const std::span<const std::uint8_t> payload(file.data() + kept_header, static_cast<std::size_t>(length));
-    if (std::memcmp(checksum_of(payload).data(), file.data() + 28, 32) != 0) return drop();
+    const std::span<const std::uint8_t> payload(file.get() + kept_header, static_cast<std::size_t>(length));
+    if (std::memcmp(checksum_of(payload).data(), file.get() + 28, 32) != 0) return drop();
     while (glGetError() != GL_NO_ERROR) {
     }
     Maps maps;
