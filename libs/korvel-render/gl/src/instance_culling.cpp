@@ -26,9 +26,11 @@ std::expected<void, std::string> culling_checked(const char* what) {
 // The box test of one copy. The frustum test is the processor's (the world box of the corners
 // under the copy's matrix, each plane against the box's corner farthest along its normal), so
 // both leave out the same copies. The depth test projects the box: a box reaching past the near
-// plane is never hidden; otherwise the pyramid level at which its pixels span at most four texels
-// a side is read over them, and the box is hidden where its nearest depth lies behind the
-// farthest depth there.
+// plane is never hidden; otherwise the pyramid level at which its pixels span at most sixteen
+// texels a side is read over them, and the box is hidden where its nearest depth lies behind the
+// farthest depth there. So fine a level keeps a box hidden behind an edge of what hides it, where
+// a coarser texel would reach past the edge to the depth behind; the reads stop at the first
+// texel that shows the box.
 constexpr const char* cull_source = R"(#version 450 core
 layout(local_size_x = 64) in;
 struct Cull {
@@ -93,14 +95,14 @@ bool hidden(vec3 lo, vec3 hi, mat4 m) {
     ivec2 a = clamp(ivec2(floor(first * vec2(size))), ivec2(0), size - 1) / 2;
     ivec2 b = clamp(ivec2(floor(last * vec2(size))), ivec2(0), size - 1) / 2;
     int level = 0;
-    while (level + 1 < levels && ((b.x >> level) - (a.x >> level) > 3 || (b.y >> level) - (a.y >> level) > 3)) ++level;
+    while (level + 1 < levels && ((b.x >> level) - (a.x >> level) > 15 || (b.y >> level) - (a.y >> level) > 15)) ++level;
     ivec2 texels = textureSize(pyramid, level);
     ivec2 from = min(a >> level, texels - 1), to = min(b >> level, texels - 1);
-    if (to.x - from.x > 3 || to.y - from.y > 3) return false;
-    float farthest = 1.0;
+    if (to.x - from.x > 15 || to.y - from.y > 15) return false;
     for (int ty = from.y; ty <= to.y; ++ty)
-        for (int tx = from.x; tx <= to.x; ++tx) farthest = min(farthest, texelFetch(pyramid, ivec2(tx, ty), level).r);
-    return nearest < farthest;
+        for (int tx = from.x; tx <= to.x; ++tx)
+            if (nearest >= texelFetch(pyramid, ivec2(tx, ty), level).r) return false;
+    return true;
 }
 
 void main() {

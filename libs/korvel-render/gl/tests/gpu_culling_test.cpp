@@ -167,6 +167,56 @@ TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A wide box behind a wall that covers the left of the view, its right side a pixel or two short
+// of the wall's edge, is hidden: its pixels span nine texels of the pyramid's finest level, and a
+// coarse enough level to read it in four texels would reach past the edge to the sky. Beside it, a
+// box that shows past the edge is drawn; the picture is the one drawn without culling.
+TEST(GpuCulling, ABoxJustBehindAnEdgeOfWhatHidesItIsHidden) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.gpu_culling());
+    device.time_passes(true);
+    auto pipeline = device.create_pipeline(korvel_render::engine::unlit_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+    auto wall_colour = device.upload_material(ed::MaterialData{{0.7f, 0.2f, 0.1f, 1}});
+    auto box_colour = device.upload_material(ed::MaterialData{{0.2f, 0.6f, 0.3f, 1}});
+    auto mesh = device.upload_mesh(unit_box(true));
+    ASSERT_TRUE(wall_colour && box_colour && mesh);
+    // Copies behind the eye give the item enough triangles for occlusion culling to pay.
+    std::vector<ed::Matrix> boxes;
+    for (int i = 0; i < 50; ++i) boxes.push_back(at(0.1f * static_cast<float>(i), 0, 6));
+    // The wall's edge at x = 0.3 of its front at z = −2.9 (pixel 35.3 of 64); the hidden box from
+    // pixel 16 to 33.6 across its front at z = −7.5, the shown one from pixel 37.
+    boxes.push_back(at(-1.7f, 0, -8, 4, 2, 1));
+    boxes.push_back(at(1.5f, 0, -8, 1, 1, 1));
+    auto camera = [&](bool gpu, bool occlusion) {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+        pass.occlusion_culling = occlusion;
+        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque}) {
+            pass.items.push_back({kind, pipeline.value(), *mesh, *wall_colour, at(-1.35f, 0, -3, 3.3f, 6, 0.2f), false, {}, gpu});
+            pass.items.push_back({kind, pipeline.value(), *mesh, *box_colour, korvel_render::engine::identity, false, boxes, gpu});
+        }
+        return pass;
+    };
+    ASSERT_TRUE(device.ensure_target({64, 64, 1}));
+    auto picture = [&](const ed::CameraPass& pass) {
+        EXPECT_TRUE(device.render({pass}));
+        auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba);
+        return rgba.value_or(std::vector<std::uint8_t>{});
+    };
+    const auto whole = picture(camera(false, false));
+    for (int frame = 0; frame < 2; ++frame) EXPECT_LE(worst_difference(picture(camera(true, true)), whole), 1) << "frame " << frame;
+    // The opaque pass's copies (the prepass changes nothing here and is left out).
+    EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{52, 50, 1, 1, 0}));
+    EXPECT_EQ(device.culling_failure(), std::nullopt);
+    device.release_mesh(*mesh);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The depth pyramid's levels hold the farthest depth of the pixels each texel covers, exactly as
 // halving the depth level by level on the processor gives them: level 0 from 2 × 2 pixels (those
 // past the depth's edge the nearest depth), each further level from 2 × 2 texels of the one above
