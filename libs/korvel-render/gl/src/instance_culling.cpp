@@ -270,6 +270,11 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
         glTextureStorage2D(name, static_cast<GLsizei>(levels), GL_R32F, static_cast<GLsizei>(tx), static_cast<GLsizei>(ty));
         glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
         glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        // Texels past what the depth reaches hold the nearest depth from the start, and the
+        // dispatches below never reach them: they are what halving would give them.
+        const float nearest = 1.0f;
+        for (std::uint32_t level = 0; level < levels; ++level)
+            glClearTexImage(name, static_cast<GLint>(level), GL_RED, GL_FLOAT, &nearest);
         glCreateTextures(multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, 1, &name);
         detail::Texture depth(name);
         if (multisampled) {
@@ -299,7 +304,13 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
     const GLint second = levels_ > 1 ? 1 : 0;
     glBindImageTexture(0, texture_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     glBindImageTexture(1, texture_.get(), second, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-    auto size_of = [&](std::uint32_t level) { return std::array{std::max(1u, texels_x_ >> level), std::max(1u, texels_y_ >> level)}; };
+    // The texels of a level that hold some pixel of the depth: half those of the level above,
+    // rounded up; only they are dispatched.
+    auto size_of = [&](std::uint32_t level) {
+        std::array<std::uint32_t, 2> texels{(width + 1) / 2, (height + 1) / 2};
+        for (std::uint32_t l = 0; l < level; ++l) texels = {(texels[0] + 1) / 2, (texels[1] + 1) / 2};
+        return texels;
+    };
     (multisampled ? first_ms_ : first_).dispatch(size_of(1)[0], size_of(1)[1]);
     std::uint32_t level = 2;
     for (; level + 1 < levels_; level += 2) {
