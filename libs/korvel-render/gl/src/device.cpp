@@ -687,11 +687,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (pyramids_.size() <= occluding_cameras) pyramids_.push_back(std::make_unique<DepthPyramid>());
             pyramid = pyramids_[occluding_cameras++].get();
         }
+        // Whether the early step has the depth of an earlier frame to cull with.
+        const bool earlier = pyramid && pyramid->matches(target_->width(), target_->height(), target_desc_->samples);
         if (!culled_items.empty()) {
             if (!culling_) culling_ = std::make_unique<InstanceCulling>();
             if (!counted) culling_->begin_frame(), culling_failure_.reset(), counted = true;
             auto done = culling_->prepare(culled_items, slots, instance_buffer.get());
-            const bool earlier = pyramid && pyramid->matches(target_->width(), target_->height(), target_desc_->samples);
             if (done)
                 done = culling_->cull(occluding ? InstanceCulling::Step::Early : InstanceCulling::Step::Frustum, projection_view,
                                       earlier ? pyramid : nullptr);
@@ -705,8 +706,9 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
         const bool two_steps = occluding && !culled_items.empty();
         // Where the depth prepass would change nothing, the early survivors of occlusion culling
-        // (the copies the last frame showed, few for the scene) still draw their depth first.
-        const bool survivors_prepass = two_steps && skip_prepass;
+        // (the copies the last frame showed, few for the scene) still draw their depth first;
+        // not without an earlier frame's depth, when they are every copy in view.
+        const bool survivors_prepass = two_steps && skip_prepass && earlier;
         const bool has_depth_items =
             std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
         const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;

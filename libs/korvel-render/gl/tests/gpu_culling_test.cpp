@@ -240,8 +240,9 @@ ed::MeshData lit_box() {
 // The lit program's opaque copies, drawn far rows first with the near ones covering them, one
 // of them mirrored (so that it shows its inner faces), and beside them the copies of a masked
 // material that its cut takes wholly away. With occlusion culling the survivors draw their depth
-// first, through the program's depth stage for the opaque copies only, and the picture is the one
-// drawn without culling; without culling the prepass, which would change nothing, is left out.
+// first (from the second frame, which has the depth of the first to cull with), through the
+// program's depth stage for the opaque copies only, and the picture is the one drawn without
+// culling; without culling the prepass, which would change nothing, is left out.
 TEST(GpuCulling, TheSurvivorsDrawTheirDepthFirstAndThePictureStays) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());
@@ -297,7 +298,7 @@ TEST(GpuCulling, TheSurvivorsDrawTheirDepthFirstAndThePictureStays) {
     ASSERT_EQ(worst_difference(whole, picture(camera(false, false))), 0);
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_LE(worst_difference(picture(camera(true, true)), whole), 1) << "frame " << frame;
-        EXPECT_TRUE(has_depth_lap()) << "frame " << frame;
+        EXPECT_EQ(has_depth_lap(), frame > 0) << "frame " << frame << ": the first has no earlier depth, its survivors every copy in view";
     }
     EXPECT_GT(device.culling_counts().hidden + device.culling_counts().drawn_early, 0u);
     EXPECT_EQ(device.culling_failure(), std::nullopt);
