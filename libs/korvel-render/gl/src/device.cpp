@@ -127,6 +127,8 @@ std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed
         pipeline.status = {ed::PipelineState::Failed, *refusal_};
     } else {
         pipeline.program = Program::start({desc.label, desc.vertex, desc.fragment}, binaries_.get());
+        if (!desc.depth_fragment.empty())
+            pipeline.depth_program = Program::start({desc.label + " (depth)", desc.vertex, desc.depth_fragment}, binaries_.get());
     }
     pipelines_.emplace(id, std::move(pipeline));
     return id;
@@ -539,6 +541,22 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
         hdr_bloom.reset();
     };
+    // A pipeline's depth program once it has linked (asked without waiting), else 0: until then,
+    // or when it fails, the pipeline's own program draws the depth.
+    auto depth_program_of = [&](Pipeline& p) -> GLuint {
+        if (!p.depth_program) return 0;
+        if (!p.depth_ready) {
+            switch (p.depth_program->poll(caps_.parallel_compile)) {
+            case ProgramState::Creating: return 0;
+            case ProgramState::Ok:
+                p.depth_ready = true;
+                p.depth_locations = active_locations(p.depth_program->id());
+                break;
+            case ProgramState::Failed: p.depth_program.reset(); return 0;
+            }
+        }
+        return p.depth_program->id();
+    };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
         if (drawing != camera.capture) {
@@ -669,11 +687,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (pyramids_.size() <= occluding_cameras) pyramids_.push_back(std::make_unique<DepthPyramid>());
             pyramid = pyramids_[occluding_cameras++].get();
         }
+        // Whether the early step has the depth of an earlier frame to cull with.
+        const bool earlier = pyramid && pyramid->matches(target_->width(), target_->height(), target_desc_->samples);
         if (!culled_items.empty()) {
             if (!culling_) culling_ = std::make_unique<InstanceCulling>();
             if (!counted) culling_->begin_frame(), culling_failure_.reset(), counted = true;
             auto done = culling_->prepare(culled_items, slots, instance_buffer.get());
-            const bool earlier = pyramid && pyramid->matches(target_->width(), target_->height(), target_desc_->samples);
             if (done)
                 done = culling_->cull(occluding ? InstanceCulling::Step::Early : InstanceCulling::Step::Frustum, projection_view,
                                       earlier ? pyramid : nullptr);
@@ -686,6 +705,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             lap("culling");
         }
         const bool two_steps = occluding && !culled_items.empty();
+        // Where the depth prepass would change nothing, the early survivors of occlusion culling
+        // (the copies the last frame showed, few for the scene) still draw their depth first;
+        // not without an earlier frame's depth, when they are every copy in view.
+        const bool survivors_prepass = two_steps && skip_prepass && earlier;
         const bool has_depth_items =
             std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
         const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;
@@ -745,14 +768,23 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 lap("atmosphere");
             }
             bool set = false;
-            auto draw_item = [&](const ed::DrawItem& item, Draws draws) {
-                if (!set) {
-                    pass_state(pass);
-                    set = true;
+            std::optional<ed::Pass> state;  // the pass whose state is set
+            // An item drawn in `as`: its pass, or the depth pass for the survivors' prepass below.
+            auto draw_item = [&](const ed::DrawItem& item, Draws draws, ed::Pass as) {
+                if (state != as) {
+                    pass_state(as);
+                    state = as;
                 }
-                if (pass == ed::Pass::Transparent) glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
-                const Pipeline& pipeline = pipelines_.at(item.pipeline);
-                const GLuint program = pipeline.program->id();
+                set = true;
+                if (as == ed::Pass::Transparent) glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
+                Pipeline& full = pipelines_.at(item.pipeline);
+                const ed::MaterialData& material = materials_.at(item.material);
+                // The depth alone of an opaque material comes from the pipeline's depth stage.
+                const GLuint depth_only = as == ed::Pass::Depth && material.alpha_mode == ed::AlphaMode::Opaque ? depth_program_of(full) : 0;
+                const GLuint program = depth_only != 0 ? depth_only : full.program->id();
+                const struct {
+                    std::uint32_t locations;
+                } pipeline{depth_only != 0 ? full.depth_locations : full.locations};
                 glUseProgram(program);
                 if (std::find(camera_set.begin(), camera_set.end(), program) == camera_set.end()) {
                     camera_set.push_back(program);
@@ -776,8 +808,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 }
                 if (pipeline.locations & (1u << 1)) glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 if (pipeline.locations & (1u << 19))
-                    glProgramUniform4f(program, 19, occluded && pass == ed::Pass::Opaque ? 1.0f : 0.0f, 0, 0, 0);
-                const ed::MaterialData& material = materials_.at(item.material);
+                    glProgramUniform4f(program, 19, occluded && as == ed::Pass::Opaque ? 1.0f : 0.0f, 0, 0, 0);
                 // One-sided materials show their front faces only (counter-clockwise as seen); the
                 // winding also tells programs which face they draw.
                 glFrontFace(front);
@@ -791,7 +822,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
                 // Alpha to coverage where there are samples to cover, in the colour passes.
-                const bool covers = material.alpha_mode == ed::AlphaMode::AlphaToCoverage && pass != ed::Pass::Depth &&
+                const bool covers = material.alpha_mode == ed::AlphaMode::AlphaToCoverage && as != ed::Pass::Depth &&
                                     samples > 1;
                 if (covers)
                     glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
@@ -819,7 +850,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 case ed::DepthCompare::Greater: glDepthFunc(GL_GREATER); break;
                 case ed::DepthCompare::Always: glDepthFunc(GL_ALWAYS); break;
                 }
-                if (pass == ed::Pass::Transparent) {
+                if (as == ed::Pass::Transparent) {
                     if (material.blending == ed::Blending::Additive)
                         glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
                     else
@@ -827,8 +858,23 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 }
                 draw_camera_item(item, draws);
             };
+            if (pass == ed::Pass::Opaque && survivors_prepass) {
+                // The early survivors' depth first, so that the opaque pass lights each of their
+                // pixels once: they are drawn in the scene's order, which may put far copies
+                // before the near ones that cover them, and lighting what is then covered costs
+                // more than drawing their few triangles once more with the depth stage. The depth
+                // is the one the opaque pass draws, so the picture is the same.
+                for (const auto& item : camera.items) {
+                    const auto& ref = cull_refs[static_cast<std::size_t>(&item - camera.items.data())];
+                    if (item.pass != pass || !ref || !culled_items[ref->record].occludable) continue;
+                    if (materials_.at(item.material).alpha_mode != ed::AlphaMode::Opaque || depth_program_of(pipelines_.at(item.pipeline)) == 0)
+                        continue;
+                    draw_item(item, Draws::Early, ed::Pass::Depth);
+                }
+                if (set) lap("depth");
+            }
             for (const auto& item : camera.items)
-                if (item.pass == pass && !outside_view[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Both);
+                if (item.pass == pass && !outside_view[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Both, pass);
             if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
             if (two_steps && pass == first_depth_pass) {
                 // The depth drawn so far hides what the late step leaves out; without a pyramid
@@ -845,7 +891,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (!late) std::fill(cull_refs.begin(), cull_refs.end(), std::nullopt);
                 lap("depth pyramid");
                 for (const auto& item : camera.items)
-                    if (item.pass == pass && cull_refs[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Late);
+                    if (item.pass == pass && cull_refs[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Late, pass);
                 if (set) lap(pass == ed::Pass::Depth ? "depth" : "forward");
             }
         }

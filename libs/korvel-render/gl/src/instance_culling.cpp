@@ -26,9 +26,11 @@ std::expected<void, std::string> culling_checked(const char* what) {
 // The box test of one copy. The frustum test is the processor's (the world box of the corners
 // under the copy's matrix, each plane against the box's corner farthest along its normal), so
 // both leave out the same copies. The depth test projects the box: a box reaching past the near
-// plane is never hidden; otherwise the pyramid level at which its pixels span at most four texels
-// a side is read over them, and the box is hidden where its nearest depth lies behind the
-// farthest depth there.
+// plane is never hidden; otherwise the pyramid level at which its pixels span at most sixteen
+// texels a side is read over them, and the box is hidden where its nearest depth lies behind the
+// farthest depth there. So fine a level keeps a box hidden behind an edge of what hides it, where
+// a coarser texel would reach past the edge to the depth behind; the reads stop at the first
+// texel that shows the box.
 constexpr const char* cull_source = R"(#version 450 core
 layout(local_size_x = 64) in;
 struct Cull {
@@ -93,14 +95,14 @@ bool hidden(vec3 lo, vec3 hi, mat4 m) {
     ivec2 a = clamp(ivec2(floor(first * vec2(size))), ivec2(0), size - 1) / 2;
     ivec2 b = clamp(ivec2(floor(last * vec2(size))), ivec2(0), size - 1) / 2;
     int level = 0;
-    while (level + 1 < levels && ((b.x >> level) - (a.x >> level) > 3 || (b.y >> level) - (a.y >> level) > 3)) ++level;
+    while (level + 1 < levels && ((b.x >> level) - (a.x >> level) > 15 || (b.y >> level) - (a.y >> level) > 15)) ++level;
     ivec2 texels = textureSize(pyramid, level);
     ivec2 from = min(a >> level, texels - 1), to = min(b >> level, texels - 1);
-    if (to.x - from.x > 3 || to.y - from.y > 3) return false;
-    float farthest = 1.0;
+    if (to.x - from.x > 15 || to.y - from.y > 15) return false;
     for (int ty = from.y; ty <= to.y; ++ty)
-        for (int tx = from.x; tx <= to.x; ++tx) farthest = min(farthest, texelFetch(pyramid, ivec2(tx, ty), level).r);
-    return nearest < farthest;
+        for (int tx = from.x; tx <= to.x; ++tx)
+            if (nearest >= texelFetch(pyramid, ivec2(tx, ty), level).r) return false;
+    return true;
 }
 
 void main() {
@@ -268,6 +270,11 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
         glTextureStorage2D(name, static_cast<GLsizei>(levels), GL_R32F, static_cast<GLsizei>(tx), static_cast<GLsizei>(ty));
         glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
         glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        // Texels past what the depth reaches hold the nearest depth from the start, and the
+        // dispatches below never reach them: they are what halving would give them.
+        const float nearest = 1.0f;
+        for (std::uint32_t level = 0; level < levels; ++level)
+            glClearTexImage(name, static_cast<GLint>(level), GL_RED, GL_FLOAT, &nearest);
         glCreateTextures(multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, 1, &name);
         detail::Texture depth(name);
         if (multisampled) {
@@ -297,7 +304,13 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
     const GLint second = levels_ > 1 ? 1 : 0;
     glBindImageTexture(0, texture_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     glBindImageTexture(1, texture_.get(), second, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-    auto size_of = [&](std::uint32_t level) { return std::array{std::max(1u, texels_x_ >> level), std::max(1u, texels_y_ >> level)}; };
+    // The texels of a level that hold some pixel of the depth: half those of the level above,
+    // rounded up; only they are dispatched.
+    auto size_of = [&](std::uint32_t level) {
+        std::array<std::uint32_t, 2> texels{(width + 1) / 2, (height + 1) / 2};
+        for (std::uint32_t l = 0; l < level; ++l) texels = {(texels[0] + 1) / 2, (texels[1] + 1) / 2};
+        return texels;
+    };
     (multisampled ? first_ms_ : first_).dispatch(size_of(1)[0], size_of(1)[1]);
     std::uint32_t level = 2;
     for (; level + 1 < levels_; level += 2) {

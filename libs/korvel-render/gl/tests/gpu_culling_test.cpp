@@ -17,6 +17,7 @@
 #include "gl_context.hpp"
 #include "gl_pipeline.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "../src/instance_culling.hpp"
 
@@ -164,6 +165,144 @@ TEST(GpuCulling, CulledCopiesLeaveThePictureAsDrawnWithoutCulling) {
             EXPECT_EQ(device.culling_failure(), std::nullopt);
             device.release_mesh(*mesh);
         }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A wide box behind a wall that covers the left of the view, its right side a pixel or two short
+// of the wall's edge, is hidden: its pixels span nine texels of the pyramid's finest level, and a
+// coarse enough level to read it in four texels would reach past the edge to the sky. Beside it, a
+// box that shows past the edge is drawn; the picture is the one drawn without culling.
+TEST(GpuCulling, ABoxJustBehindAnEdgeOfWhatHidesItIsHidden) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.gpu_culling());
+    device.time_passes(true);
+    auto pipeline = device.create_pipeline(korvel_render::engine::unlit_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+    auto wall_colour = device.upload_material(ed::MaterialData{{0.7f, 0.2f, 0.1f, 1}});
+    auto box_colour = device.upload_material(ed::MaterialData{{0.2f, 0.6f, 0.3f, 1}});
+    auto mesh = device.upload_mesh(unit_box(true));
+    ASSERT_TRUE(wall_colour && box_colour && mesh);
+    // Copies behind the eye give the item enough triangles for occlusion culling to pay.
+    std::vector<ed::Matrix> boxes;
+    for (int i = 0; i < 50; ++i) boxes.push_back(at(0.1f * static_cast<float>(i), 0, 6));
+    // The wall's edge at x = 0.3 of its front at z = −2.9 (pixel 35.3 of 64); the hidden box from
+    // pixel 16 to 33.6 across its front at z = −7.5, the shown one from pixel 37.
+    boxes.push_back(at(-1.7f, 0, -8, 4, 2, 1));
+    boxes.push_back(at(1.5f, 0, -8, 1, 1, 1));
+    auto camera = [&](bool gpu, bool occlusion) {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+        pass.occlusion_culling = occlusion;
+        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque}) {
+            pass.items.push_back({kind, pipeline.value(), *mesh, *wall_colour, at(-1.35f, 0, -3, 3.3f, 6, 0.2f), false, {}, gpu});
+            pass.items.push_back({kind, pipeline.value(), *mesh, *box_colour, korvel_render::engine::identity, false, boxes, gpu});
+        }
+        return pass;
+    };
+    ASSERT_TRUE(device.ensure_target({64, 64, 1}));
+    auto picture = [&](const ed::CameraPass& pass) {
+        EXPECT_TRUE(device.render({pass}));
+        auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba);
+        return rgba.value_or(std::vector<std::uint8_t>{});
+    };
+    const auto whole = picture(camera(false, false));
+    for (int frame = 0; frame < 2; ++frame) EXPECT_LE(worst_difference(picture(camera(true, true)), whole), 1) << "frame " << frame;
+    // The opaque pass's copies (the prepass changes nothing here and is left out).
+    EXPECT_EQ(device.culling_counts(), (gl::CullingCounts{52, 50, 1, 1, 0}));
+    EXPECT_EQ(device.culling_failure(), std::nullopt);
+    device.release_mesh(*mesh);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A unit box of 24 corners, each face with its own normal, for the lit program.
+ed::MeshData lit_box() {
+    ed::MeshData m;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f}) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(m.positions.size() / 3);
+            for (auto [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+                float p[3], n[3] = {0, 0, 0};
+                p[axis] = 0.5f * side, p[u] = 0.5f * a * side, p[v] = 0.5f * b;
+                n[axis] = side;
+                m.positions.insert(m.positions.end(), p, p + 3);
+                m.normals.insert(m.normals.end(), n, n + 3);
+            }
+            for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(first + i);
+        }
+    return m;
+}
+
+// The lit program's opaque copies, drawn far rows first with the near ones covering them, one
+// of them mirrored (so that it shows its inner faces), and beside them the copies of a masked
+// material that its cut takes wholly away. With occlusion culling the survivors draw their depth
+// first (from the second frame, which has the depth of the first to cull with), through the
+// program's depth stage for the opaque copies only, and the picture is the one drawn without
+// culling; without culling the prepass, which would change nothing, is left out.
+TEST(GpuCulling, TheSurvivorsDrawTheirDepthFirstAndThePictureStays) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.gpu_culling());
+    device.time_passes(true);
+    const auto desc = korvel_render::engine::shading::forward_pipeline();
+    ASSERT_FALSE(desc.depth_fragment.empty());
+    auto pipeline = device.create_pipeline(desc);
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+    ed::MaterialData opaque{{0.6f, 0.5f, 0.4f, 1}};
+    ed::MaterialData cut_away{{0.9f, 0.9f, 0.9f, 0.2f}};
+    cut_away.alpha_mode = ed::AlphaMode::Mask;
+    auto solid = device.upload_material(opaque);
+    auto masked = device.upload_material(cut_away);
+    auto mesh = device.upload_mesh(lit_box());
+    ASSERT_TRUE(solid && masked && mesh);
+    std::vector<ed::Matrix> boxes, veils;
+    for (int row = 0; row < 6; ++row)
+        for (int k = 0; k < 8; ++k)
+            boxes.push_back(at(-2.1f + 0.6f * static_cast<float>(k) + 0.3f * static_cast<float>(row % 2), -0.8f + 0.25f * static_cast<float>(row),
+                               -9.0f + static_cast<float>(row), 0.8f, 1.2f, 0.8f));
+    boxes.push_back(at(1.2f, 1.4f, -4.0f, -0.8f, 0.8f, 0.8f));  // mirrored
+    for (int k = 0; k < 4; ++k) veils.push_back(at(-1.5f + static_cast<float>(k), 0, -3.5f, 0.9f, 0.9f, 0.2f));
+    auto camera = [&](bool gpu, bool occlusion) {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+        pass.occlusion_culling = occlusion;
+        pass.lighting.lit = true;
+        pass.lighting.towards_sun = {0.36f, 0.8f, 0.48f};
+        pass.lighting.sun = {2.0f, 1.9f, 1.7f};
+        pass.lighting.ambient = {0.3f, 0.3f, 0.35f};
+        pass.lighting.tone_map = ed::ToneMap::Reinhard;
+        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque}) {
+            pass.items.push_back({kind, pipeline.value(), *mesh, *solid, korvel_render::engine::identity, false, boxes, gpu});
+            pass.items.push_back({kind, pipeline.value(), *mesh, *masked, korvel_render::engine::identity, false, veils, gpu});
+        }
+        return pass;
+    };
+    auto has_depth_lap = [&] {
+        return std::any_of(device.pass_times().begin(), device.pass_times().end(), [](const auto& t) { return t.pass == "depth"; });
+    };
+    ASSERT_TRUE(device.ensure_target({64, 64, 1}));
+    auto picture = [&](const ed::CameraPass& pass) {
+        EXPECT_TRUE(device.render({pass}));
+        auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba);
+        return rgba.value_or(std::vector<std::uint8_t>{});
+    };
+    const auto whole = picture(camera(false, false));
+    EXPECT_FALSE(has_depth_lap());
+    ASSERT_EQ(worst_difference(whole, picture(camera(false, false))), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_LE(worst_difference(picture(camera(true, true)), whole), 1) << "frame " << frame;
+        EXPECT_EQ(has_depth_lap(), frame > 0) << "frame " << frame << ": the first has no earlier depth, its survivors every copy in view";
+    }
+    EXPECT_GT(device.culling_counts().hidden + device.culling_counts().drawn_early, 0u);
+    EXPECT_EQ(device.culling_failure(), std::nullopt);
+    device.release_mesh(*mesh);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -503,7 +503,9 @@ device::PipelineDesc forward_pipeline() {
     else if (map == 2) rgb = pbr_neutral(rgb);
     colour = vec4(rgb * c.a, c.a * coverage);
 }
-)"};
+)",
+                                // The depth of an opaque material needs none of the light.
+                                "#version 450 core\nvoid main() {}\n"};
 }
 
 }  // namespace korvel_render::engine::shading

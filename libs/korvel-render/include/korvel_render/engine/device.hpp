@@ -60,6 +60,10 @@ struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
     std::string fragment;
+    // When given, a fragment stage that draws the depth `fragment` draws for a material that cuts
+    // nothing away (alpha mode opaque) and no colour, so that a depth prepass need not pay for the
+    // light: the device draws its items' depth with it where the depth alone is wanted.
+    std::string depth_fragment;
 };
 
 // A pipeline's life on the device: `Creating` while its program compiles or links (the device

@@ -155,6 +155,11 @@ private:
         engine::device::PipelineStatus status;
         // Which of the material uniform locations 3 to 5 the program has; the others are not set.
         std::uint32_t locations = 0;
+        // The program of the pipeline's depth stage (`PipelineDesc::depth_fragment`), its
+        // locations once it is ready, and whether it is.
+        std::optional<Program> depth_program;
+        std::uint32_t depth_locations = 0;
+        bool depth_ready = false;
     };
     Capabilities caps_;
     std::optional<std::string> refusal_;
