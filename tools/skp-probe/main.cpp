@@ -75,15 +75,15 @@ SkpFailure io_failure(std::string_view what, int error) {
 // the model's tables and the scene's meshes come to several times the file. The heap's large
 // blocks are kept in the heap itself and the heap is given a reserve, sized from the file, that
 // the system backs with large pages where it offers them on request, so that the reading takes a
-// fault per large page instead of one per small page (the six largest older files came in 0.79 of
-// the time). Mapping the reserve's pages ahead on a thread of its own took the zeroing off the
+// fault per large page instead of one per small page (the six largest older files came in about
+// 0.8 of the time). Mapping the reserve's pages ahead on a thread of its own took the zeroing off the
 // reading's thread but not off its time, so it is not done. Where the system has no large pages to
 // give, the reserve is only virtual room; the reading is the same either way. Called once, on the
 // main thread, before the file is read.
 //
 // Only for older files: a package's members are inflated into memory of their own, already on
 // large pages, and the blocks its scene build frees in the middle of the heap would then stay
-// resident (the kitchen package peaked at 36.7 MB instead of 30.2, against a bound of 40.2).
+// resident (the kitchen package peaked a few MB higher, close to its bound of 40 MB).
 namespace heap {
 
 constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
