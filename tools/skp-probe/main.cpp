@@ -19,15 +19,11 @@
 // uses (1: the probe's own only); the lines are the same for every N.
 
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -69,53 +65,6 @@ constexpr std::string_view usage =
 SkpFailure io_failure(std::string_view what, int error) {
     return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
 }
-
-// The heap of a run that reads a whole model at once. Such a run makes most of its memory fresh,
-// and a fresh page costs a fault and its zeroing where it is first written: the decoded objects,
-// the model's tables and the scene's meshes come to several times the file. The heap's large
-// blocks are kept in the heap itself and the heap is given a reserve, sized from the file, that
-// the system backs with large pages where it offers them on request, so that the reading takes a
-// fault per large page instead of one per small page (the six largest older files came in about
-// 0.8 of the time). Mapping the reserve's pages ahead on a thread of its own took the zeroing off the
-// reading's thread but not off its time, so it is not done. Where the system has no large pages to
-// give, the reserve is only virtual room; the reading is the same either way. Called once, on the
-// main thread, before the file is read.
-//
-// Only for older files: a package's members are inflated into memory of their own, already on
-// large pages, and the blocks its scene build frees in the middle of the heap would then stay
-// resident (the kitchen package peaked a few MB higher, close to its bound of 40 MB).
-namespace heap {
-
-constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
-// Below this a file's reading touches a few large pages' worth of small ones at most.
-constexpr std::uint64_t large_file = 256 << 10;
-// The reserve: four times the file (what its reading holds at most), within these bounds.
-constexpr std::uint64_t least_reserve = 64 << 20;
-constexpr std::uint64_t most_reserve = 1 << 30;
-// Blocks from this size on would otherwise be mapped on their own (the largest the allocator takes).
-constexpr int own_mapping_from = 32 << 20;
-
-void prefer_large_pages(const korvel_skp::SkpSource& source) {
-    const std::uint64_t file_bytes = source.length();
-    if (file_bytes < large_file) return;
-    // A file whose header cannot be read fails where it is read in full, with its own text.
-    const auto header = korvel_skp::header::probe_file_header(source);
-    if (!header || header->vff_marker) return;
-    const std::uint64_t reserve = std::clamp(std::min(file_bytes, most_reserve / 4) * 4, least_reserve, most_reserve);
-    if (mallopt(M_MMAP_THRESHOLD, own_mapping_from) != 1) return;
-    if (mallopt(M_TOP_PAD, static_cast<int>(reserve)) != 1) return;
-    // A block larger than what is left at the heap's end makes the heap grow by the reserve; freed,
-    // it goes back to the reserve, which the heap keeps.
-    void* grow = std::malloc(1 << 20);
-    if (grow == nullptr) return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(grow) + large_page - 1) & ~(large_page - 1);
-    std::free(grow);
-    const auto last = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(large_page - 1);
-    // Refused where the system has no large pages to give; the heap then works as before.
-    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace heap
 
 // The file as the reader's byte source: its identity is taken when it is opened, and a read
 // fails once the file is no longer that file (another size, time or inode).
@@ -172,10 +121,8 @@ struct Loaded {
     korvel_skp::SkpHeader header;
 };
 
-// The file's bytes and header; `whole_model` when the whole model is to be read from them.
-std::expected<Loaded, SkpFailure> load(const std::string& path, bool whole_model = false) {
+std::expected<Loaded, SkpFailure> load(const std::string& path) {
     auto source = TRY(FileSource::open(path));
-    if (whole_model) heap::prefer_large_pages(source);
     Loaded out;
     out.bytes = TRY(korvel_skp::geometry::check_file_budget(source, budgets(), {}));
     auto header = korvel_skp::header::read_header(out.bytes);
@@ -256,7 +203,7 @@ std::string colour_text(std::uint32_t packed) {
 }
 
 std::expected<json::Value, SkpFailure> probe_decoded(const std::string& path) {
-    const auto loaded = TRY(load(path, true));
+    const auto loaded = TRY(load(path));
     const korvel_skp::SkpBudgets reading = budgets();
     const auto model = TRY(korvel_skp::geometry::decode_checked(loaded.header, reading.decoded_bytes, {}, reading.record_nodes, {},
                                                                  reading.threads));
@@ -359,7 +306,6 @@ constexpr std::size_t shown_names = 256;
 std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
     static korvel_skp::SkpScene* kept = nullptr;
     auto source = TRY(FileSource::open(path));
-    heap::prefer_large_pages(source);
     // Built before it is kept: a file that fails leaves nothing allocated behind.
     auto scene = TRY(korvel_skp::geometry::build_scene(source, budgets(), {}));
     kept = new korvel_skp::SkpScene(std::move(scene));
