@@ -61,10 +61,15 @@ std::string guid_of(std::span<const std::uint8_t> bytes) { return vff::records::
 
 // The reference of a back-reference tag.
 DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
-    // The reference is made where it is returned.
-    const auto kept = archive.slot_of_tag(tag);
-    if (!kept) return ObjectRef{EmptyValue{}, reserved_name(), tag};
-    const std::uint64_t slot = *kept;
+    // The reference is made where it is returned. Most archives reserve no tags, and the slot is
+    // then the tag: taken as it is, without going through an optional number, whose two parts
+    // written apart and read back as one stall the load that reads them.
+    std::uint64_t slot = tag;
+    if (!archive.reserved.empty()) {
+        const auto kept = archive.slot_of_tag(tag);
+        if (!kept) return ObjectRef{EmptyValue{}, reserved_name(), tag};
+        slot = *kept;
+    }
     if (const SlotEntry* entry = archive.entry(slot)) {
         if (entry->is_class()) return std::unexpected(runtime("legacy backref to class"));
         return DecodeResult<ObjectRef>(std::in_place, entry->value, entry->class_name, slot);
