@@ -568,8 +568,9 @@ TEST(ModelUploadSync, APublishedSceneReachesTheDeviceAndTheCameraShowsIt) {
 
 TEST(ModelUploadSync, TheFrameOfTheLastBatchDrawsTheWholeSceneAndTheNextAcknowledgesIt) {
     // One batch (two meshes) and two batches (1,025 meshes): the camera sees nothing while units
-    // are left, and the frame whose batch admits the last one already draws every mesh, so the
-    // presentation is acknowledged in the frame after it.
+    // are left, and the device is given no pass of it (the background and the effects over an
+    // empty view are shown nowhere); the frame whose batch admits the last one already draws every
+    // mesh, so the presentation is acknowledged in the frame after it.
     for (const std::size_t count : {std::size_t{2}, std::size_t{1025}}) {
         Rig rig;
         std::vector<scene_ns::SceneBatch> batches;
@@ -585,9 +586,10 @@ TEST(ModelUploadSync, TheFrameOfTheLastBatchDrawsTheWholeSceneAndTheNextAcknowle
             return items;
         };
         for (int frame = 1; frame < batches_needed; ++frame) {
+            const auto passes = rig.device->frames();
             rig.frame();
             EXPECT_EQ(rig.camera_layers(), 0u) << count;
-            EXPECT_EQ(drawn(), 0u) << count;
+            EXPECT_EQ(rig.device->frames(), passes) << "a camera that sees nothing draws nothing";
         }
         rig.frame();
         EXPECT_EQ(rig.app.get<upload::Upload>().admitted_draws, count);
