@@ -15,8 +15,11 @@
 // ("admitted_frames", "admitted_seconds"), the rest being the wait for the GPU and presentation,
 // and the minor page faults of the run ("page_faults"). A table after the run says where the time
 // went, by kind of frame: frames that admitted a batch, frames of the upload that admitted none
-// (the presentation group waiting for the GPU), and the frames after the last admission, which
-// draw the whole scene. The bare run gives the ratio of the two ("ratio", also printed).
+// (the presentation group waiting for the GPU), and the frames after the last admission; a second
+// table gives every frame: its time, its page faults, the units admitted by its end, whether the
+// presentation group ran, the receipts still held, whether the device drew the model view and
+// whether the target counted as presented. The bare run gives the ratio of the two ("ratio",
+// also printed).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -25,6 +28,7 @@
 #include <SDL.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -48,6 +52,8 @@
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/gl/device.hpp"
+#include "korvel_render/model/target.hpp"
 #include "korvel_render/model/upload.hpp"
 
 namespace {
@@ -142,8 +148,21 @@ struct Stages {
     };
     Stage batching, waiting;
     std::vector<std::pair<double, long>> after;
+    struct Frame {
+        double ms = 0;
+        long faults = 0;
+        std::uint64_t admitted = 0;
+        bool presentation = false;  // the presentation group ran
+        std::size_t receipts = 0;
+        bool drawn = false;  // the device drew the model view
+        bool presented = false;
+    };
+    std::vector<Frame> frames;
 
-    void add(double ms, long faults, bool admitted_more, bool all_admitted_before) {
+    void add(const Frame& f, bool admitted_more, bool all_admitted_before) {
+        frames.push_back(f);
+        const double ms = f.ms;
+        const long faults = f.faults;
         if (all_admitted_before) return after.emplace_back(ms, faults), void();
         Stage& s = admitted_more ? batching : waiting;
         ++s.frames;
@@ -156,6 +175,12 @@ struct Stages {
         std::printf("  %-36s %6d %9.1f %9ld\n", "uploading, admitting none", waiting.frames, waiting.ms, waiting.faults);
         for (std::size_t i = 0; i < after.size(); ++i)
             std::printf("  %-36s %6zu %9.1f %9ld\n", "after the last admission, frame", i + 1, after[i].first, after[i].second);
+        std::printf("renderer frames (frame, wall ms, minor page faults, admitted, presentation ran, receipts, drawn, presented)\n");
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Frame& f = frames[i];
+            std::printf("  %4zu %9.1f %9ld %7llu %4s %3zu %4s %4s\n", i + 1, f.ms, f.faults, static_cast<unsigned long long>(f.admitted),
+                        f.presentation ? "yes" : "no", f.receipts, f.drawn ? "yes" : "no", f.presented ? "yes" : "no");
+        }
         std::fflush(stdout);
     }
 };
@@ -193,15 +218,26 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         Stages stages;
         std::uint64_t admitted_units = 0;
         const long faults = minor_faults();
+        auto model_device = w.device->model_device();
+        const auto* gl_device = model_device ? dynamic_cast<const korvel_render::gl::ModelDevice*>(model_device->get()) : nullptr;
         while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
             ++frames;
             const auto frame_started = std::chrono::steady_clock::now();
             const long frame_faults = minor_faults();
+            const std::uint64_t drawn_before = gl_device ? gl_device->frames() : 0;
             bench_model::step(app, update);
             const auto* up = app.find<upload::Upload>();
             const std::uint64_t now_admitted = up ? up->admitted_draws : 0;
-            stages.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count(),
-                       minor_faults() - frame_faults, now_admitted > admitted_units, admitted_units >= mesh_count);
+            Stages::Frame f;
+            f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count();
+            f.faults = minor_faults() - frame_faults;
+            f.admitted = now_admitted;
+            const auto& executed = app.last_executed();
+            f.presentation = std::find(executed.begin(), executed.end(), "korvel_render::model::upload::sync") != executed.end();
+            f.receipts = up ? up->receipts.size() : 0;
+            f.drawn = gl_device && gl_device->frames() != drawn_before;
+            f.presented = app.get<korvel_render::model::target::ModelTarget>().is_presented();
+            stages.add(f, now_admitted > admitted_units, admitted_units >= mesh_count);
             admitted_units = now_admitted;
             if (up && !admitted && up->admitted_draws >= mesh_count)
                 admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};

@@ -204,6 +204,21 @@ TEST(SystemOrder, EachPresentationWaitsForTheSubmissionThatCarriedTheLastOne) {
     EXPECT_TRUE(presented(rig.frame()));
 }
 
+TEST(SystemOrder, WorkTheGpuFinishedSinceTheLastPollOpensThePresentation) {
+    Rig rig;
+    ASSERT_TRUE(rig.install());
+    rig.startup();
+    const auto presented = [](const Names& executed) {
+        return std::count(executed.begin(), executed.end(), "korvel_render::model::instance_memory::publish") == 1;
+    };
+    EXPECT_TRUE(presented(rig.frame()));
+    EXPECT_FALSE(presented(rig.frame())) << "the GPU has not finished the submission that carried the presentation";
+    // Finished after the frame's own poll: its callback has not run yet.
+    rig.queue->finish_through(rig.queue->registered());
+    EXPECT_LT(rig.clock.completed->load(), rig.app.get<model::instance_memory::ModelPublication>().serial);
+    EXPECT_TRUE(presented(rig.frame())) << "the frame looks at the GPU's progress before it decides to wait";
+}
+
 TEST(SystemOrder, AWakeTargetAboveTheAwaitedSerialStays) {
     Rig rig;
     ASSERT_TRUE(rig.install());

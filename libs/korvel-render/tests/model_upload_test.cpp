@@ -566,6 +566,41 @@ TEST(ModelUploadSync, APublishedSceneReachesTheDeviceAndTheCameraShowsIt) {
     EXPECT_FALSE(report.presented_scene);
 }
 
+TEST(ModelUploadSync, TheFrameOfTheLastBatchDrawsTheWholeSceneAndTheNextAcknowledgesIt) {
+    // One batch (two meshes) and two batches (1,025 meshes): the camera sees nothing while units
+    // are left, and the device is given no pass of it (the background and the effects over an
+    // empty view are shown nowhere); the frame whose batch admits the last one already draws every
+    // mesh, so the presentation is acknowledged in the frame after it.
+    for (const std::size_t count : {std::size_t{2}, std::size_t{1025}}) {
+        Rig rig;
+        std::vector<scene_ns::SceneBatch> batches;
+        for (std::size_t i = 0; i < count; ++i) batches.push_back(batch_of(strip(3)));
+        auto scene = scene_of(batches);
+        rig.show(scene, 1);
+        const int batches_needed = count > 1024 ? 2 : 1;
+        const auto& report = rig.app.get<bridge::ModelReport>();
+        auto drawn = [&] {
+            std::size_t items = 0;
+            for (const auto& pass : rig.device->last_frame())
+                for (const auto& item : pass.items) items += item.pass == engine::device::Pass::Opaque;
+            return items;
+        };
+        for (int frame = 1; frame < batches_needed; ++frame) {
+            const auto passes = rig.device->frames();
+            rig.frame();
+            EXPECT_EQ(rig.camera_layers(), 0u) << count;
+            EXPECT_EQ(rig.device->frames(), passes) << "a camera that sees nothing draws nothing";
+        }
+        rig.frame();
+        EXPECT_EQ(rig.app.get<upload::Upload>().admitted_draws, count);
+        EXPECT_EQ(rig.camera_layers(), 1u << 2) << count;
+        EXPECT_EQ(drawn(), count) << "the last batch's frame draws the whole scene";
+        EXPECT_FALSE(report.presented_generation) << count;
+        rig.frame();
+        EXPECT_EQ(report.presented_generation, 1u) << count;
+    }
+}
+
 TEST(ModelUploadSync, ASceneSharingTheMeshesButNotTheAppearanceKeepsItsDrawsAndRedressesThem) {
     Rig rig;
     ModelMaterial red;

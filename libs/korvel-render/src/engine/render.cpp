@@ -708,6 +708,10 @@ Result render_views(App& app) {
     };
     for (const auto& view : app.get<ExtractedViews>().views) {
         if (!images.contains(view.target.identity())) continue;
+        // A camera that sees no layer has nothing to draw: the model camera while a scene is still
+        // being admitted, whose picture is not shown before it sees the scene. The background and
+        // the screen effects over an empty view would cost a full-view pass each for nothing.
+        if (view.layers == 0) continue;
         device::CameraPass pass;
         pass.capture = images.at(view.target.identity()).id;
         pass.view = view.view;

@@ -332,8 +332,17 @@ void plugin_build(App& app) {
     app.add_before(Schedule::PostUpdate, engine::steps::propagate_transforms,
                    engine::gated(std::string(presentation), "model::instance_memory::publication_ready",
                                  [](App& a) {
-                                     return instance_memory::publication_ready(a.get<instance_memory::ModelPublication>(),
-                                                                               a.get<completion::GpuCompletion>());
+                                     const auto& publication = a.get<instance_memory::ModelPublication>();
+                                     const auto& clock = a.get<completion::GpuCompletion>();
+                                     // Work the GPU finished since the last frame's poll is observed before
+                                     // the frame decides to wait for it: the poll right after a submission
+                                     // rarely sees that submission done, and a frame that presents nothing
+                                     // only to see it next time costs a frame of the presentation.
+                                     if (clock.completed->load(std::memory_order_acquire) < publication.serial)
+                                         if (App* render = a.render_app())
+                                             if (auto* queue = render->find<host::RenderQueue>(); queue && queue->queue)
+                                                 queue->queue->poll();
+                                     return instance_memory::publication_ready(publication, clock);
                                  },
                                  std::move(set)));
 

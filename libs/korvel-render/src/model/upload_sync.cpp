@@ -344,6 +344,11 @@ engine::Result sync(App& app) {
             app.mark_changed<upload_receipt::UploadReceipts>();
         }
         if (!batched) upload.record_failure(bridge.generation, std::move(batched).error(), report);
+        // The batch that admits the last unit shows the model in its own frame: the render world
+        // prepares the batch's meshes in this frame, so a camera that waited for the next one would
+        // draw the whole scene once more before the presentation could be acknowledged.
+        else if (upload.failed_generation != bridge.generation && upload.admitted_draws >= units)
+            world.insert(camera, engine::RenderLayers{layer_model});
         target.clear_presented();
         return {};
     }
