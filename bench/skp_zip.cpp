@@ -7,8 +7,8 @@
 //
 // The model rows take only the model.dat member of each packaged real file, the files read into
 // memory before: the reader's one-pass extraction, beside zlib's `inflate` in the same steps of
-// 16 KiB into one buffer with the same CRC-32. Their figure is model megabytes (decompressed) per
-// second.
+// 16 KiB into one buffer with the same CRC-32, and libdeflate's inflation of the whole member in
+// one call. Their figure is model megabytes (decompressed) per second.
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
