@@ -7,8 +7,8 @@
 //
 // The model rows take only the model.dat member of each packaged real file, the files read into
 // memory before: the reader's one-pass extraction, beside zlib's `inflate` in the same steps of
-// 16 KiB into one buffer with the same CRC-32. Their figure is model megabytes (decompressed) per
-// second.
+// 16 KiB into one buffer with the same CRC-32, and libdeflate's inflation of the whole member in
+// one call. Their figure is model megabytes (decompressed) per second.
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -181,6 +181,21 @@ void BM_ModelZlib(benchmark::State& s) {
     });
 }
 
+// libdeflate's whole-buffer inflation into memory made as the reader's is, with the same CRC-32:
+// the ceiling of a reading that inflates a member in one call.
+void BM_ModelWholeBuffer(benchmark::State& s) {
+    libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+    over_models(s, [d](benchmark::State& state, Models::Model& m) {
+        auto out = korvel_skp::zip::ReleasableBytes::make(m.size);
+        std::size_t in = 0, written = 0;
+        if (libdeflate_deflate_decompress_ex(d, m.input.data(), m.input.size(), out->data(), m.size, &in, &written) != LIBDEFLATE_SUCCESS ||
+            written != m.size)
+            return state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(libdeflate_crc32(0, out->data(), written));
+    });
+    libdeflate_free_decompressor(d);
+}
+
 constexpr const char* unzip_line = "exec unzip -p -- \"$1\" > /dev/null 2>&1";
 
 void BM_ReaderReal(benchmark::State& s) { skp_bench::over_files(s, files().real, extract_all); }
@@ -194,6 +209,7 @@ void BM_CatGenerated(benchmark::State& s) { skp_bench::over_files(s, generated()
 
 BENCHMARK(BM_ModelReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ModelZlib)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ModelWholeBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ReaderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -249,6 +249,70 @@ TEST(SkpScene, Budgets) {
     }
 }
 
+// Enough vertices that the definitions' meshes are made on several threads: the scene is the
+// one a single thread makes, and a failure is the first in definition order, whichever mesh a
+// thread made first.
+TEST(SkpScene, MeshesMadeOnSeveralThreads) {
+    Part large = triangle();
+    large.positions.resize(70'000, {1, 2, 3});
+    large.normals.resize(70'000, {0, 0, 1});
+    large.uvs.resize(70'000, {0.5f, 0.5f});
+    large.triangles = {{0, 1, 2}, {69'997, 69'998, 69'999}};
+    auto second = triangle();
+    second.triangles = {{2, 1, 0}};
+    auto other_material = triangle();
+    other_material.material = 1;
+    auto ragged = definition("mesh_3", {triangle()}, 4);
+    ragged.primitives[0].vertex_count = 4;
+    const auto models = [&](std::vector<hierarchy::SkpPreparedDefinition> tail) {
+        std::vector<hierarchy::SkpPreparedDefinition> all = {definition("mesh_0", {triangle(), second}), definition("mesh_1", {large}, 2)};
+        for (auto& d : tail) all.push_back(std::move(d));
+        return hand_made(std::move(all), {"mesh_1", "mesh_0"});
+    };
+    korvel_skp::SkpBudgets one, many;
+    one.threads = 1;
+    many.threads = 8;
+
+    const auto alone = geometry::assemble_scene(models({}), one, {});
+    const auto shared = geometry::assemble_scene(models({}), many, {});
+    ASSERT_TRUE(alone) << failure(alone);
+    ASSERT_TRUE(shared) << failure(shared);
+    ASSERT_EQ(shared->meshes.size(), 2u);
+    for (std::size_t m = 0; m < 2; ++m) {
+        const auto &a = alone->meshes[m], &b = shared->meshes[m];
+        EXPECT_EQ(a.mesh_id, b.mesh_id);
+        EXPECT_EQ(a.positions, b.positions);
+        EXPECT_EQ(a.normals, b.normals);
+        EXPECT_EQ(a.uvs, b.uvs);
+        EXPECT_EQ(a.triangles, b.triangles);
+        EXPECT_EQ(a.submeshes.size(), b.submeshes.size());
+    }
+    EXPECT_EQ(shared->meshes[0].triangles[1], (std::array<std::uint32_t, 3>{5, 4, 3}));
+    EXPECT_EQ(alone->bounds.min, shared->bounds.min);
+    EXPECT_EQ(alone->bounds.max, shared->bounds.max);
+
+    struct Case {
+        const char* name;
+        std::vector<hierarchy::SkpPreparedDefinition> tail;
+        std::uint64_t vertices;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"the first of two failures", {definition("mesh_2", {other_material}, 3), ragged},
+         16'777'216, "SketchUp geometry: primitive refers to a missing material"},
+        {"a failure after a duplicate name", {definition("mesh_0", {triangle()}, 3), ragged},
+         16'777'216, "SketchUp geometry: duplicate mesh resource mesh_0"},
+        {"the vertex budget before a later failure", {ragged}, 70'000, "SketchUp model exceeds 70000 vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (korvel_skp::SkpBudgets budgets : {one, many}) {
+            budgets.vertices = c.vertices;
+            EXPECT_EQ(failure(geometry::assemble_scene(models(c.tail), budgets, {})), c.failure);
+        }
+    }
+}
+
 TEST(SkpScene, PlacementWalk) {
     auto p = hand_made({definition("mesh_0", {triangle()})}, {"mesh_0", "mesh_0", "mesh_0", "mesh_0"});
     p.visibility.layers = {{"Layer0", false}, {"Walls", false}, {"Roof", true}};

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <numeric>
 #include <span>
 #include <limits>
 #include <set>
 
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/thread.hpp"
 #include "korvel_skp/appearance.hpp"
@@ -146,6 +149,55 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
         mesh.uvs = std::move(lists.uvs);
     out.runs = std::move(lists.face_runs);
     return out;
+}
+
+// A definition's scene mesh made ahead of the loop that takes the definitions in order: what
+// `concatenate` gave, or the fault it threw, which that loop throws again where it would have met it.
+struct MadeMesh {
+    std::optional<std::expected<MeshParts, SkpFailure>> parts;
+    std::exception_ptr fault;
+};
+
+// Below this many vertices in all, the definitions' meshes are made in the loop: threads would
+// cost more than they give.
+constexpr std::size_t parallel_mesh_vertices = 65'536;
+// The most helper threads beside the caller's.
+constexpr std::size_t concatenate_helpers = 7;
+
+// The scene meshes of every definition made on the caller's thread and helpers
+// ("korvel-skp-scene"), those of most vertices first, each whole on one thread; a definition's
+// lists are given back once its mesh holds them, as the loop gives them back. Nothing with one
+// thread, one definition or few vertices: the loop then makes each itself.
+std::vector<MadeMesh> make_meshes_ahead(std::vector<prepare::hierarchy::SkpPreparedDefinition>& definitions, std::size_t materials,
+                                        std::uint32_t threads) {
+    std::vector<MadeMesh> made;
+    if (threads == 1 || definitions.size() < 2) return made;
+    std::size_t vertices = 0;
+    for (const auto& definition : definitions) vertices += definition.lists.positions.size();
+    if (vertices < parallel_mesh_vertices) return made;
+    std::size_t helpers = std::min({korvel_base::parallel::helper_threads(), concatenate_helpers, definitions.size() - 1});
+    if (threads > 1) helpers = std::min<std::size_t>(helpers, threads - 1);
+    if (helpers == 0) return made;
+    made.resize(definitions.size());
+    std::vector<std::size_t> order(definitions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&definitions](std::size_t x, std::size_t y) {
+        return definitions[x].lists.positions.size() > definitions[y].lists.positions.size();
+    });
+    // Every index is taken: a fault is kept, never let out of the work.
+    (void)korvel_base::parallel::for_each_index("korvel-skp-scene", order.size(), helpers, [&](std::size_t i) {
+        const std::size_t d = order[i];
+        try {
+            made[d].parts = concatenate(definitions[d], materials);
+            if (*made[d].parts) {
+                definitions[d].lists = {};
+                std::vector<SkpPrimitive>().swap(definitions[d].primitives);
+            }
+        } catch (...) {
+            made[d].fault = std::current_exception();
+        }
+    });
+    return made;
 }
 
 struct Frame {
@@ -435,9 +487,12 @@ std::expected<SkpScene, SkpFailure> assemble_with(SkpPreparedModel prepared, con
     if (digests) digests->release();
     KnownMeshes known;
     std::uint64_t vertices = 0;
-    for (auto& definition : h.definitions) {
+    std::vector<MadeMesh> made = make_meshes_ahead(h.definitions, scene.materials.size(), budgets.threads);
+    for (std::size_t d = 0; d < h.definitions.size(); ++d) {
+        auto& definition = h.definitions[d];
         if (known.by_name.contains(definition.mesh_name)) return malformed("duplicate mesh resource " + definition.mesh_name);
-        auto parts = TRY(concatenate(definition, scene.materials.size()));
+        if (d < made.size() && made[d].fault) std::rethrow_exception(made[d].fault);
+        auto parts = TRY(d < made.size() && made[d].parts ? std::move(*made[d].parts) : concatenate(definition, scene.materials.size()));
         // The scene mesh holds the definition's lists from here on.
         definition.lists = {};
         std::vector<SkpPrimitive>().swap(definition.primitives);

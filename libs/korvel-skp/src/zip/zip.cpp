@@ -21,8 +21,6 @@ namespace korvel_skp::zip {
 
 namespace {
 
-constexpr std::uint64_t huge_page_bytes = 2 << 20;
-
 std::uint64_t page_bytes() {
     const long page = ::sysconf(_SC_PAGESIZE);
     return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
@@ -472,8 +470,8 @@ struct StreamedMember::Worker {
     }
 };
 
-// The stretch the page worker maps at a time: one huge page.
-constexpr std::uint64_t populate_step = huge_page_bytes;
+// The stretch the page worker maps at a time.
+constexpr std::uint64_t populate_step = 2 << 20;
 
 void StreamedMember::populate() {
     const std::uint64_t size = bytes_.bytes().size();
@@ -588,25 +586,14 @@ std::optional<ReleasableBytes> ReleasableBytes::make(std::uint64_t size) {
     ReleasableBytes out;
     if (size == 0) return out;
     const std::uint64_t page = page_bytes();
-    if (size > std::numeric_limits<std::uint64_t>::max() - 2 * huge_page_bytes) return std::nullopt;
+    if (size > std::numeric_limits<std::uint64_t>::max() - page) return std::nullopt;
     const std::uint64_t mapped = (size + page - 1) / page * page;
-    // A large buffer starts on a huge page and asks for huge pages: written front to back, it then
-    // faults once per 2 MiB rather than once per page. Its tail past the last whole huge page, and
-    // every page given back, stay ordinary pages.
-    const bool huge = mapped >= huge_page_bytes;
-    const std::uint64_t reserved = huge ? mapped + huge_page_bytes : mapped;
-    void* region = ::mmap(nullptr, static_cast<std::size_t>(reserved), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Ordinary pages, not huge ones: a fresh huge page may first have to be gathered by
+    // compacting memory, and on a machine whose memory is in use that made the first writes of a
+    // buffer of hundreds of megabytes several times slower than faulting in its small pages.
+    void* region = ::mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return std::nullopt;
-    auto* start = static_cast<std::uint8_t*>(region);
-    if (huge) {
-        const auto at = reinterpret_cast<std::uintptr_t>(start);
-        const std::uint64_t head = (huge_page_bytes - at % huge_page_bytes) % huge_page_bytes;
-        if (head != 0) ::munmap(start, static_cast<std::size_t>(head));
-        ::munmap(start + head + mapped, static_cast<std::size_t>(huge_page_bytes - head));
-        start += head;
-        ::madvise(start, static_cast<std::size_t>(mapped), MADV_HUGEPAGE);
-    }
-    out.data_ = start;
+    out.data_ = static_cast<std::uint8_t*>(region);
     out.size_ = size;
     out.mapped_ = mapped;
     return out;
