@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <numeric>
 #include <span>
 #include <limits>
@@ -152,10 +153,12 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
 }
 
 // A definition's scene mesh made ahead of the loop that takes the definitions in order: what
-// `concatenate` gave, or the fault it threw, which that loop throws again where it would have met it.
+// `concatenate` gave, or the failure its fault makes (the one the reader's guard would have given
+// on the caller's thread), which that loop gives where it would have met it.
 struct MadeMesh {
     std::optional<std::expected<MeshParts, SkpFailure>> parts;
-    std::exception_ptr fault;
+    std::optional<SkpFailure> fault;
+    bool fault_unrecorded = false;  // no memory left even for the fault's text
 };
 
 // Below this many vertices in all, the definitions' meshes are made in the loop: threads would
@@ -194,7 +197,18 @@ std::vector<MadeMesh> make_meshes_ahead(std::vector<prepare::hierarchy::SkpPrepa
                 std::vector<SkpPrimitive>().swap(definitions[d].primitives);
             }
         } catch (...) {
-            made[d].fault = std::current_exception();
+            made[d].parts.reset();
+            try {
+                try {
+                    throw;
+                } catch (const std::exception& e) {
+                    made[d].fault = reader_stopped(e.what());
+                } catch (...) {
+                    made[d].fault = reader_stopped(korvel_skp::texts::no_message);
+                }
+            } catch (...) {
+                made[d].fault_unrecorded = true;
+            }
         }
     });
     return made;
@@ -491,7 +505,8 @@ std::expected<SkpScene, SkpFailure> assemble_with(SkpPreparedModel prepared, con
     for (std::size_t d = 0; d < h.definitions.size(); ++d) {
         auto& definition = h.definitions[d];
         if (known.by_name.contains(definition.mesh_name)) return malformed("duplicate mesh resource " + definition.mesh_name);
-        if (d < made.size() && made[d].fault) std::rethrow_exception(made[d].fault);
+        if (d < made.size() && made[d].fault) return std::unexpected(std::move(*made[d].fault));
+        if (d < made.size() && made[d].fault_unrecorded) return std::unexpected(reader_stopped(std::bad_alloc().what()));
         auto parts = TRY(d < made.size() && made[d].parts ? std::move(*made[d].parts) : concatenate(definition, scene.materials.size()));
         // The scene mesh holds the definition's lists from here on.
         definition.lists = {};
