@@ -100,7 +100,7 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
 }
 
 // The environment filter's programs and the atmosphere's (the picture's pass, single-sampled and
-// multisampled, and the cube's).
+// multisampled, the cube's, and the two that make the sky's grid).
 TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheReferenceCompiler) {
     const auto tool = validator();
     if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
@@ -117,6 +117,9 @@ TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheRefe
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(programs[j].label, p.label);
     }
+    int n = 0;
+    for (const auto& source : atmosphere::sky_grid_sources())
+        EXPECT_EQ(check(*tool, dir, "sky" + std::to_string(n++) + ".comp", source), "") << "the sky grid's program " << n;
     std::filesystem::remove_all(dir);
 }
 
