@@ -279,9 +279,12 @@ vec3 graded(vec3 c) {
     float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
     float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);
     float midtones = max(1.0 - shadows - highlights, 0.0);
-    c = corrected(c, section[0], lift.x) * shadows + corrected(c, section[1], lift.y) * midtones +
-        corrected(c, section[2], lift.z) * highlights;
-    return saturated(c, grading_more.x);
+    // Most pixels lie in one or two of the three ranges: a range of no weight adds nothing.
+    vec3 sum = vec3(0.0);
+    if (shadows > 0.0) sum += corrected(c, section[0], lift.x) * shadows;
+    if (midtones > 0.0) sum += corrected(c, section[1], lift.y) * midtones;
+    if (highlights > 0.0) sum += corrected(c, section[2], lift.z) * highlights;
+    return saturated(sum, grading_more.x);
 }
 
 float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
@@ -309,7 +312,8 @@ void main() {
     vec4 hdr = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);
     float a = clamp(hdr.a, 0.0, 1.0);
     vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
-    vec3 c = front * a + mapped(background.rgb) * (1.0 - a);
+    // The background is finished only where it shows.
+    vec3 c = a < 1.0 ? front * a + mapped(background.rgb) * (1.0 - a) : front;
     // The target encodes what is written; the dither moves the encoded value by under one step.
     vec3 e = encode(c);
     if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);
