@@ -91,7 +91,9 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"bloom-first", korvel_render::engine::bloom::first_level_source()},
         {"bloom-halving", korvel_render::engine::bloom::halving_source()},
         {"bloom-up", korvel_render::engine::bloom::up_source()},
-        {"bloom-spread", korvel_render::engine::bloom::spread_source()}};
+        {"bloom-spread", korvel_render::engine::bloom::spread_source()},
+        {"bloom-tent", korvel_render::engine::bloom::tent_source()},
+        {"bloom-tented-spread", korvel_render::engine::bloom::tented_spread_source()}};
     for (const auto& [name, source] : compute) EXPECT_EQ(check(*tool, dir, name + ".comp", source), "") << name;
     // Labels name the pipelines in the cache: every variant has its own.
     for (std::size_t i = 0; i < programs.size(); ++i)
