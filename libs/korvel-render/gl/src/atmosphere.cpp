@@ -153,16 +153,17 @@ Ray scatter(vec3 v, float limit, bool with_disk) {
 )";
 
 // The sky seen from the eye, per frame: a grid of directions by their angle from the sun's
-// azimuth (0 to π: the sky is the same on both sides of the sun's vertical plane) and their height
-// over the ground's horizon, the ground's directions in their own rows below the sky's so that no
-// cell spans the horizon. Each grid point holds the whole view ray's light and optical depth (the
-// transmittance's logarithm, which interpolates where the transmittance itself falls too steeply),
-// as `scatter` gives them without the sun's disk. The grid is twice as fine as its cells of two by two
-// points: a cell where the points between its corners differ from the corners' interpolation by
-// more than a part of a percent is marked, and so is a cell that a ray with a sample in the
-// ground's shadow touches (its light jumps between directions); the pixels of marked cells march
-// their own ray (along the horizon, round the sun, at dusk), the others interpolate the grid. Azimuths and elevations are spread as squares,
-// densest on the sun's side and along the horizon.
+// azimuth (0 to π: the sky is the same on both sides of the sun's vertical plane) and their
+// height over the ground's horizon, the ground's directions in their own rows below the sky's so
+// that no cell spans the horizon. Each grid point holds the whole view ray's light and optical
+// depth (the transmittance's logarithm, which interpolates where the transmittance itself falls
+// too steeply), as `scatter` gives them without the sun's disk. The grid is twice as fine as its
+// cells of two by two points: a cell where the points between its corners differ from the
+// corners' interpolation by more than a part of a percent is marked, and so is a cell that a ray
+// with a sample in the ground's shadow touches (its light jumps between directions); the pixels
+// of marked cells march their own ray (along the horizon, round the sun, at dusk), the others
+// interpolate the grid. Azimuths and elevations are spread as squares, densest on the sun's side
+// and along the horizon.
 constexpr const char* sky_grid_source = R"(
 const int sky_columns = 257;       // grid points across the azimuth, 0 to π
 const int sky_rows = 65;           // grid points of a half, from the horizon up (or down) to the pole
@@ -564,8 +565,8 @@ std::expected<void, std::string> AtmospherePass::bind_sun_depths(const ed::Atmos
 
 namespace {
 
-// The sky's grid of the atmosphere and eye as the programs' uniforms give them, and the axes of
-// its azimuth: towards the sun's and across it, both horizontal at the eye.
+// The axes of the sky grid's azimuth for the atmosphere and eye: towards the sun's azimuth and
+// across it, both horizontal at the eye.
 struct SkyAxes {
     Vec3 towards, across;
 };
