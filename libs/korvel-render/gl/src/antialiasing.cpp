@@ -79,6 +79,7 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
     const auto gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
     if (w != width_ || h != height_) {
         // Every image is made again for the new size, and the history is gone.
+        scratch_bytes_.reset();
         scratch_.reset();
         edges_.reset();
         areas_.reset();
@@ -96,9 +97,21 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    if (!scratch_.get()) scratch_ = image(GL_SRGB8_ALPHA8, gw, gh, GL_NEAREST);
+    if (!scratch_.get()) {
+        scratch_ = image(GL_SRGB8_ALPHA8, gw, gh, GL_NEAREST);
+        scratch_bytes_.reset();
+    }
     if (!temporal) {
-        if (edges_.get()) return {};
+        if (edges_.get() && scratch_bytes_.get()) return {};
+        if (!scratch_bytes_.get()) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            glTextureView(name, GL_TEXTURE_2D, scratch_.get(), GL_RGBA8, 0, 1, 0, 1);
+            scratch_bytes_ = detail::Texture(name);
+            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        if (edges_.get()) return made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
         edges_ = image(GL_RG8, gw, gh, GL_NEAREST);
         areas_ = image(GL_RG16F, gw, gh, GL_NEAREST);
         edges_framebuffer_ = framebuffer();
@@ -160,7 +173,7 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     glDisable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_FRAMEBUFFER, edges_framebuffer_.get());
     glUseProgram(*edges);
-    glBindTextureUnit(0, scratch_.get());
+    glBindTextureUnit(0, scratch_bytes_.get());
     detail::draw_full_view_triangle();
     glBindFramebuffer(GL_FRAMEBUFFER, areas_framebuffer_.get());
     glUseProgram(*areas);

@@ -39,6 +39,7 @@ private:
 
     std::uint32_t width_ = 0, height_ = 0, colour_ = 0, depth_source_ = 0;
     detail::Texture scratch_;  // the target's colours as the frame left them
+    detail::Texture scratch_bytes_;  // the same read as their encoded bytes, for the edges
     detail::Texture edges_, areas_;
     detail::Framebuffer edges_framebuffer_, areas_framebuffer_;
     // The temporal resolve: the frame's depth, and two histories drawn into in turn beside the

@@ -31,6 +31,9 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
+#define DEPTH_ROWS "128"
+#define DEPTH_COLUMNS "512"
+static_assert(limits::depth_rows == 128 && limits::depth_columns == 512);
 
 // The shared part of the programs: the medium, the transmittance towards the sun and the
 // scattering along a view ray, as `scatter` below computes it.
@@ -51,14 +54,7 @@ const float mie_g = 0.8;
 const vec3 ozone_absorption = vec3(0.650e-6, 1.881e-6, 0.085e-6);
 const float ozone_centre = 25000.0;
 const float ozone_half_width = 15000.0;
-const int sun_samples = 8;
 const float pi = 3.14159265;
-
-vec3 extinction_at(float h) {
-    float o = max(0.0, 1.0 - abs(h - ozone_centre) / ozone_half_width);
-    return rayleigh_scattering * exp(-h / rayleigh_height) + vec3(mie_extinction * exp(-h / mie_height)) +
-           ozone_absorption * o;
-}
 
 // The height (m) at distance t along a ray from radius r (height h) whose direction makes cosine
 // mu with the up direction there, and the radius there; the difference of the radii is formed
@@ -69,20 +65,32 @@ float height_along(float r, float h, float mu, float t, out float radius) {
     return h + grow / (radius + r);
 }
 
+// The optical depth towards the sun, as the quadrature over the way to the top of the air gives
+// it, read from the table of heights and angles (see `sun_depth_table`) between its four nearest
+// entries; the ground's shadow is tested exactly, so no entry spans it.
+layout(binding = 10) uniform sampler2D sun_depths;
+const int depth_rows = )" DEPTH_ROWS R"(, depth_columns = )" DEPTH_COLUMNS R"(;
+
+// Whether a sample so far lay in the ground's shadow (the light then jumps from one direction to
+// the next, which the sky's grid cannot interpolate).
+bool in_shadow = false;
+
 vec3 sun_transmittance(float r, float h, float mu_s) {
     float bottom = planet.x, top = planet.y;
-    float ground = r * r * mu_s * mu_s - h * (2.0 * bottom + h);
-    if (mu_s < 0.0 && ground >= 0.0) return vec3(0.0);
-    float length_to_top = -r * mu_s + sqrt(max(r * r * mu_s * mu_s + ((top - bottom) - h) * (top + r), 0.0));
-    vec3 depth = vec3(0.0);
-    for (int i = 0; i < sun_samples; ++i) {
-        float a = float(i) / float(sun_samples), b = float(i + 1) / float(sun_samples);
-        float t0 = length_to_top * a * a, t1 = length_to_top * b * b;
-        float radius;
-        float at = height_along(r, h, mu_s, 0.5 * (t0 + t1), radius);
-        depth += extinction_at(max(at, 0.0)) * (t1 - t0);
+    float below = h * (2.0 * bottom + h);
+    float ground = r * r * mu_s * mu_s - below;
+    if (mu_s < 0.0 && ground >= 0.0) {
+        in_shadow = true;
+        return vec3(0.0);
     }
-    return exp(-depth);
+    float horizon = -sqrt(max(below, 0.0)) / r;
+    float row = sqrt(clamp(h / (top - bottom), 0.0, 1.0)) * float(depth_rows - 1);
+    float column = sqrt(clamp((mu_s - horizon) / (1.0 - horizon), 0.0, 1.0)) * float(depth_columns - 1);
+    ivec2 at = ivec2(min(int(column), depth_columns - 2), min(int(row), depth_rows - 2));
+    vec2 f = vec2(column, row) - vec2(at);
+    vec3 lower = mix(texelFetch(sun_depths, at, 0).rgb, texelFetch(sun_depths, at + ivec2(1, 0), 0).rgb, f.x);
+    vec3 upper = mix(texelFetch(sun_depths, at + ivec2(0, 1), 0).rgb, texelFetch(sun_depths, at + ivec2(1, 1), 0).rgb, f.x);
+    return exp(-mix(lower, upper, f.y));
 }
 
 struct Ray {
@@ -104,11 +112,14 @@ Ray scatter(vec3 v, float limit, bool with_disk) {
     bool ground = mu < 0.0 && ground_disc >= 0.0;
     float len = ground ? h * (2.0 * bottom + h) / max(-r * mu + sqrt(ground_disc), 1e-30)
                        : -r * mu + sqrt(max(r * r * mu * mu + ((top - bottom) - h) * (top + r), 0.0));
+    int n = clamp(int(sun_towards.w), 1, 64);
     if (limit >= 0.0) {
         len = min(len, limit);
         ground = false;
+        // Over a short way the air and the sunlight barely change: a sample every 125 m gives the
+        // light of the full count within a small part of a percent.
+        n = min(n, max(1, int(ceil(len / 125.0))));
     }
-    int n = clamp(int(sun_towards.w), 1, 64);
     float phase_r = 3.0 / (16.0 * pi) * (1.0 + nu * nu);
     float g2 = mie_g * mie_g;
     float phase_m = 3.0 / (8.0 * pi) * (1.0 - g2) * (1.0 + nu * nu) /
@@ -141,6 +152,112 @@ Ray scatter(vec3 v, float limit, bool with_disk) {
 }
 )";
 
+// The sky seen from the eye, per frame: a grid of directions by their angle from the sun's
+// azimuth (0 to π: the sky is the same on both sides of the sun's vertical plane) and their
+// height over the ground's horizon, the ground's directions in their own rows below the sky's so
+// that no cell spans the horizon. Each grid point holds the whole view ray's light and optical
+// depth (the transmittance's logarithm, which interpolates where the transmittance itself falls
+// too steeply), as `scatter` gives them without the sun's disk. The grid is twice as fine as its
+// cells of two by two points: a cell where the points between its corners differ from the
+// corners' interpolation by more than a part of a percent is marked, and so is a cell that a ray
+// with a sample in the ground's shadow touches (its light jumps between directions); the pixels
+// of marked cells march their own ray (along the horizon, round the sun, at dusk), the others
+// interpolate the grid. Azimuths and elevations are spread as squares, densest on the sun's side
+// and along the horizon.
+constexpr const char* sky_grid_source = R"(
+const int sky_columns = 257;       // grid points across the azimuth, 0 to π
+const int sky_rows = 65;           // grid points of a half, from the horizon up (or down) to the pole
+layout(location = 10) uniform vec3 sky_axis;  // horizontal, towards the sun's azimuth
+layout(location = 11) uniform vec3 sky_side;  // horizontal, across it
+
+float sky_horizon() {
+    float h = up_height.w, bottom = planet.x;
+    return -sqrt(max(h * (2.0 * bottom + h), 0.0)) / (bottom + h);
+}
+
+// The direction of grid point (column, row of a half) on the ground's side or the sky's.
+vec3 sky_direction(int column, int row, bool ground) {
+    float horizon = sky_horizon();
+    float s = float(row) / float(sky_rows - 1), lowest = asin(horizon);
+    float mu = sin(ground ? lowest - (0.5 * pi + lowest) * s * s : lowest + (0.5 * pi - lowest) * s * s);
+    float a = float(column) / float(sky_columns - 1);
+    float phi = pi * a * a;
+    float across = sqrt(max(1.0 - mu * mu, 0.0));
+    return normalize(mu * up_height.xyz + across * (cos(phi) * sky_axis + sin(phi) * sky_side));
+}
+
+// Where direction v falls in the grid: the point's continuous coordinates within its half, and
+// whether the view ray ends on the ground (decided as `scatter` decides it).
+vec2 sky_place(vec3 v, out bool ground) {
+    vec3 up = up_height.xyz;
+    float h = up_height.w, bottom = planet.x, r = bottom + h;
+    float mu = dot(v, up);
+    ground = mu < 0.0 && r * r * mu * mu - h * (2.0 * bottom + h) >= 0.0;
+    float lowest = asin(sky_horizon()), elevation = asin(clamp(mu, -1.0, 1.0));
+    float s = ground ? sqrt(clamp((lowest - elevation) / (0.5 * pi + lowest), 0.0, 1.0))
+                     : sqrt(clamp((elevation - lowest) / (0.5 * pi - lowest), 0.0, 1.0));
+    float x = dot(v, sky_axis), y = abs(dot(v, sky_side));
+    float a = (x == 0.0 && y == 0.0) ? 0.0 : sqrt(atan(y, x) / pi);
+    return vec2(a * float(sky_columns - 1), s * float(sky_rows - 1));
+}
+)";
+
+// Fills the grid: one invocation a point, both halves (the ground's rows first).
+constexpr const char* sky_grid_main = R"(
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 0, rgba32f) uniform writeonly image2D sky_light_out;
+layout(binding = 1, rgba32f) uniform writeonly image2D sky_through_out;
+void main() {
+    ivec2 at = ivec2(gl_GlobalInvocationID.xy);
+    if (at.x >= sky_columns || at.y >= 2 * sky_rows) return;
+    bool ground = at.y < sky_rows;
+    Ray ray = scatter(sky_direction(at.x, ground ? at.y : at.y - sky_rows, ground), -1.0, false);
+    imageStore(sky_light_out, at, vec4(ray.light, in_shadow ? 1.0 : 0.0));
+    imageStore(sky_through_out, at, vec4(-log(max(ray.transmittance, vec3(1e-30))), 0.0));
+}
+)";
+
+// Marks the cells whose interpolation does not hold: one invocation a cell.
+constexpr const char* sky_marks_main = R"(
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 11) uniform sampler2D sky_light;
+layout(binding = 12) uniform sampler2D sky_through;
+layout(binding = 2, r8) uniform writeonly image2D sky_marks_out;
+const int cell_columns = (sky_columns - 1) / 2, cell_rows = (sky_rows - 1) / 2;
+bool off(vec3 coarse, vec3 fine, float part, float floor_value) {
+    return any(greaterThan(abs(coarse - fine), part * abs(fine) + vec3(floor_value)));
+}
+void main() {
+    ivec2 cell = ivec2(gl_GlobalInvocationID.xy);
+    if (cell.x >= cell_columns || cell.y >= 2 * cell_rows) return;
+    ivec2 base = ivec2(2 * cell.x, 2 * (cell.y % cell_rows) + (cell.y < cell_rows ? 0 : sky_rows));
+    // Light a hundred-thousandth of the sun's counts as nothing, as the pictures' rounding does.
+    float light_floor = 1e-5 * max(sun.r, max(sun.g, sun.b));
+    // A cell that a shadowed ray touches is marked whatever its values.
+    bool marked = false;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) marked = marked || texelFetch(sky_light, base + ivec2(i, j), 0).a > 0.5;
+    for (int pass = 0; pass < 2; ++pass) {
+        vec3 p[9];
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                p[j * 3 + i] = pass == 0 ? texelFetch(sky_light, base + ivec2(i, j), 0).rgb
+                                         : texelFetch(sky_through, base + ivec2(i, j), 0).rgb;
+        // The light within a percent of its own; the optical depth within 0.03 (the transmittance
+        // within 3 % of its own): the finer grid's interpolation is about a quarter as far off.
+        float part = pass == 0 ? 0.01 : 0.0, f = pass == 0 ? light_floor : 0.03;
+        marked = marked || off(0.5 * (p[0] + p[2]), p[1], part, f) || off(0.5 * (p[0] + p[6]), p[3], part, f) ||
+                 off(0.5 * (p[2] + p[8]), p[5], part, f) || off(0.5 * (p[6] + p[8]), p[7], part, f) ||
+                 off(0.25 * (p[0] + p[2] + p[6] + p[8]), p[4], part, f);
+    }
+    imageStore(sky_marks_out, cell, vec4(marked ? 1.0 : 0.0));
+}
+)";
+
+std::string sky_program_source(const char* main) {
+    return std::string("#version 450 core\n") + scattering_source + sky_grid_source + main;
+}
+
 constexpr const char* screen_vertex = R"(#version 450 core
 layout(location = 0) out vec2 ndc;
 void main() {
@@ -167,7 +284,31 @@ layout(location = 0, index = 0) out vec4 colour;
 layout(location = 0, index = 1) out vec4 behind;
 )";
     s += scattering_source;
+    s += sky_grid_source;
     s += R"(
+layout(binding = 11) uniform sampler2D sky_light;
+layout(binding = 12) uniform sampler2D sky_through;
+layout(binding = 13) uniform sampler2D sky_marks;
+
+// The sky along v from the grid, unless its cell is marked (then false).
+bool sky_from_grid(vec3 v, out Ray ray) {
+    bool ground;
+    vec2 p = sky_place(v, ground);
+    ivec2 cell = min(ivec2(p * 0.5), ivec2((sky_columns - 1) / 2 - 1, (sky_rows - 1) / 2 - 1));
+    if (texelFetch(sky_marks, ivec2(cell.x, cell.y + (ground ? 0 : (sky_rows - 1) / 2)), 0).r > 0.5) return false;
+    ivec2 at = min(ivec2(p), ivec2(sky_columns - 2, sky_rows - 2));
+    vec2 f = p - vec2(at);
+    at.y += ground ? 0 : sky_rows;
+    ray.light = mix(mix(texelFetch(sky_light, at, 0).rgb, texelFetch(sky_light, at + ivec2(1, 0), 0).rgb, f.x),
+                    mix(texelFetch(sky_light, at + ivec2(0, 1), 0).rgb, texelFetch(sky_light, at + ivec2(1, 1), 0).rgb, f.x), f.y);
+    ray.transmittance = exp(
+        -mix(mix(texelFetch(sky_through, at, 0).rgb, texelFetch(sky_through, at + ivec2(1, 0), 0).rgb, f.x),
+             mix(texelFetch(sky_through, at + ivec2(0, 1), 0).rgb, texelFetch(sky_through, at + ivec2(1, 1), 0).rgb, f.x), f.y));
+    ray.ground = ground;
+    if (!ground && dot(v, sun_towards.xyz) >= disk.x) ray.light += ray.transmittance * sun * disk.y;
+    return true;
+}
+
 void main() {
 #ifdef MULTISAMPLED
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), gl_SampleID).r;
@@ -178,7 +319,8 @@ void main() {
     vec3 v = normalize(near_point.xyz / near_point.w);
     if (depth <= 0.0) {
         // Nothing drawn: the sky (or the ground) over what the background left.
-        Ray ray = scatter(v, -1.0, true);
+        Ray ray;
+        if (!sky_from_grid(v, ray)) ray = scatter(v, -1.0, true);
         colour = vec4(ray.light, 1.0);
         behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
     } else {
@@ -230,10 +372,10 @@ float height_along(float r, float h, float mu, float t, float& radius) {
     return h + grow / (radius + r);
 }
 
-Vec3 sun_transmittance(const ed::Atmosphere& a, float r, float h, float mu_s) {
+// The optical depth from radius r (height h) towards the sun, whose direction makes cosine mu_s
+// with the up direction there, to the top of the air, whether the ground lies in the way or not.
+Vec3 sun_depth(const ed::Atmosphere& a, float r, float h, float mu_s) {
     const auto bottom = static_cast<float>(a.bottom_radius), top = static_cast<float>(a.top_radius);
-    const float ground = r * r * mu_s * mu_s - h * (2.0f * bottom + h);
-    if (mu_s < 0.0f && ground >= 0.0f) return {0, 0, 0};
     const float length_to_top = -r * mu_s + std::sqrt(std::max(r * r * mu_s * mu_s + ((top - bottom) - h) * (top + r), 0.0f));
     Vec3 depth{0, 0, 0};
     for (int i = 0; i < sun_samples; ++i) {
@@ -244,6 +386,14 @@ Vec3 sun_transmittance(const ed::Atmosphere& a, float r, float h, float mu_s) {
         const Vec3 e = extinction_at(std::max(at, 0.0f));
         for (int c = 0; c < 3; ++c) depth[c] += e[c] * (t1 - t0);
     }
+    return depth;
+}
+
+Vec3 sun_transmittance(const ed::Atmosphere& a, float r, float h, float mu_s) {
+    const auto bottom = static_cast<float>(a.bottom_radius);
+    const float ground = r * r * mu_s * mu_s - h * (2.0f * bottom + h);
+    if (mu_s < 0.0f && ground >= 0.0f) return {0, 0, 0};
+    const Vec3 depth = sun_depth(a, r, h, mu_s);
     return {std::exp(-depth[0]), std::exp(-depth[1]), std::exp(-depth[2])};
 }
 
@@ -287,6 +437,27 @@ Frame frame_of(const ed::Atmosphere& a, std::array<float, 3> eye) {
     const double ceiling = std::max(0.0, a.top_radius - a.bottom_radius - 1.0);
     f.height = static_cast<float>(std::clamp(r - a.bottom_radius, 0.0, ceiling));
     return f;
+}
+
+std::vector<float> sun_depth_table(const ed::Atmosphere& a) {
+    const auto bottom = static_cast<float>(a.bottom_radius), air = static_cast<float>(a.top_radius - a.bottom_radius);
+    std::vector<float> table(std::size_t{limits::depth_rows} * limits::depth_columns * 4, 0.0f);
+    for (std::uint32_t row = 0; row < limits::depth_rows; ++row) {
+        // Heights spread as the square of the row, so that the dense air near the ground has the
+        // most rows.
+        const float u = static_cast<float>(row) / static_cast<float>(limits::depth_rows - 1);
+        const float h = air * u * u, r = bottom + h;
+        // Angles from the horizon's (where the ground starts to lie in the way) to the zenith,
+        // spread as the square of the column: the depth grows fastest towards the horizon.
+        const float horizon = -std::sqrt(std::max(h * (2.0f * bottom + h), 0.0f)) / r;
+        for (std::uint32_t column = 0; column < limits::depth_columns; ++column) {
+            const float x = static_cast<float>(column) / static_cast<float>(limits::depth_columns - 1);
+            const Vec3 depth = sun_depth(a, r, h, horizon + (1.0f - horizon) * x * x);
+            float* texel = &table[(std::size_t{row} * limits::depth_columns + column) * 4];
+            for (int c = 0; c < 3; ++c) texel[c] = depth[c];
+        }
+    }
+    return table;
 }
 
 Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> v, std::optional<float> distance, bool with_disk) {
@@ -348,6 +519,10 @@ ed::PipelineDesc screen_pipeline(bool multisampled) {
             screen_fragment(multisampled)};
 }
 
+std::array<std::string, 2> sky_grid_sources() {
+    return {sky_program_source(sky_grid_main), sky_program_source(sky_marks_main)};
+}
+
 ed::PipelineDesc cube_pipeline() {
     return {"the atmosphere cube program", screen_vertex,
             std::string("#version 450 core\n") + scattering_source + cube_fragment_main};
@@ -361,6 +536,122 @@ std::expected<GLuint, std::string> AtmospherePass::ready(std::optional<Program>&
     case ProgramState::Ok: break;
     }
     return program->id();
+}
+
+std::expected<void, std::string> AtmospherePass::bind_sun_depths(const ed::Atmosphere& atmosphere) {
+    if (!sun_depths_.get() || depths_bottom_ != atmosphere.bottom_radius || depths_top_ != atmosphere.top_radius) {
+        sun_depths_.reset();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        const std::vector<float> table = sun_depth_table(atmosphere);
+        GLuint name = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &name);
+        detail::Texture texture(name);
+        glTextureStorage2D(name, 1, GL_RGBA32F, limits::depth_columns, limits::depth_rows);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTextureSubImage2D(name, 0, 0, 0, limits::depth_columns, limits::depth_rows, GL_RGBA, GL_FLOAT, table.data());
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
+            return std::unexpected(std::string(e == GL_OUT_OF_MEMORY ? "the device has no memory for the atmosphere's table"
+                                                                     : "the driver refuses the atmosphere's table"));
+        sun_depths_ = std::move(texture);
+        depths_bottom_ = atmosphere.bottom_radius;
+        depths_top_ = atmosphere.top_radius;
+    }
+    glBindTextureUnit(10, sun_depths_.get());
+    return {};
+}
+
+namespace {
+
+// The axes of the sky grid's azimuth for the atmosphere and eye: towards the sun's azimuth and
+// across it, both horizontal at the eye.
+struct SkyAxes {
+    Vec3 towards, across;
+};
+SkyAxes sky_axes(const ed::Atmosphere& a, const Frame& f) {
+    const Vec3 up = f.up;
+    const float along = dot(a.towards_sun, up);
+    Vec3 towards{a.towards_sun[0] - along * up[0], a.towards_sun[1] - along * up[1], a.towards_sun[2] - along * up[2]};
+    float length = std::sqrt(dot(towards, towards));
+    if (!(length > 1e-6f)) {
+        // The sun at the zenith (or under the nadir): every azimuth is alike; any horizontal axis.
+        const Vec3 other = std::abs(up[0]) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
+        const float o = dot(other, up);
+        towards = {other[0] - o * up[0], other[1] - o * up[1], other[2] - o * up[2]};
+        length = std::sqrt(dot(towards, towards));
+    }
+    for (float& c : towards) c /= length;
+    const Vec3 across{up[1] * towards[2] - up[2] * towards[1], up[2] * towards[0] - up[0] * towards[2],
+                      up[0] * towards[1] - up[1] * towards[0]};
+    return {towards, across};
+}
+
+constexpr GLsizei sky_columns = 257, sky_rows = 65;
+
+}  // namespace
+
+std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& atmosphere, const Frame& frame, GLuint screen) {
+    const SkyAxes axes = sky_axes(atmosphere, frame);
+    const std::array<float, 24> key{frame.up[0], frame.up[1], frame.up[2], frame.height,
+                                    atmosphere.towards_sun[0], atmosphere.towards_sun[1], atmosphere.towards_sun[2],
+                                    atmosphere.sun[0], atmosphere.sun[1], atmosphere.sun[2],
+                                    atmosphere.ground_albedo[0], atmosphere.ground_albedo[1], atmosphere.ground_albedo[2],
+                                    static_cast<float>(atmosphere.bottom_radius), static_cast<float>(atmosphere.top_radius),
+                                    static_cast<float>(std::clamp<std::uint32_t>(atmosphere.max_samples, 1, limits::samples)),
+                                    axes.towards[0], axes.towards[1], axes.towards[2], axes.across[0], axes.across[1],
+                                    axes.across[2], 0, 0};
+    glProgramUniform3fv(screen, 10, 1, axes.towards.data());
+    glProgramUniform3fv(screen, 11, 1, axes.across.data());
+    if (!sky_light_.get()) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        auto texture = [](GLenum format, GLsizei w, GLsizei h) {
+            GLuint name = 0;
+            glCreateTextures(GL_TEXTURE_2D, 1, &name);
+            glTextureStorage2D(name, 1, format, w, h);
+            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            return detail::Texture(name);
+        };
+        detail::Texture light = texture(GL_RGBA32F, sky_columns, 2 * sky_rows);
+        detail::Texture through = texture(GL_RGBA32F, sky_columns, 2 * sky_rows);
+        detail::Texture marks = texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1);
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
+            return std::unexpected(std::string(e == GL_OUT_OF_MEMORY ? "the device has no memory for the atmosphere's sky grid"
+                                                                     : "the driver refuses the atmosphere's sky grid"));
+        sky_light_ = std::move(light);
+        sky_through_ = std::move(through);
+        sky_marks_ = std::move(marks);
+        sky_key_.reset();
+    }
+    if (sky_key_ != key) {
+        auto grid = grid_program_.ensure("the atmosphere's sky grid", sky_grid_sources()[0]);
+        if (!grid) return std::unexpected(grid.error());
+        auto marks = marks_program_.ensure("the atmosphere's sky grid marks", sky_grid_sources()[1]);
+        if (!marks) return std::unexpected(marks.error());
+        for (GLuint program : {*grid, *marks}) {
+            set_medium(program, atmosphere, frame);
+            glProgramUniform3fv(program, 10, 1, axes.towards.data());
+            glProgramUniform3fv(program, 11, 1, axes.across.data());
+        }
+        glBindImageTexture(0, sky_light_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+        glBindImageTexture(1, sky_through_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+        grid_program_.dispatch(static_cast<std::uint32_t>(sky_columns), static_cast<std::uint32_t>(2 * sky_rows));
+        glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32F);
+        glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32F);
+        glBindTextureUnit(11, sky_light_.get());
+        glBindTextureUnit(12, sky_through_.get());
+        glBindImageTexture(2, sky_marks_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
+        marks_program_.dispatch(static_cast<std::uint32_t>((sky_columns - 1) / 2), static_cast<std::uint32_t>(sky_rows - 1));
+        glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
+        sky_key_ = key;
+    }
+    glBindTextureUnit(11, sky_light_.get());
+    glBindTextureUnit(12, sky_through_.get());
+    glBindTextureUnit(13, sky_marks_.get());
+    return {};
 }
 
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
@@ -420,11 +711,14 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glDepthMask(GL_TRUE);
     glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
                            GL_NEAREST);
+    if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
     const GLuint id = *program;
+    const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
+    if (auto grid = sky_grid(atmosphere, frame, id); !grid) return grid;
     glUseProgram(id);
     glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
     glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
-    set_medium(id, atmosphere, frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]}));
+    set_medium(id, atmosphere, frame);
     glBindTextureUnit(0, depth_.get());
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_FALSE);
@@ -440,7 +734,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     detail::draw_full_view_triangle();
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
-    glBindTextureUnit(0, 0);
+    for (GLuint unit : {0u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
     glUseProgram(0);
     return {};
 }
@@ -451,6 +745,7 @@ std::expected<void, std::string> AtmospherePass::draw_cube(const ed::Atmosphere&
     auto program = ready(cube_, cube_pipeline());
     if (!program) return std::unexpected(program.error());
     if (*program == 0) return std::unexpected(std::string("the atmosphere cube program is still being built"));
+    if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
     GLint previous = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
     std::array<GLint, 4> viewport{};
@@ -480,6 +775,7 @@ std::expected<void, std::string> AtmospherePass::draw_cube(const ed::Atmosphere&
         detail::draw_full_view_triangle();
     }
     glUseProgram(0);
+    glBindTextureUnit(10, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     for (std::size_t i = 0; i < toggles.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 // The physically based sky on the OpenGL device: single scattering of the sun's light by the air
-// of an Earth-like planet, computed per pixel along the view ray (no lookup tables), composited
+// of an Earth-like planet, computed per pixel along the view ray (the sunlight's way to each of its
+// samples read from a table of optical depths, `sun_depth_table`), composited
 // over what the camera drew with dual-source blending (colour = inscattered light + transmittance
 // × what is behind), as aerial perspective over the model where the depth says a surface lies,
 // and drawn into a cube for the atmosphere's light probe. The C++ twin of the programs' scattering
@@ -10,10 +11,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gl.hpp"
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/gl/program.hpp"
+#include "screen_effects.hpp"
 
 namespace korvel_render::gl::atmosphere {
 
@@ -22,6 +25,9 @@ namespace limits {
 // (its zero-filled start, 48 bytes a texel, is made on the host).
 inline constexpr std::uint32_t samples = 64;
 inline constexpr std::uint32_t cube_side = 512;
+// The table of optical depths towards the sun: rows of heights, columns of angles.
+inline constexpr std::uint32_t depth_rows = 128;
+inline constexpr std::uint32_t depth_columns = 512;
 }  // namespace limits
 
 // Where the eye stands on the planet: the planet's up direction at the eye (world space, unit
@@ -49,10 +55,20 @@ struct Scattered {
 Scattered scatter(const engine::device::Atmosphere& atmosphere, const Frame& frame, std::array<float, 3> direction,
                   std::optional<float> distance, bool disk = true);
 
+// The optical depth towards the sun (red, green, blue and an unused fourth, row by row) that the
+// programs read instead of integrating it for each sample of a view ray: from heights spread from
+// the ground to the top of the air, along angles from the ground's horizon there to the zenith,
+// each integrated as `scatter` integrates it. Between the entries the programs interpolate the
+// depth (not the transmittance, which falls too steeply near the horizon to interpolate), so
+// they keep within a small part of a percent of the twin's light.
+std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere);
+
 // The programs: the picture's pass (single-sampled or reading each sample of a multisampled
 // depth) and the probe's cube face.
 engine::device::PipelineDesc screen_pipeline(bool multisampled);
 engine::device::PipelineDesc cube_pipeline();
+// The compute programs that fill the sky's grid and mark its cells.
+std::array<std::string, 2> sky_grid_sources();
 
 class AtmospherePass {
 public:
@@ -71,12 +87,25 @@ public:
 
 private:
     std::expected<GLuint, std::string> ready(std::optional<Program>& program, const engine::device::PipelineDesc& desc);
+    // Makes the table of optical depths for the atmosphere's radii (kept while they hold) and
+    // binds it at unit 10 (the units below hold the camera's images for the passes after).
+    std::expected<void, std::string> bind_sun_depths(const engine::device::Atmosphere& atmosphere);
+    // Fills the sky's grid for this atmosphere and eye (unless it already holds them), gives the
+    // screen program its axes and binds the grid at units 11 to 13.
+    std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame, GLuint screen);
     std::optional<Program> single_;
     std::optional<Program> multi_;
     std::optional<Program> cube_;
     // The copy of the picture's depth, kept while the size and samples hold.
     detail::Texture depth_;
     detail::Framebuffer depth_framebuffer_;
+    detail::Texture sun_depths_;
+    double depths_bottom_ = 0, depths_top_ = 0;
+    // The sky's grid: light and transmittance at its points, the marks of its cells, and what it
+    // was filled for.
+    detail::Texture sky_light_, sky_through_, sky_marks_;
+    std::optional<std::array<float, 24>> sky_key_;
+    ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
 };
 

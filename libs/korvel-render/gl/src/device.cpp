@@ -519,14 +519,16 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         if (*drawing != 0) {
             captures_.at(*drawing).end();
         } else if (hdr_run) {
-            std::function<void(GLuint)> bloom;
+            std::function<std::optional<BloomSpread>(GLuint)> bloom;
             if (hdr_bloom)
                 bloom = [&](GLuint picture) {
                     lap("resolve");
                     if (!bloom_) bloom_ = std::make_unique<BloomStage>();
-                    if (auto done = bloom_->apply(picture, target_->width(), target_->height(), *hdr_bloom); !done)
-                        effects_failure_ = done.error();
+                    // The finish spreads the bloom as it reads the picture.
+                    auto done = bloom_->apply(picture, target_->width(), target_->height(), *hdr_bloom, true);
+                    if (!done) effects_failure_ = done.error();
                     lap("bloom");
+                    return done ? *done : std::nullopt;
                 };
             if (auto done = hdr_->finish(*target_, *hdr_run, hdr_background, bloom); !done) hdr_failure_ = done.error();
             lap("finish");

@@ -79,12 +79,13 @@ void HdrStage::begin() const {
 }
 
 std::expected<void, std::string> HdrStage::finish(const Target& target, const ed::Finish& finish, const ed::Colour& background,
-                                                  const std::function<void(GLuint picture)>& resolved) {
+                                                  const std::function<std::optional<BloomSpread>(GLuint picture)>& resolved) {
     if (samples_ > 1) {
         const auto w = static_cast<GLint>(width_), h = static_cast<GLint>(height_);
         glBlitNamedFramebuffer(framebuffer_.get(), resolve_.get(), 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    if (resolved) resolved(picture_.get());
+    std::optional<BloomSpread> spread;
+    if (resolved) spread = resolved(picture_.get());
     if (!program_)
         program_ = Program::start({"the finishing program", engine::shading::finish_vertex_source(),
                                    engine::shading::finish_fragment_source()});
@@ -117,9 +118,15 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     glProgramUniform4fv(program, 3, 3, values.data());
     glProgramUniform3f(program, 6, g.shadows.lift, g.midtones.lift, g.highlights.lift);
     glProgramUniform4fv(program, 7, 1, background.data());
+    if (spread)
+        glProgramUniform4f(program, 8, spread->keep, 1.0f, static_cast<float>(spread->level[0]), static_cast<float>(spread->level[1]));
+    else
+        glProgramUniform4f(program, 8, 1.0f, 0.0f, 1.0f, 1.0f);
     glBindTextureUnit(0, picture_.get());
+    glBindTextureUnit(1, spread ? spread->texture : 0);
     detail::draw_full_view_triangle();
     glBindTextureUnit(0, 0);
+    glBindTextureUnit(1, 0);
     glUseProgram(0);
     glDepthMask(GL_TRUE);
     target.end_written();

@@ -13,6 +13,7 @@
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/gl/program.hpp"
 #include "korvel_render/gl/target.hpp"
+#include "screen_effects.hpp"
 
 namespace korvel_render::gl {
 
@@ -28,10 +29,11 @@ public:
     // Resolves the picture and draws the finish into the target's texture over `background` (the
     // camera's clear colour, linear light as given); the program is built on first use. Ends the
     // target's pass either way. `resolved`, when given, works on the resolved picture (its texture,
-    // RGBA 16-bit floats) before the finish reads it.
+    // RGBA 16-bit floats) before the finish reads it, and may leave the spread of a bloom to the
+    // finish.
     std::expected<void, std::string> finish(const Target& target, const engine::device::Finish& finish,
                                             const engine::device::Colour& background,
-                                            const std::function<void(GLuint picture)>& resolved = {});
+                                            const std::function<std::optional<BloomSpread>(GLuint picture)>& resolved = {});
     std::uint64_t device_bytes() const;
     void release();
 

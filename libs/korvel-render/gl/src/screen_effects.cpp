@@ -247,10 +247,10 @@ std::uint64_t OcclusionStage::device_bytes() const {
 
 // ---- Bloom ------------------------------------------------------------------------------------
 
-std::expected<void, std::string> BloomStage::apply(GLuint picture, std::uint32_t width, std::uint32_t height,
-                                                   const ed::Bloom& settings) {
+std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint picture, std::uint32_t width, std::uint32_t height,
+                                                                         const ed::Bloom& settings, bool deferred) {
     const auto chain = engine::bloom::levels(width, height, settings);
-    if (chain.empty()) return {};
+    if (chain.empty()) return std::nullopt;
     std::vector<std::array<std::uint32_t, 2>> sizes;
     for (const auto& level : chain) sizes.push_back({level.width, level.height});
     auto first = first_.ensure("the bloom's first level", engine::bloom::first_level_source());
@@ -259,17 +259,28 @@ std::expected<void, std::string> BloomStage::apply(GLuint picture, std::uint32_t
     if (!halving) return std::unexpected(halving.error());
     auto up = up_.ensure("the bloom's way up", engine::bloom::up_source());
     if (!up) return std::unexpected(up.error());
-    auto spread = spread_.ensure("the bloom's spread", engine::bloom::spread_source());
+    // Taps one texel apart spread the tented first level in one lookup.
+    const bool tented = settings.scale[0] == 1.0f && settings.scale[1] == 1.0f;
+    auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
+                         : spread_.ensure("the bloom's spread", engine::bloom::spread_source());
     if (!spread) return std::unexpected(spread.error());
+    auto tent = tented ? tent_.ensure("the bloom's tent", engine::bloom::tent_source()) : std::expected<GLuint, std::string>(0u);
+    if (!tent) return std::unexpected(tent.error());
     clear_errors();
     if (!levels_.get() || sizes != sizes_) {
         levels_.reset();
+        tented_.reset();
         sizes_.clear();
         detail::Texture levels(texture_2d(GL_R11F_G11F_B10F, sizes[0][0], sizes[0][1], static_cast<std::uint32_t>(sizes.size()),
                                           GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR));
-        if (auto ok = checked("the bloom's levels"); !ok) return ok;
+        if (auto ok = checked("the bloom's levels"); !ok) return std::unexpected(ok.error());
         levels_ = std::move(levels);
         sizes_ = sizes;
+    }
+    if (tented && !tented_.get()) {
+        detail::Texture level(texture_2d(GL_RGBA16F, sizes[0][0] + 2, sizes[0][1] + 2, 1, GL_LINEAR, GL_LINEAR));
+        if (auto ok = checked("the bloom's tented level"); !ok) return std::unexpected(ok.error());
+        tented_ = std::move(level);
     }
     const auto n = sizes.size();
     const auto share = engine::bloom::shares(settings, n);
@@ -302,21 +313,39 @@ std::expected<void, std::string> BloomStage::apply(GLuint picture, std::uint32_t
         up_.dispatch(sizes[l][0], sizes[l][1]);
     }
     // Spread over the picture.
+    const float keep = settings.energy_conserving ? std::max(1.0f - total, 0.0f) : 1.0f;
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+    if (tented) {
+        glBindImageTexture(0, tented_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        tent_.dispatch(sizes[0][0] + 2, sizes[0][1] + 2);
+        glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+        if (deferred) {
+            glBindTextureUnit(7, 0);
+            glUseProgram(0);
+            if (auto ok = checked("the bloom's passes"); !ok) return std::unexpected(ok.error());
+            return BloomSpread{tented_.get(), keep, sizes[0]};
+        }
+        glBindTextureUnit(7, tented_.get());
+    }
     glBindImageTexture(1, picture, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA16F);
     size_uniform(*spread, {width, height});
-    glProgramUniform1f(*spread, 2, settings.energy_conserving ? std::max(1.0f - total, 0.0f) : 1.0f);
-    glProgramUniform2f(*spread, 3, settings.scale[0], settings.scale[1]);
-    spread_.dispatch(width, height);
+    glProgramUniform1f(*spread, 2, keep);
+    if (tented)
+        glProgramUniform2f(*spread, 3, static_cast<float>(sizes[0][0]), static_cast<float>(sizes[0][1]));
+    else
+        glProgramUniform2f(*spread, 3, settings.scale[0], settings.scale[1]);
+    (tented ? tented_spread_ : spread_).dispatch(width, height);
     glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     glBindTextureUnit(7, 0);
     glUseProgram(0);
-    return checked("the bloom's passes");
+    if (auto ok = checked("the bloom's passes"); !ok) return std::unexpected(ok.error());
+    return std::nullopt;
 }
 
 std::uint64_t BloomStage::device_bytes() const {
     std::uint64_t bytes = 0;
     for (const auto& s : sizes_) bytes += static_cast<std::uint64_t>(s[0]) * s[1] * 4u;
+    if (tented_.get() && !sizes_.empty()) bytes += static_cast<std::uint64_t>(sizes_[0][0] + 2) * (sizes_[0][1] + 2) * 8u;
     return bytes;
 }
 

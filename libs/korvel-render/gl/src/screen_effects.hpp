@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,19 +56,30 @@ private:
         first_sample_program_;
 };
 
+// What a program that reads the picture adds to it for the bloom: the picture's light times
+// `keep` plus the tented first level (`texture`, filtered, of `level` texels and a border) looked
+// up as engine::bloom::tented_lookup_source looks it up.
+struct BloomSpread {
+    GLuint texture = 0;
+    float keep = 1.0f;
+    std::array<std::uint32_t, 2> level{0, 0};
+};
+
 class BloomStage {
 public:
-    // Blooms the picture (an RGBA 16-bit float texture of `width` × `height`) in place.
-    std::expected<void, std::string> apply(GLuint picture, std::uint32_t width, std::uint32_t height,
-                                           const engine::device::Bloom& settings);
+    // Blooms the picture (an RGBA 16-bit float texture of `width` × `height`) in place; or, with
+    // `deferred`, where the spread allows it (a scale of 1 × 1), makes the levels and leaves the
+    // spread to the program that reads the picture next, whose part it returns.
+    std::expected<std::optional<BloomSpread>, std::string> apply(GLuint picture, std::uint32_t width, std::uint32_t height,
+                                                                 const engine::device::Bloom& settings, bool deferred = false);
     // The levels' texture (packed 11-11-10 floats), 0 when none is kept.
     GLuint texture() const { return levels_.get(); }
     std::uint64_t device_bytes() const;
 
 private:
-    detail::Texture levels_;
+    detail::Texture levels_, tented_;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, halving_, up_, spread_;
+    ComputeProgram first_, halving_, up_, spread_, tent_, tented_spread_;
 };
 
 }  // namespace korvel_render::gl

@@ -171,6 +171,28 @@ TEST(Atmosphere, AtNoonTheZenithIsBluerThanTheHorizon) {
     EXPECT_GT(up[2] / (up[0] + up[1] + up[2]), along[2] / (along[0] + along[1] + along[2]));
 }
 
+// The sunlight's way through the air is read from a table; where it falls off steeply (a sun near
+// or under the horizon, views along the horizon, into the ground's shadow) every pixel still
+// holds the twin's light.
+TEST(Atmosphere, EveryPixelAlongTheHorizonIsTheTwinsAtDuskAndDawn) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    for (const float altitude : {-3.0f, -0.5f, 0.5f, 4.0f, 25.0f}) {
+        const ed::Atmosphere a = planet(normalise(sun_at(altitude)));
+        const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+        for (const Vec3 forward : {Vec3{1, 0.05f, 0}, Vec3{-1, 0.05f, 0.3f}, Vec3{0.2f, 0.02f, 1}}) {
+            const Camera camera = looking(forward);
+            const auto pixels = picture(device, a, camera);
+            ASSERT_EQ(pixels.size(), side * side * 4u);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    expect_near(at(pixels, x, y), ga::scatter(a, frame, camera.through(x, y, side), std::nullopt).light,
+                                "sun at " + std::to_string(altitude) + "°, looking along " + std::to_string(forward[0]) + "," +
+                                    std::to_string(forward[2]) + ", pixel " + std::to_string(x) + "," + std::to_string(y));
+        }
+    }
+}
+
 void sunset(const gl::testing::Context& c, float altitude);
 
 TEST(Atmosphere, NearASettingSunTheHorizonIsRedderTowardsItThanAway) {

@@ -472,6 +472,69 @@ TEST(ScreenEffectsBloom, AnHdrCameraBloomsBeforeItsFinishAndDropsTheTexturesOnRe
     EXPECT_EQ(frame(std::nullopt), plain);
 }
 
+// Where the bloom's taps lie a texel apart the finish spreads it as it reads the picture, from the
+// first level tented once; the picture is the one the taps spread over it give (a scale a hair
+// off 1 takes that way), to the edges of the view, where a bright patch lies close to a corner.
+TEST(ScreenEffectsBloom, TheFinishSpreadsTheBloomAsTheTapsDo) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    constexpr std::uint32_t width = 96, height = 64;
+    ASSERT_TRUE(device.ensure_target({width, height, 1}));
+    auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
+    // A dim backdrop filling the view at z = −1; bright patches near the top left corner and
+    // right of the middle.
+    auto quad = [](float x0, float y0, float x1, float y1, float z) {
+        ed::MeshData m;
+        m.positions = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y0, z, x1, y1, z, x0, y1, z};
+        return m;
+    };
+    auto backdrop = device.upload_mesh(quad(-2, -2, 2, 2, -1));
+    auto corner = device.upload_mesh(quad(-0.98f, 0.9f, -0.9f, 0.98f, -0.9f));
+    auto middle = device.upload_mesh(quad(0.2f, -0.1f, 0.3f, 0.05f, -0.9f));
+    ASSERT_TRUE(backdrop && corner && middle);
+    ed::MaterialData dim;
+    dim.unlit = true;
+    dim.base_colour = {0.05f, 0.04f, 0.03f, 1};
+    ed::MaterialData bright;
+    bright.unlit = true;
+    bright.base_colour = {0, 0, 0, 1};
+    bright.emissive = {30, 20, 60, 1};
+    auto dim_material = device.upload_material(dim);
+    auto bright_material = device.upload_material(bright);
+    ASSERT_TRUE(dim_material && bright_material);
+    auto frame = [&](std::optional<ed::Bloom> with) {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.clear = ed::Colour{0, 0, 0, 1};
+        pass.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
+        pass.bloom = with;
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *backdrop, *dim_material});
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *corner, *bright_material});
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *middle, *bright_material});
+        auto drawn = device.render({pass});
+        EXPECT_TRUE(drawn) << drawn.error();
+        EXPECT_EQ(device.effects_failure(), std::nullopt);
+        auto pixels = device.read_colour();
+        EXPECT_TRUE(pixels);
+        return pixels.value_or(std::vector<std::uint8_t>(std::size_t{width} * height * 4));
+    };
+    const auto plain = frame(std::nullopt);
+    const auto finished = frame(model_bloom(48));
+    ed::Bloom tapped = model_bloom(48);
+    tapped.scale = {1.0001f, 1.0f};
+    const auto spread = frame(tapped);
+    ASSERT_EQ(finished.size(), spread.size());
+    int brightened = 0, off = 0;
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        brightened += finished[i] > plain[i] + 8;
+        off += std::abs(int(finished[i]) - int(spread[i])) > 1;
+    }
+    EXPECT_GT(brightened, 50) << "the bloom shows";
+    EXPECT_EQ(off, 0) << "channels off the tapped spread";
+}
+
 // The installed renderer over the driver, with enhanced shading on: the effects grant the model
 // camera ambient occlusion and bloom, the device draws the occlusion on its pass, and when bloom
 // goes its textures go in the same frame's clean-up.

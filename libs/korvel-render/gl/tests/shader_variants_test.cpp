@@ -91,7 +91,9 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"bloom-first", korvel_render::engine::bloom::first_level_source()},
         {"bloom-halving", korvel_render::engine::bloom::halving_source()},
         {"bloom-up", korvel_render::engine::bloom::up_source()},
-        {"bloom-spread", korvel_render::engine::bloom::spread_source()}};
+        {"bloom-spread", korvel_render::engine::bloom::spread_source()},
+        {"bloom-tent", korvel_render::engine::bloom::tent_source()},
+        {"bloom-tented-spread", korvel_render::engine::bloom::tented_spread_source()}};
     for (const auto& [name, source] : compute) EXPECT_EQ(check(*tool, dir, name + ".comp", source), "") << name;
     // Labels name the pipelines in the cache: every variant has its own.
     for (std::size_t i = 0; i < programs.size(); ++i)
@@ -100,7 +102,7 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
 }
 
 // The environment filter's programs and the atmosphere's (the picture's pass, single-sampled and
-// multisampled, and the cube's).
+// multisampled, the cube's, and the two that make the sky's grid).
 TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheReferenceCompiler) {
     const auto tool = validator();
     if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
@@ -117,6 +119,9 @@ TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheRefe
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(programs[j].label, p.label);
     }
+    int n = 0;
+    for (const auto& source : atmosphere::sky_grid_sources())
+        EXPECT_EQ(check(*tool, dir, "sky" + std::to_string(n++) + ".comp", source), "") << "the sky grid's program " << n;
     std::filesystem::remove_all(dir);
 }
 

@@ -119,15 +119,12 @@ Picture smoothed(const Picture& picture) {
 
 device::PipelineDesc edges_pipeline() {
     return {"the edge smoothing's edges", full_view_vertex, R"(#version 450 core
-layout(binding = 0) uniform sampler2D colours;
+// The picture's colours as they are stored, encoded (the device reads its sRGB copy as plain
+// bytes), which is what the luma weighs.
+layout(binding = 0) uniform sampler2D encoded_colours;
 layout(location = 0) out vec2 found;
-float encoded(float c) {
-    c = clamp(c, 0.0, 1.0);
-    return c <= 0.0031308 ? c * 12.92 : 1.055 * pow(c, 1.0 / 2.4) - 0.055;
-}
 float luma(ivec2 p) {
-    vec3 c = texelFetch(colours, p, 0).rgb;
-    return 0.2126 * encoded(c.r) + 0.7152 * encoded(c.g) + 0.0722 * encoded(c.b);
+    return dot(texelFetch(encoded_colours, p, 0).rgb, vec3(0.2126, 0.7152, 0.0722));
 }
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);

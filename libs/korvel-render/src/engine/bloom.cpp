@@ -301,4 +301,49 @@ void main() {
 )";
 }
 
+std::string tent_source() {
+    return std::string(head) + R"(layout(rgba16f, binding = 0) uniform writeonly image2D tented;
+
+// Texel p of the tented level holds the tent of the first level round its texel p - 1, over one
+// texel more on each side than the level has: a bilinear lookup of it anywhere over the picture is
+// the tent of bilinear lookups one texel apart that the spread takes, in one lookup.
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 level = textureSize(source, 0);
+    if (any(greaterThanEqual(p, level + 2))) return;
+    const float k[3] = float[3](0.25, 0.5, 0.25);
+    vec3 sum = vec3(0.0);
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i)
+            sum += k[i + 1] * k[j + 1] * texelFetch(source, clamp(p - 1 + ivec2(i, j), ivec2(0), level - 1), 0).rgb;
+    imageStore(tented, p, vec4(sum, 1.0));
+}
+)";
+}
+
+std::string tented_lookup_source() {
+    return R"(
+// The bloom's light at uv (0 to 1 across the picture) from the tented first level of `level`
+// texels (one more on each side in the texture).
+vec3 tented_bloom(sampler2D tented, vec2 uv, vec2 level) {
+    return textureLod(tented, (uv * level + 1.0) / (level + 2.0), 0.0).rgb;
+}
+)";
+}
+
+std::string tented_spread_source() {
+    return std::string(head) + R"(layout(rgba16f, binding = 1) uniform image2D picture;
+layout(location = 2) uniform float keep;
+layout(location = 3) uniform vec2 level;
+)" + tented_lookup_source() + R"(
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec4 c = imageLoad(picture, p);
+    c.rgb = keep * c.rgb + tented_bloom(source, (vec2(p) + 0.5) / vec2(size), level);
+    imageStore(picture, p, c);
+}
+)";
+}
+
 }  // namespace korvel_render::engine::bloom

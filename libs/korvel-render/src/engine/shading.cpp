@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include "korvel_base/vecmath.hpp"
+#include "korvel_render/engine/bloom.hpp"
 
 namespace korvel_render::engine::shading {
 
@@ -251,10 +252,12 @@ layout(location = 2) uniform int deband;
 layout(location = 3) uniform vec4 section[3];   // saturation, contrast, gamma, gain
 layout(location = 6) uniform vec3 lift;
 layout(location = 7) uniform vec4 background;   // linear light as the camera clears to
+layout(location = 8) uniform vec4 bloom;        // the picture's share, 1 when blooming, the bloom's first level's size
 layout(binding = 0) uniform sampler2D picture;
+layout(binding = 1) uniform sampler2D bloom_light;  // the bloom's tented first level
 layout(location = 0) out vec4 colour;
 
-)" + std::string(tone_maps) + R"(
+)" + std::string(tone_maps) + bloom::tented_lookup_source() + R"(
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
 vec3 corrected(vec3 c, vec4 k, float l) {
@@ -279,9 +282,12 @@ vec3 graded(vec3 c) {
     float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
     float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);
     float midtones = max(1.0 - shadows - highlights, 0.0);
-    c = corrected(c, section[0], lift.x) * shadows + corrected(c, section[1], lift.y) * midtones +
-        corrected(c, section[2], lift.z) * highlights;
-    return saturated(c, grading_more.x);
+    // Most pixels lie in one or two of the three ranges: a range of no weight adds nothing.
+    vec3 sum = vec3(0.0);
+    if (shadows > 0.0) sum += corrected(c, section[0], lift.x) * shadows;
+    if (midtones > 0.0) sum += corrected(c, section[1], lift.y) * midtones;
+    if (highlights > 0.0) sum += corrected(c, section[2], lift.z) * highlights;
+    return saturated(sum, grading_more.x);
 }
 
 float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
@@ -307,9 +313,13 @@ void main() {
     // background is finished on its own and shows where the picture leaves it uncovered, so that
     // what is see-through meets the background as it appears rather than the light it stands for.
     vec4 hdr = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);
+    // The bloom spreads its light over the picture as the finish reads it.
+    if (bloom.y > 0.0)
+        hdr.rgb = bloom.x * hdr.rgb + tented_bloom(bloom_light, gl_FragCoord.xy / vec2(textureSize(picture, 0)), bloom.zw);
     float a = clamp(hdr.a, 0.0, 1.0);
     vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
-    vec3 c = front * a + mapped(background.rgb) * (1.0 - a);
+    // The background is finished only where it shows.
+    vec3 c = a < 1.0 ? front * a + mapped(background.rgb) * (1.0 - a) : front;
     // The target encodes what is written; the dither moves the encoded value by under one step.
     vec3 e = encode(c);
     if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);

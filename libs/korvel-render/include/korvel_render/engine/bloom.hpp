@@ -60,5 +60,16 @@ std::string first_level_source();
 std::string halving_source();
 std::string up_source();
 std::string spread_source();
+// Where the spread's taps lie one texel of the first level apart (a scale of 1 × 1), the tent of
+// its taps is the bilinear lookup of the first level tented once at its own size (bordered by a
+// texel each side): `tent_source` makes that level, `tented_spread_source` spreads it in one
+// lookup a pixel, and `tented_lookup_source` is the lookup for a program that spreads it as it
+// reads the picture (the finish). Tent: the first level at texture unit 7, the tented level's
+// image (rgba16f, two texels wider and higher) at image unit 0. Tented spread: the tented level at
+// texture unit 7 (filtered), the picture's image at image unit 1, the share it keeps at 2 and the
+// first level's size (vec2) at 3.
+std::string tent_source();
+std::string tented_spread_source();
+std::string tented_lookup_source();
 
 }  // namespace korvel_render::engine::bloom
