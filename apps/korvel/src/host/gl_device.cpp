@@ -151,10 +151,12 @@ public:
             if (auto refusal = korvel_render::gl::model_view_refusal(caps)) return std::unexpected(*refusal);
             model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
             // The model's programs are kept for the next start in the program's cache folder.
-            if (auto folder = settings::cache_folder()) model_->keep_program_binaries(*folder / "programs");
+            std::optional<std::filesystem::path> programs;
+            if (auto folder = settings::cache_folder()) programs = *folder / "programs";
+            if (programs) model_->keep_program_binaries(*programs);
             // The draw variants every model frame needs are compiled on another thread while the
-            // model is read, so that the first model frame finds them in the driver's cache.
-            if (warm_model_draws_) warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));
+            // model is read, so that the first model frames find them in the driver's cache.
+            if (warm_model_draws_) warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER), programs);
         }
         return model_;
     }

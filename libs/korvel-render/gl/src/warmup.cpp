@@ -14,6 +14,7 @@
 #include "korvel_base/trace.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
+#include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
 
 namespace korvel_render::gl {
@@ -84,7 +85,76 @@ std::optional<std::string> warm_finish(ModelDevice& device) {
     return std::nullopt;
 }
 
-std::optional<std::string> warm(const std::string& renderer) {
+// A pipeline of the device once it is built.
+std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline) {
+    auto status = device.pipeline_state(pipeline);
+    while (status.state == ed::PipelineState::Creating) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status = device.pipeline_state(pipeline);
+    }
+    if (status.state == ed::PipelineState::Failed) return status.log;
+    return std::nullopt;
+}
+
+// The frame a model view draws once its model is shown and the sun's shadows and the
+// environment's light are granted: an opaque, one-sided, untextured surface of the model's mesh
+// layout (16-bit indices, packed normals, texture coordinates) drawn by the forward program into
+// the HDR picture, lit by the sun with its two shadow cascades and by the daylight's cubes, and
+// cast into the shadow maps. Its variants (the forward program's over those bindings and the
+// shadow pass's) are the first ones every lit model needs; the shadow maps are the smallest of the
+// same kind (a power of two a side, as the real ones are), which the variants do not tell apart.
+std::optional<std::string> warm_lit_model(ModelDevice& device) {
+    const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    if (!pipeline) return pipeline.error();
+    if (auto failed = settle(device, *pipeline)) return failed;
+    ed::MeshData triangle;
+    triangle.positions = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f};
+    triangle.indices16 = {0, 1, 2};
+    constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
+    triangle.packed_normals = {towards_z, towards_z, towards_z};
+    triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    const auto mesh = device.upload_mesh(triangle);
+    if (!mesh) return mesh.error();
+    const auto material = device.upload_material(ed::MaterialData{});
+    if (!material) return material.error();
+    // The model view's daylight: a cube of 16-bit floats for the diffuse light and a cube of one
+    // sRGB texel a side for the specular one, each of one level, read as the engine reads images.
+    ed::ImageData diffuse;
+    diffuse.format = resource_memory::TextureFormat::Rgba16Float;
+    diffuse.width = diffuse.height = 16;
+    diffuse.layers = 6;
+    diffuse.levels.emplace_back(std::size_t{16} * 16 * 8u * 6u, std::uint8_t{0});
+    ed::ImageData specular;
+    specular.format = resource_memory::TextureFormat::Rgba8Srgb;
+    specular.layers = 6;
+    specular.levels.emplace_back(std::size_t{4} * 6u, std::uint8_t{0});
+    const auto diffuse_map = device.upload_image(diffuse);
+    if (!diffuse_map) return diffuse_map.error();
+    const auto specular_map = device.upload_image(specular);
+    if (!specular_map) return specular_map.error();
+
+    const ed::DrawItem item{ed::Pass::Opaque, *pipeline, *mesh, *material};
+    ed::CameraPass camera;
+    camera.clear = ed::Colour{0, 0, 0, 1};
+    camera.finish = ed::Finish{ed::ToneMap::KhronosPbrNeutral, {}, true};
+    camera.lighting.lit = true;
+    camera.lighting.sun = {1, 1, 1};
+    camera.lighting.towards_sun = {0, 0, 1};
+    camera.lighting.diffuse_map = *diffuse_map;
+    camera.lighting.specular_map = *specular_map;
+    camera.lighting.environment = 1.0f;
+    ed::SunShadows shadows;
+    shadows.size = 16;
+    shadows.cascades.assign(2, ed::ShadowCascadeMap{});
+    shadows.casters = {item};
+    camera.shadows = std::move(shadows);
+    camera.items = {item};
+    if (auto drawn = device.render({camera}); !drawn) return drawn.error();
+    if (device.hdr_failure()) return *device.hdr_failure();
+    return std::nullopt;
+}
+
+std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs) {
     auto context = SurfacelessContext::make();
     if (!context) return context.error();
     // Another renderer's variants would be of no use to the frame thread's.
@@ -95,7 +165,11 @@ std::optional<std::string> warm(const std::string& renderer) {
     std::optional<std::string> why;
     {
         ModelDevice device(std::move(caps));
+        // The frame thread draws its pipelines as made from their kept binaries, and so must the
+        // warm-up for its variants to be the frame thread's.
+        if (programs) device.keep_program_binaries(*programs);
         why = warm_finish(device);
+        if (!why) why = warm_lit_model(device);
         glFinish();
     }
     return why;
@@ -111,15 +185,15 @@ struct DrawWarmup::State {
 
 DrawWarmup::DrawWarmup(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer) {
+std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optional<std::filesystem::path> programs) {
     auto state = std::make_shared<State>();
     try {
-        state->thread = std::thread([state, renderer = std::move(renderer)] {
+        state->thread = std::thread([state, renderer = std::move(renderer), programs = std::move(programs)] {
             korvel_base::set_current_thread_name("korvel-warmup");
             const auto began = std::chrono::steady_clock::now();
             std::optional<std::string> why;
             try {
-                why = warm(renderer);
+                why = warm(renderer, programs);
             } catch (const std::exception& e) {
                 why = std::string("the warm-up failed: ") + e.what();
             } catch (...) {
