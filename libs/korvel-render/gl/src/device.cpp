@@ -16,6 +16,7 @@
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "instance_culling.hpp"
+#include "rehearsal.hpp"
 #include "screen_effects.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
@@ -123,6 +124,7 @@ ModelDevice::~ModelDevice() {
 std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed::PipelineDesc& desc) {
     const ed::PipelineId id = next_++;
     Pipeline pipeline;
+    pipeline.desc = desc;
     if (refusal_) {
         pipeline.status = {ed::PipelineState::Failed, *refusal_};
     } else {
@@ -177,11 +179,13 @@ std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshDa
     if (!mesh) return std::unexpected(mesh.error());
     const ed::MeshId id = next_++;
     meshes_.emplace(id, std::move(*mesh));
+    if (stand_ins_) rehearsal_meshes_.emplace(id, rehearsal_mesh(data));
     return id;
 }
 
 void ModelDevice::release_mesh(ed::MeshId id) {
     shown_.reset();
+    rehearsal_meshes_.erase(id);
     auto it = meshes_.find(id);
     if (it == meshes_.end()) return;
     // Frames already recorded may still draw from its blocks.
@@ -195,6 +199,7 @@ std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::Imag
     if (!image) return std::unexpected(image.error());
     const ed::ImageId id = next_++;
     images_.emplace(id, std::move(*image));
+    if (stand_ins_) rehearsal_images_.emplace(id, rehearsal_image(data));
     return id;
 }
 
@@ -202,6 +207,7 @@ void ModelDevice::release_image(ed::ImageId id) {
     shown_.reset();
     images_.erase(id);
     captures_.erase(id);
+    rehearsal_images_.erase(id);
 }
 
 std::expected<ed::ImageId, std::string> ModelDevice::create_capture(const ed::CaptureDesc& desc) {
@@ -307,6 +313,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
     }
     memory_.collect(clock_ ? &*clock_ : nullptr);
+    rehearse(cameras);
     // A capture holds its depth buffer only in frames that draw into it.
     for (auto& [id, capture] : captures_) {
         const bool drawn = std::any_of(cameras.begin(), cameras.end(), [&](const ed::CameraPass& c) { return c.capture == id; });

@@ -7,10 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "korvel_render/engine/device.hpp"
@@ -35,6 +39,7 @@ class AtmospherePass;
 class AntiAliasing;
 class InstanceCulling;
 class DepthPyramid;
+class DrawRehearsal;
 
 // Counts of the GPU culling of the last frame that culled, summed over its cameras: the copies
 // of culled items, those the frustum left out, those the depth hid, and those drawn (by the
@@ -133,6 +138,27 @@ public:
     // makes them without compiling (with the context current).
     void keep_program_binaries(std::filesystem::path folder) { binaries_ = std::make_unique<ProgramBinaries>(std::move(folder)); }
     const ProgramBinaries* program_binaries() const { return binaries_.get(); }
+    // From now on the draws a frame brings that no frame drew before are drawn first by
+    // `rehearsal` on stand-ins (warmup.hpp), while the frame waits, so that the frame finds their
+    // draw variants compiled; the device keeps a small stand-in of every mesh and image it is
+    // given from then on.
+    // `warmed`, asked once before the first rehearsal, gives the draws already warmed elsewhere
+    // (DrawWarmup::drawn), which are not rehearsed again.
+    void rehearse_with(std::shared_ptr<DrawRehearsal> rehearsal, std::function<std::vector<std::string>()> warmed = {}) {
+        rehearsal_ = std::move(rehearsal);
+        warmed_ = std::move(warmed);
+        keep_stand_ins();
+    }
+    // The draws handed to the rehearsal so far, and why its last rehearsal did not draw, when it
+    // did not; for checks.
+    std::uint64_t rehearsed_draws() const { return rehearsed_draws_; }
+    const std::optional<std::string>& rehearsal_failure() const { return rehearsal_failure_; }
+    // Keeps a stand-in of every mesh and image given from now on, which `draw_keys` needs.
+    void keep_stand_ins() { stand_ins_ = true; }
+    // Each draw of `cameras` as draw variants tell draws apart (by what it draws, its pipeline's
+    // sources and its camera's state, never by the device's names), one key per draw; draws into
+    // captures, or of meshes or images given before `keep_stand_ins`, have none.
+    std::vector<std::string> draw_keys(const std::vector<engine::device::CameraPass>& cameras) const;
     // The passes of the last frame drawn while timing was on.
     const std::vector<PassTime>& pass_times() const { return pass_times_; }
 
@@ -144,7 +170,10 @@ private:
                                                       const std::array<float, 4>& viewport);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
+    // Draws the frame's new draws on the rehearsal first (rehearsal.cpp).
+    void rehearse(const std::vector<engine::device::CameraPass>& cameras);
     struct Pipeline {
+        engine::device::PipelineDesc desc;
         std::optional<Program> program;
         engine::device::PipelineStatus status;
         // Which of the material uniform locations 3 to 5 the program has; the others are not set.
@@ -198,6 +227,34 @@ private:
     // into a capture, resolves temporally or met a failure is not kept). Changes of the target
     // and releases of what frames draw from forget it.
     std::optional<std::vector<engine::device::CameraPass>> shown_;
+    std::shared_ptr<DrawRehearsal> rehearsal_;
+    std::function<std::vector<std::string>()> warmed_;
+    bool stand_ins_ = false;
+    std::uint64_t rehearsed_draws_ = 0;
+    std::optional<std::string> rehearsal_failure_;
+    // The draws of `cameras` that `draw_keys` gives keys to, each with its key (rehearsal.cpp).
+    struct KeyedDraw {
+        std::size_t camera = 0;
+        bool caster = false;
+        engine::device::DrawItem item;
+        std::string key;
+    };
+    // With `fresh`, only the draws whose names (camera state, pipeline, mesh, material and kind of
+    // draw) no earlier call met, which it then remembers.
+    std::vector<KeyedDraw> keyed_draws(const std::vector<engine::device::CameraPass>& cameras, bool fresh) const;
+    // The stand-ins of the meshes and images given since the rehearsal came, and what the
+    // rehearsal has drawn or left to the frame thread, as draw variants tell draws apart.
+    std::map<engine::device::MeshId, engine::device::MeshData> rehearsal_meshes_;
+    std::map<engine::device::ImageId, engine::device::ImageData> rehearsal_images_;
+    std::set<std::string> rehearsed_;
+    struct RehearsalNamesHash {
+        std::size_t operator()(const std::array<std::uint64_t, 5>& names) const {
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            for (std::uint64_t n : names) h = (h ^ n) * 0x100000001b3ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    mutable std::unordered_set<std::array<std::uint64_t, 5>, RehearsalNamesHash> rehearsal_names_;
 };
 
 

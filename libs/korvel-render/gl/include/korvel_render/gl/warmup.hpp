@@ -9,10 +9,16 @@
 // instead of compiling them. Nothing it draws is shown and
 // nothing it does changes what the frame thread draws; a context that cannot be had, or one
 // on another renderer than the frame thread's, only means that nothing is warmed.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "korvel_render/engine/device.hpp"
 
 namespace korvel_render::gl {
 
@@ -30,11 +36,53 @@ public:
     // Waits for the warm-up to end; nothing when it warmed what it should, else why it did not
     // (no context of its own, another renderer, or a pass the device refused).
     std::optional<std::string> wait();
+    // What the warm-up drew, as a rehearsal tells draws apart (ModelDevice::draw_keys), once it
+    // has ended (asking waits; none when it did not warm); the function may outlive the warm-up.
+    std::function<std::vector<std::string>()> drawn() const;
 
 private:
     struct State;
     explicit DrawWarmup(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
+};
+
+// What a worker of a rehearsal draws: cameras into a target of `target`'s kind and everything
+// they name, by the names the cameras use. The meshes and images are stand-ins of the frame
+// thread's, as small as their kind allows (the same layout, format, sampler and level count
+// class, a power of two a side where the real one has one, and the same bounds).
+struct RehearsedFrame {
+    engine::device::TargetDesc target;
+    std::vector<engine::device::CameraPass> cameras;
+    std::map<engine::device::PipelineId, engine::device::PipelineDesc> pipelines;
+    std::map<engine::device::MeshId, engine::device::MeshData> meshes;
+    std::map<engine::device::ImageId, engine::device::ImageData> images;
+    std::map<engine::device::MaterialId, engine::device::MaterialData> materials;
+};
+
+// The draws a frame brings that no frame drew before each cost the software rasteriser a draw
+// variant, compiled one after another on the frame thread (a first textured model frame brings a
+// score of them, about a tenth of a second each). A rehearsal draws them first, shared out over
+// workers on threads "korvel-warmup", each on a surfaceless context of its own, in parallel: the
+// frame thread then finds their variants in the driver's cache. It never changes what the frame
+// thread draws; a worker that cannot draw only means that the frame thread compiles what it
+// would have warmed.
+class DrawRehearsal {
+public:
+    // `workers` workers (at least one) for the renderer named `renderer`, with the frame thread's
+    // folder of kept program binaries; their contexts are made at once, on their threads.
+    DrawRehearsal(std::string renderer, std::optional<std::filesystem::path> programs, std::size_t workers);
+    ~DrawRehearsal();
+    DrawRehearsal(const DrawRehearsal&) = delete;
+    DrawRehearsal& operator=(const DrawRehearsal&) = delete;
+
+    std::size_t workers() const;
+    // Draws each frame on a worker of its own (at most `workers()` of them) and waits until all
+    // are drawn; nothing when each was, else why the first that was not failed.
+    std::optional<std::string> draw(std::vector<RehearsedFrame> frames);
+
+private:
+    struct Worker;
+    std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 }  // namespace korvel_render::gl
