@@ -314,6 +314,11 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     }
     memory_.collect(clock_ ? &*clock_ : nullptr);
     rehearse(cameras);
+    // However the frame ends, the rehearsal it started ends with it.
+    struct RehearsalEnd {
+        ModelDevice* device;
+        ~RehearsalEnd() { device->end_rehearsal(); }
+    } rehearsal_end{this};
     // A capture holds its depth buffer only in frames that draw into it.
     for (auto& [id, capture] : captures_) {
         const bool drawn = std::any_of(cameras.begin(), cameras.end(), [&](const ed::CameraPass& c) { return c.capture == id; });
@@ -475,6 +480,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const auto& item = shadows->casters[i];
                 if (!ShadowMaps::plain(materials_.at(item.material))) continue;
                 glProgramUniformMatrix4fv(plain, 1, 1, GL_FALSE, item.model.data());
+                await_rehearsal(item);
                 draw_caster(item, i);
             }
             const GLuint program = maps.program();
@@ -492,6 +498,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glProgramUniform1f(program, 5, material.alpha_cutoff);
                 maps.cut_at(material);
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
+                await_rehearsal(item);
                 draw_caster(item, i);
             }
             maps.drawn(layer, shadows->cascades[layer]);
@@ -832,6 +839,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     else
                         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                 }
+                await_rehearsal(item);
                 draw_camera_item(item, draws);
             };
             for (const auto& item : camera.items)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "gl.hpp"
 #include "korvel_base/trace.hpp"
@@ -144,7 +145,7 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             camera_key += image_key(rehearsal_images_.at(camera.lighting.diffuse_map)) + '/' +
                           image_key(rehearsal_images_.at(camera.lighting.specular_map));
         const std::uint64_t camera_hash = std::hash<std::string>{}(camera_key);
-        auto consider = [&](const ed::DrawItem& item, bool caster) {
+        auto consider = [&](const ed::DrawItem& item, bool caster, std::size_t index) {
             const bool instanced = !item.instances.empty();
             // Most draws were met in an earlier frame: known by their names, without their keys.
             const std::array<std::uint64_t, 5> names{
@@ -167,11 +168,11 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             const std::string state = plain_caster ? std::string() : *material;
             std::string key = camera_key + '#' + kind + '#' + state + '#' + rehearsal_mesh_key(mesh->second) + '#' +
                               std::to_string(instanced) + std::to_string(item.gpu_culled && instanced);
-            out.push_back({c, caster, item, std::move(key)});
+            out.push_back({c, caster, index, item, std::move(key)});
         };
-        for (const auto& item : camera.items) consider(item, false);
+        for (std::size_t k = 0; k < camera.items.size(); ++k) consider(camera.items[k], false, k);
         if (camera.shadows)
-            for (const auto& item : camera.shadows->casters) consider(item, true);
+            for (std::size_t k = 0; k < camera.shadows->casters.size(); ++k) consider(camera.shadows->casters[k], true, k);
     }
     return out;
 }
@@ -196,45 +197,47 @@ void ModelDevice::rehearse(const std::vector<ed::CameraPass>& cameras) {
         if (rehearsed_.insert(draw.key).second) found.push_back(std::move(draw));
     // One new draw is as soon compiled here as there.
     if (found.size() < 2) return;
+    // In the order the frame draws them: the casters in the shadow pass first (the plain ones
+    // before the others), then the items pass by pass.
+    auto rank = [&](const KeyedDraw& d) {
+        return std::tuple{d.camera, d.caster ? 0 : 1,
+                          d.caster ? (ShadowMaps::plain(materials_.at(d.item.material)) ? 0 : 1) : static_cast<int>(d.item.pass),
+                          d.index};
+    };
+    std::stable_sort(found.begin(), found.end(), [&](const KeyedDraw& a, const KeyedDraw& b) { return rank(a) < rank(b); });
     const std::size_t workers = std::min(rehearsal_->workers(), found.size());
     std::vector<RehearsedFrame> frames(workers);
-    // Which of the frame's cameras each worker camera follows.
-    std::vector<std::vector<std::size_t>> origins(workers);
+    awaited_.clear();
     for (std::size_t k = 0; k < found.size(); ++k) {
         const KeyedDraw& f = found[k];
-        // Dealt round, in the frame's order (which spread more evenly than runs of one kind).
+        // Dealt round in the frame's order, so that each worker draws its share in the order the
+        // frame comes to it.
         const std::size_t w = k % workers;
         RehearsedFrame& frame = frames[w];
-        auto& origin = origins[w];
         const ed::CameraPass& real = cameras[f.camera];
-        // The worker's cameras follow the frame's, each with its share of the new draws.
-        auto at = frame.cameras.begin() + (std::find(origin.begin(), origin.end(), f.camera) - origin.begin());
-        if (at == frame.cameras.end()) {
-            ed::CameraPass camera;
-            camera.view = real.view;
-            camera.projection = real.projection;
-            camera.clear = real.clear;
-            camera.lighting = real.lighting;
-            camera.finish = real.finish;
-            camera.ambient_occlusion = real.ambient_occlusion;
-            camera.occlusion_culling = real.occlusion_culling;
-            if (real.shadows) {
-                camera.shadows = *real.shadows;
-                camera.shadows->casters.clear();
-                camera.shadows->size = std::has_single_bit(real.shadows->size) ? 16u : 15u;
-                for (auto& cascade : camera.shadows->cascades) cascade.casters.reset();
-            }
-            for (ed::ImageId image : {real.lighting.diffuse_map, real.lighting.specular_map})
-                if (auto shape = rehearsal_images_.find(image); shape != rehearsal_images_.end())
-                    frame.images.emplace(image, shape->second);
-            frame.cameras.push_back(std::move(camera));
-            origin.push_back(f.camera);
-            at = frame.cameras.end() - 1;
+        // One step a draw: its camera as the frame has it, with the draw alone.
+        ed::CameraPass camera;
+        camera.view = real.view;
+        camera.projection = real.projection;
+        camera.clear = real.clear;
+        camera.lighting = real.lighting;
+        camera.finish = real.finish;
+        camera.ambient_occlusion = real.ambient_occlusion;
+        camera.occlusion_culling = real.occlusion_culling;
+        if (real.shadows) {
+            camera.shadows = *real.shadows;
+            camera.shadows->casters.clear();
+            camera.shadows->size = std::has_single_bit(real.shadows->size) ? 16u : 15u;
+            for (auto& cascade : camera.shadows->cascades) cascade.casters.reset();
         }
+        for (ed::ImageId image : {real.lighting.diffuse_map, real.lighting.specular_map})
+            if (auto shape = rehearsal_images_.find(image); shape != rehearsal_images_.end()) frame.images.emplace(image, shape->second);
         if (f.caster)
-            at->shadows->casters.push_back(f.item);
+            camera.shadows->casters.push_back(f.item);
         else
-            at->items.push_back(f.item);
+            camera.items.push_back(f.item);
+        frame.steps.push_back({std::move(camera)});
+        awaited_[f.caster ? &real.shadows->casters[f.index] : &real.items[f.index]] = {w, frame.steps.size()};
         auto p = pipelines_.find(f.item.pipeline);
         if (p != pipelines_.end()) frame.pipelines.emplace(f.item.pipeline, p->second.desc);
         frame.meshes.emplace(f.item.mesh, rehearsal_meshes_.at(f.item.mesh));
@@ -243,27 +246,34 @@ void ModelDevice::rehearse(const std::vector<ed::CameraPass>& cameras) {
         for (ed::ImageId image : {material.base_colour_texture, material.images[0], material.images[1], material.images[2]})
             if (image != 0) frame.images.emplace(image, rehearsal_images_.at(image));
     }
-    for (auto& frame : frames) {
-        frame.target = {stand_in_side(target_desc_->width) == 4 ? 16u : 13u, stand_in_side(target_desc_->height) == 4 ? 16u : 11u,
+    for (auto& frame : frames)
+        frame.target = {std::has_single_bit(target_desc_->width) ? 16u : 13u, std::has_single_bit(target_desc_->height) ? 16u : 11u,
                         target_desc_->samples};
-        for (auto& camera : frame.cameras) {
-            // The prepass is drawn as in the frame, not left out for a share that happens to
-            // draw the same items in both passes.
-            if (auto depth = std::find_if(camera.items.begin(), camera.items.end(),
-                                          [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
-                depth != camera.items.end())
-                camera.items.push_back(*depth);
-        }
-    }
     rehearsed_draws_ += found.size();
-    const auto began = std::chrono::steady_clock::now();
-    const auto why = rehearsal_->draw(std::move(frames));
+    rehearsal_began_ = std::chrono::steady_clock::now();
+    rehearsal_workers_ = workers;
+    rehearsal_->start(std::move(frames));
+}
+
+void ModelDevice::await_rehearsal(const ed::DrawItem& item) {
+    auto it = awaited_.find(&item);
+    if (it == awaited_.end()) return;
+    rehearsal_->wait(it->second.first, it->second.second);
+    awaited_.erase(it);
+}
+
+void ModelDevice::end_rehearsal() {
+    if (rehearsal_workers_ == 0) return;
+    awaited_.clear();
+    const auto why = rehearsal_->finish();
     rehearsal_failure_ = why;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - rehearsal_began_).count();
     if (why)
-        korvel_base::trace::debug(rehearsal_trace, "Draws not rehearsed", {{"reason", *why}, {"draws", std::uint64_t{found.size()}}});
+        korvel_base::trace::debug(rehearsal_trace, "Draws not rehearsed", {{"reason", *why}});
     else
-        korvel_base::trace::debug(rehearsal_trace, "Draws rehearsed", {{"draws", std::uint64_t{found.size()}}, {"workers", std::uint64_t{workers}}, {"elapsed_ms", ms}});
+        korvel_base::trace::debug(rehearsal_trace, "Draws rehearsed",
+                                  {{"workers", std::uint64_t{rehearsal_workers_}}, {"elapsed_ms", ms}});
+    rehearsal_workers_ = 0;
 }
 
 }  // namespace korvel_render::gl

@@ -248,7 +248,7 @@ namespace {
 // Draws one rehearsed frame on the worker's device: its pipelines (kept in `made` from frame to
 // frame, by their sources), then its stand-ins, which go again once it is drawn.
 std::optional<std::string> rehearse(ModelDevice& device, std::map<std::pair<std::string, std::string>, ed::PipelineId>& made,
-                                    const RehearsedFrame& frame) {
+                                    const RehearsedFrame& frame, const std::function<void()>& stepped) {
     std::map<ed::PipelineId, ed::PipelineId> pipelines;
     for (const auto& [id, desc] : frame.pipelines) {
         auto it = made.find({desc.vertex, desc.fragment});
@@ -306,17 +306,21 @@ std::optional<std::string> rehearse(ModelDevice& device, std::map<std::pair<std:
             item.material = t->second;
             return item;
         };
-        std::vector<ed::CameraPass> cameras = frame.cameras;
-        for (auto& camera : cameras) {
-            for (auto& item : camera.items) item = item_of(item);
-            if (camera.shadows)
-                for (auto& item : camera.shadows->casters) item = item_of(item);
-            camera.lighting.diffuse_map = image_of(camera.lighting.diffuse_map);
-            camera.lighting.specular_map = image_of(camera.lighting.specular_map);
-        }
-        if (!missing.empty()) return missing;
         if (auto target = device.ensure_target(frame.target); !target) return target.error();
-        if (auto rendered = device.render(cameras); !rendered) return rendered.error();
+        for (const auto& step : frame.steps) {
+            std::vector<ed::CameraPass> cameras = step;
+            for (auto& camera : cameras) {
+                for (auto& item : camera.items) item = item_of(item);
+                if (camera.shadows)
+                    for (auto& item : camera.shadows->casters) item = item_of(item);
+                camera.lighting.diffuse_map = image_of(camera.lighting.diffuse_map);
+                camera.lighting.specular_map = image_of(camera.lighting.specular_map);
+            }
+            if (!missing.empty()) return missing;
+            if (auto rendered = device.render(cameras); !rendered) return rendered.error();
+            // The draws' variants are compiled once their draws are issued.
+            stepped();
+        }
         glFinish();
         return std::nullopt;
     };
@@ -332,6 +336,7 @@ struct DrawRehearsal::Worker {
     std::mutex mutex;
     std::condition_variable changed;
     const RehearsedFrame* job = nullptr;
+    std::size_t steps = 0;  // of the job, drawn
     bool stopping = false;
     std::optional<std::string> outcome;
 };
@@ -373,9 +378,14 @@ DrawRehearsal::DrawRehearsal(std::string renderer, std::optional<std::filesystem
                     const RehearsedFrame& frame = *w->job;
                     lock.unlock();
                     std::optional<std::string> why = unusable;
+                    auto stepped = [&] {
+                        std::lock_guard step_lock(w->mutex);
+                        ++w->steps;
+                        w->changed.notify_all();
+                    };
                     if (!why) {
                         try {
-                            why = rehearse(*device, made, frame);
+                            why = rehearse(*device, made, frame, stepped);
                         } catch (const std::exception& e) {
                             why = std::string("the rehearsal failed: ") + e.what();
                         } catch (...) {
@@ -414,22 +424,41 @@ DrawRehearsal::~DrawRehearsal() {
 
 std::size_t DrawRehearsal::workers() const { return workers_.size(); }
 
-std::optional<std::string> DrawRehearsal::draw(std::vector<RehearsedFrame> frames) {
+void DrawRehearsal::start(std::vector<RehearsedFrame> frames) {
+    (void)finish();
     if (frames.size() > workers_.size()) frames.resize(workers_.size());
-    for (std::size_t k = 0; k < frames.size(); ++k) {
+    frames_ = std::move(frames);
+    for (std::size_t k = 0; k < frames_.size(); ++k) {
         std::lock_guard lock(workers_[k]->mutex);
-        workers_[k]->job = &frames[k];
+        workers_[k]->job = &frames_[k];
+        workers_[k]->steps = 0;
         workers_[k]->outcome.reset();
         workers_[k]->changed.notify_all();
     }
+}
+
+void DrawRehearsal::wait(std::size_t worker, std::size_t steps) {
+    if (worker >= frames_.size()) return;
+    Worker& w = *workers_[worker];
+    std::unique_lock lock(w.mutex);
+    w.changed.wait(lock, [&] { return w.job == nullptr || w.steps >= steps; });
+}
+
+std::optional<std::string> DrawRehearsal::finish() {
     std::optional<std::string> first;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
+    for (std::size_t k = 0; k < frames_.size(); ++k) {
         Worker& w = *workers_[k];
         std::unique_lock lock(w.mutex);
         w.changed.wait(lock, [&] { return w.job == nullptr; });
         if (w.outcome && !first) first = w.outcome;
     }
+    frames_.clear();
     return first;
+}
+
+std::optional<std::string> DrawRehearsal::draw(std::vector<RehearsedFrame> frames) {
+    start(std::move(frames));
+    return finish();
 }
 
 }  // namespace korvel_render::gl

@@ -178,7 +178,7 @@ TEST(GlDrawRehearsal, AWorkerThatCannotDrawSaysWhy) {
         frame.target = {13, 11, 4};
         ed::CameraPass camera;
         camera.items = {{ed::Pass::Opaque, 7, 8, 9}};
-        frame.cameras = {camera};
+        frame.steps = {{camera}};
         const auto why = rehearsal.draw({frame});
         ASSERT_TRUE(why);
         EXPECT_NE(why->find("does not hold"), std::string::npos) << *why;

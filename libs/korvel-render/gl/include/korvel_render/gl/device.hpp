@@ -5,6 +5,7 @@
 // and the model view reports why it cannot: every pipeline fails with the refusal and no target
 // can be made.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -170,8 +172,11 @@ private:
                                                       const std::array<float, 4>& viewport);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
-    // Draws the frame's new draws on the rehearsal first (rehearsal.cpp).
+    // Starts the rehearsal of the frame's new draws (rehearsal.cpp); the frame then waits for
+    // each before it draws it (`await_rehearsal`), and for the rest as it ends (`end_rehearsal`).
     void rehearse(const std::vector<engine::device::CameraPass>& cameras);
+    void await_rehearsal(const engine::device::DrawItem& item);
+    void end_rehearsal();
     struct Pipeline {
         engine::device::PipelineDesc desc;
         std::optional<Program> program;
@@ -232,10 +237,15 @@ private:
     bool stand_ins_ = false;
     std::uint64_t rehearsed_draws_ = 0;
     std::optional<std::string> rehearsal_failure_;
+    // The frame's draws a rehearsal draws first: by the frame's item, its worker and step.
+    std::unordered_map<const engine::device::DrawItem*, std::pair<std::size_t, std::size_t>> awaited_;
+    std::chrono::steady_clock::time_point rehearsal_began_;
+    std::size_t rehearsal_workers_ = 0;  // 0: none under way
     // The draws of `cameras` that `draw_keys` gives keys to, each with its key (rehearsal.cpp).
     struct KeyedDraw {
         std::size_t camera = 0;
         bool caster = false;
+        std::size_t index = 0;  // in the camera's items, or its casters
         engine::device::DrawItem item;
         std::string key;
     };

@@ -46,13 +46,14 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// What a worker of a rehearsal draws: cameras into a target of `target`'s kind and everything
-// they name, by the names the cameras use. The meshes and images are stand-ins of the frame
-// thread's, as small as their kind allows (the same layout, format, sampler and level count
-// class, a power of two a side where the real one has one, and the same bounds).
+// What a worker of a rehearsal draws: steps of cameras (each step one frame of them, in order)
+// into a target of `target`'s kind, and everything they name, by the names the cameras use. The
+// meshes and images are stand-ins of the frame thread's, as small as their kind allows (the same
+// layout, format, sampler and level count class, a power of two a side where the real one has
+// one, and the same bounds).
 struct RehearsedFrame {
     engine::device::TargetDesc target;
-    std::vector<engine::device::CameraPass> cameras;
+    std::vector<std::vector<engine::device::CameraPass>> steps;
     std::map<engine::device::PipelineId, engine::device::PipelineDesc> pipelines;
     std::map<engine::device::MeshId, engine::device::MeshData> meshes;
     std::map<engine::device::ImageId, engine::device::ImageData> images;
@@ -76,13 +77,22 @@ public:
     DrawRehearsal& operator=(const DrawRehearsal&) = delete;
 
     std::size_t workers() const;
-    // Draws each frame on a worker of its own (at most `workers()` of them) and waits until all
-    // are drawn; nothing when each was, else why the first that was not failed.
+    // Starts drawing each frame on a worker of its own (at most `workers()` of them; the first
+    // frame on the first worker, and so on), after any frames started before have ended.
+    void start(std::vector<RehearsedFrame> frames);
+    // Waits until worker `worker` has drawn the first `steps` steps of its frame, or has given up
+    // on it.
+    void wait(std::size_t worker, std::size_t steps);
+    // Waits until every frame started is drawn; nothing when each was, else why the first that
+    // was not failed.
+    std::optional<std::string> finish();
+    // Starts the frames and waits for them to end.
     std::optional<std::string> draw(std::vector<RehearsedFrame> frames);
 
 private:
     struct Worker;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<RehearsedFrame> frames_;  // those started, until they end
 };
 
 }  // namespace korvel_render::gl
