@@ -163,7 +163,7 @@ public:
                 // on several threads at once when a frame first brings them.
                 const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
                 model_->rehearse_with(std::make_shared<korvel_render::gl::DrawRehearsal>(gl_string(GL_RENDERER), programs, workers),
-                                      warmup_ ? warmup_->drawn() : std::function<std::vector<std::string>()>{});
+                                      warmup_ ? warmup_->drawn() : std::function<std::optional<std::vector<std::string>>()>{});
             }
         }
         return model_;

@@ -188,9 +188,11 @@ void ModelDevice::rehearse(const std::vector<ed::CameraPass>& cameras) {
     auto candidates = keyed_draws(cameras, true);
     if (candidates.empty()) return;
     // What was warmed before the first model frame is not drawn again.
-    if (warmed_) {
-        for (auto& key : std::exchange(warmed_, {})()) rehearsed_.insert(std::move(key));
-    }
+    if (warmed_)
+        if (auto keys = warmed_()) {
+            for (auto& key : *keys) rehearsed_.insert(std::move(key));
+            warmed_ = {};
+        }
     // The new draws, each kind once.
     std::vector<KeyedDraw> found;
     for (auto& draw : candidates)

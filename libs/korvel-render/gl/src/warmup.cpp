@@ -233,10 +233,10 @@ std::optional<std::string> DrawWarmup::wait() {
     return state_->outcome;
 }
 
-std::function<std::vector<std::string>()> DrawWarmup::drawn() const {
-    return [state = state_] {
-        std::unique_lock lock(state->mutex);
-        state->ended.wait(lock, [&] { return state->done; });
+std::function<std::optional<std::vector<std::string>>()> DrawWarmup::drawn() const {
+    return [state = state_]() -> std::optional<std::vector<std::string>> {
+        std::lock_guard lock(state->mutex);
+        if (!state->done) return std::nullopt;
         return state->outcome ? std::vector<std::string>{} : state->drawn;
     };
 }

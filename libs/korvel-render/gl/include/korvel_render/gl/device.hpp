@@ -144,9 +144,11 @@ public:
     // `rehearsal` on stand-ins (warmup.hpp), while the frame waits, so that the frame finds their
     // draw variants compiled; the device keeps a small stand-in of every mesh and image it is
     // given from then on.
-    // `warmed`, asked once before the first rehearsal, gives the draws already warmed elsewhere
-    // (DrawWarmup::drawn), which are not rehearsed again.
-    void rehearse_with(std::shared_ptr<DrawRehearsal> rehearsal, std::function<std::vector<std::string>()> warmed = {}) {
+    // `warmed`, asked before each rehearsal until it answers, gives the draws already warmed
+    // elsewhere (DrawWarmup::drawn), which are not rehearsed again; a frame that comes before
+    // that warm-up has ended does not wait for it, and rehearses what it brings.
+    void rehearse_with(std::shared_ptr<DrawRehearsal> rehearsal,
+                       std::function<std::optional<std::vector<std::string>>()> warmed = {}) {
         rehearsal_ = std::move(rehearsal);
         warmed_ = std::move(warmed);
         keep_stand_ins();
@@ -233,7 +235,7 @@ private:
     // and releases of what frames draw from forget it.
     std::optional<std::vector<engine::device::CameraPass>> shown_;
     std::shared_ptr<DrawRehearsal> rehearsal_;
-    std::function<std::vector<std::string>()> warmed_;
+    std::function<std::optional<std::vector<std::string>>()> warmed_;
     bool stand_ins_ = false;
     std::uint64_t rehearsed_draws_ = 0;
     std::optional<std::string> rehearsal_failure_;

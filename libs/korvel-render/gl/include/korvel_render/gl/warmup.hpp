@@ -37,8 +37,9 @@ public:
     // (no context of its own, another renderer, or a pass the device refused).
     std::optional<std::string> wait();
     // What the warm-up drew, as a rehearsal tells draws apart (ModelDevice::draw_keys), once it
-    // has ended (asking waits; none when it did not warm); the function may outlive the warm-up.
-    std::function<std::vector<std::string>()> drawn() const;
+    // has ended (nothing while it goes on; none when it did not warm); the function may outlive
+    // the warm-up.
+    std::function<std::optional<std::vector<std::string>>()> drawn() const;
 
 private:
     struct State;
