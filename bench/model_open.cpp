@@ -10,6 +10,8 @@
 //   textures_ms   its textures prepared for the device (decoded, reduced, block-encoded)
 //   prepared_at   when the preparation ended, from the start
 //   warmed_at     when the draw-variant warm-up on its own thread and context ended
+//   rehearsal_ms  the rehearsals of the first frames' new draws on several contexts at once,
+//                 which those frames wait for (summed)
 //   upload_at     when the renderer began the model's transition (uploads)
 //   submit_ms     from encoding the first model frame to its submission: the pipelines the frame
 //                 needs are compiled there (the software rasteriser compiles its draw variants
@@ -141,6 +143,7 @@ std::optional<Stages> open_once(const fs::path& file, const fs::path& home, std:
             note("prepared_at", at);
         }
         if (line.find("Draw variants warmed") != std::string::npos) note("warmed_at", at);
+        if (line.find("Draws rehearsed") != std::string::npos) stages["rehearsal_ms"] += field(line, "elapsed_ms").value_or(0);
         if (line.find("Model transition: begin") != std::string::npos) note("upload_at", at);
         if (line.find("Model transition: encoding GPU work") != std::string::npos) note("encode_at", at);
         if (line.find("Model transition: GPU work submitted") != std::string::npos) note("submit_at", at);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "host/gpu.hpp"
 #include "host/settings.hpp"
@@ -152,13 +153,22 @@ public:
             model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
             // The model's programs are kept for the next start in the program's cache folder, and
             // so are the filtered maps of the environment light, which a start would filter again.
+            std::optional<std::filesystem::path> programs;
             if (auto folder = settings::cache_folder()) {
-                model_->keep_program_binaries(*folder / "programs");
+                programs = *folder / "programs";
+                model_->keep_program_binaries(*programs);
                 model_->keep_environment_maps(*folder / "environment");
             }
             // The draw variants every model frame needs are compiled on another thread while the
-            // model is read, so that the first model frame finds them in the driver's cache.
-            if (warm_model_draws_) warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER));
+            // model is read, so that the first model frames find them in the driver's cache.
+            if (warm_model_draws_) {
+                warmup_ = korvel_render::gl::DrawWarmup::start(gl_string(GL_RENDERER), programs);
+                // The variants of the model's own draws, which no start can know, are compiled
+                // on several threads at once when a frame first brings them.
+                const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+                model_->rehearse_with(std::make_shared<korvel_render::gl::DrawRehearsal>(gl_string(GL_RENDERER), programs, workers),
+                                      warmup_ ? warmup_->drawn() : std::function<std::optional<std::vector<std::string>>()>{});
+            }
         }
         return model_;
     }

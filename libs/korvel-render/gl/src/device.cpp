@@ -16,6 +16,7 @@
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "instance_culling.hpp"
+#include "rehearsal.hpp"
 #include "screen_effects.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
@@ -123,6 +124,7 @@ ModelDevice::~ModelDevice() {
 std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed::PipelineDesc& desc) {
     const ed::PipelineId id = next_++;
     Pipeline pipeline;
+    pipeline.desc = desc;
     if (refusal_) {
         pipeline.status = {ed::PipelineState::Failed, *refusal_};
     } else {
@@ -179,11 +181,13 @@ std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshDa
     if (!mesh) return std::unexpected(mesh.error());
     const ed::MeshId id = next_++;
     meshes_.emplace(id, std::move(*mesh));
+    if (stand_ins_) rehearsal_meshes_.emplace(id, rehearsal_mesh(data));
     return id;
 }
 
 void ModelDevice::release_mesh(ed::MeshId id) {
     shown_.reset();
+    rehearsal_meshes_.erase(id);
     auto it = meshes_.find(id);
     if (it == meshes_.end()) return;
     // Frames already recorded may still draw from its blocks.
@@ -197,6 +201,7 @@ std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::Imag
     if (!image) return std::unexpected(image.error());
     const ed::ImageId id = next_++;
     images_.emplace(id, std::move(*image));
+    if (stand_ins_) rehearsal_images_.emplace(id, rehearsal_image(data));
     return id;
 }
 
@@ -204,6 +209,7 @@ void ModelDevice::release_image(ed::ImageId id) {
     shown_.reset();
     images_.erase(id);
     captures_.erase(id);
+    rehearsal_images_.erase(id);
 }
 
 std::expected<ed::ImageId, std::string> ModelDevice::create_capture(const ed::CaptureDesc& desc) {
@@ -309,6 +315,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
     }
     memory_.collect(clock_ ? &*clock_ : nullptr);
+    rehearse(cameras);
+    // However the frame ends, the rehearsal it started ends with it.
+    struct RehearsalEnd {
+        ModelDevice* device;
+        ~RehearsalEnd() { device->end_rehearsal(); }
+    } rehearsal_end{this};
     // A capture holds its depth buffer only in frames that draw into it.
     for (auto& [id, capture] : captures_) {
         const bool drawn = std::any_of(cameras.begin(), cameras.end(), [&](const ed::CameraPass& c) { return c.capture == id; });
@@ -470,6 +482,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const auto& item = shadows->casters[i];
                 if (!ShadowMaps::plain(materials_.at(item.material))) continue;
                 glProgramUniformMatrix4fv(plain, 1, 1, GL_FALSE, item.model.data());
+                await_rehearsal(item);
                 draw_caster(item, i);
             }
             const GLuint program = maps.program();
@@ -487,6 +500,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glProgramUniform1f(program, 5, material.alpha_cutoff);
                 maps.cut_at(material);
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
+                await_rehearsal(item);
                 draw_caster(item, i);
             }
             maps.drawn(layer, shadows->cascades[layer]);
@@ -858,6 +872,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     else
                         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                 }
+                await_rehearsal(item);
                 draw_camera_item(item, draws);
             };
             if (pass == ed::Pass::Opaque && survivors_prepass) {

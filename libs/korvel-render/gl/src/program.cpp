@@ -90,13 +90,17 @@ ProgramState Program::poll(bool parallel) {
     }
     GLint linked = GL_FALSE;
     glGetProgramiv(s.program.get(), GL_LINK_STATUS, &linked);
+    std::uint32_t remade = 0;
     if (linked) {
         s.state = ProgramState::Ok;
         // A binary not kept only means that the next start compiles this program again.
-        if (s.binaries)
+        if (s.binaries) {
             if (auto kept = s.binaries->store(s.program.get(), s.key); !kept)
                 korvel_base::trace::debug("korvel_render::gl::program", "Program binary not kept",
                                           {{"program", s.label}, {"reason", kept.error()}});
+            else
+                remade = *kept;
+        }
     } else {
         // The stage that failed says why; a link failure of compiled stages is the program's.
         GLint compiled = GL_FALSE;
@@ -117,6 +121,8 @@ ProgramState Program::poll(bool parallel) {
     }
     s.vertex.reset();
     s.fragment.reset();
+    // Drawn as the next start will draw it: made from the binary just kept.
+    if (remade != 0) s.program = detail::ProgramName(remade);
     return s.state;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <span>
@@ -90,7 +91,7 @@ std::uint32_t ProgramBinaries::load(const std::string& key) {
     return program;
 }
 
-std::expected<void, std::string> ProgramBinaries::store(std::uint32_t program, const std::string& key) {
+std::expected<std::uint32_t, std::string> ProgramBinaries::store(std::uint32_t program, const std::string& key) {
     if (!usable_) return std::unexpected(std::string("the driver offers no program binaries"));
     GLint length = 0;
     glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
@@ -116,7 +117,10 @@ std::expected<void, std::string> ProgramBinaries::store(std::uint32_t program, c
     if (ec) return std::unexpected(folder_.string() + ": " + ec.message());
     // Written beside its place and renamed into it, so that a reader meets a whole file or none.
     const std::filesystem::path path = folder_ / (key + ".bin");
-    const std::filesystem::path part = folder_ / (key + ".part" + std::to_string(::getpid()));
+    // Two contexts of one process may keep the same program at once: each writes a file of its own.
+    static std::atomic<std::uint64_t> parts{0};
+    const std::filesystem::path part =
+        folder_ / (key + ".part" + std::to_string(::getpid()) + "-" + std::to_string(parts.fetch_add(1)));
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -131,7 +135,22 @@ std::expected<void, std::string> ProgramBinaries::store(std::uint32_t program, c
         return std::unexpected(path.string() + ": " + ec.message());
     }
     ++stored_;
-    return {};
+    // What a later start draws with is the program made from this binary, which the driver may
+    // hold in another compiled form than the program linked from the sources (the software
+    // rasteriser keys its cached draw variants by that form). Drawing with the binary's program
+    // from this start on lets the next start find this start's draw variants in the driver's
+    // cache instead of compiling them again.
+    const GLuint again = glCreateProgram();
+    glProgramBinary(again, format, payload.data(), static_cast<GLsizei>(payload.size()));
+    GLint linked = GL_FALSE;
+    glGetProgramiv(again, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glDeleteProgram(again);
+        return 0u;
+    }
+    return again;
 }
 
 }  // namespace korvel_render::gl

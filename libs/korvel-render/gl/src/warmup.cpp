@@ -5,6 +5,8 @@
 #include <EGL/eglext.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "korvel_base/trace.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
+#include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
 
 namespace korvel_render::gl {
@@ -84,7 +87,79 @@ std::optional<std::string> warm_finish(ModelDevice& device) {
     return std::nullopt;
 }
 
-std::optional<std::string> warm(const std::string& renderer) {
+// A pipeline of the device once it is built.
+std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline) {
+    auto status = device.pipeline_state(pipeline);
+    while (status.state == ed::PipelineState::Creating) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status = device.pipeline_state(pipeline);
+    }
+    if (status.state == ed::PipelineState::Failed) return status.log;
+    return std::nullopt;
+}
+
+// The frame a model view draws once its model is shown and the sun's shadows and the
+// environment's light are granted: an opaque, one-sided, untextured surface of the model's mesh
+// layout (16-bit indices, packed normals, texture coordinates) drawn by the forward program into
+// the HDR picture, lit by the sun with its two shadow cascades and by the daylight's cubes, and
+// cast into the shadow maps. Its variants (the forward program's over those bindings and the
+// shadow pass's) are the first ones every lit model needs; the shadow maps are the smallest of the
+// same kind (a power of two a side, as the real ones are), which the variants do not tell apart.
+std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::string>& drawn) {
+    const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    if (!pipeline) return pipeline.error();
+    if (auto failed = settle(device, *pipeline)) return failed;
+    ed::MeshData triangle;
+    triangle.positions = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f};
+    triangle.indices16 = {0, 1, 2};
+    constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
+    triangle.packed_normals = {towards_z, towards_z, towards_z};
+    triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    const auto mesh = device.upload_mesh(triangle);
+    if (!mesh) return mesh.error();
+    const auto material = device.upload_material(ed::MaterialData{});
+    if (!material) return material.error();
+    // The model view's daylight: a cube of 16-bit floats for the diffuse light and a cube of one
+    // sRGB texel a side for the specular one, each of one level, read as the engine reads images.
+    ed::ImageData diffuse;
+    diffuse.format = resource_memory::TextureFormat::Rgba16Float;
+    diffuse.width = diffuse.height = 16;
+    diffuse.layers = 6;
+    diffuse.levels.emplace_back(std::size_t{16} * 16 * 8u * 6u, std::uint8_t{0});
+    ed::ImageData specular;
+    specular.format = resource_memory::TextureFormat::Rgba8Srgb;
+    specular.layers = 6;
+    specular.levels.emplace_back(std::size_t{4} * 6u, std::uint8_t{0});
+    const auto diffuse_map = device.upload_image(diffuse);
+    if (!diffuse_map) return diffuse_map.error();
+    const auto specular_map = device.upload_image(specular);
+    if (!specular_map) return specular_map.error();
+
+    const ed::DrawItem item{ed::Pass::Opaque, *pipeline, *mesh, *material};
+    ed::CameraPass camera;
+    camera.clear = ed::Colour{0, 0, 0, 1};
+    camera.finish = ed::Finish{ed::ToneMap::KhronosPbrNeutral, {}, true};
+    camera.lighting.lit = true;
+    camera.occlusion_culling = true;  // as the model camera has it (nothing here is culled)
+    camera.lighting.sun = {1, 1, 1};
+    camera.lighting.towards_sun = {0, 0, 1};
+    camera.lighting.diffuse_map = *diffuse_map;
+    camera.lighting.specular_map = *specular_map;
+    camera.lighting.environment = 1.0f;
+    ed::SunShadows shadows;
+    shadows.size = 16;
+    shadows.cascades.assign(2, ed::ShadowCascadeMap{});
+    shadows.casters = {item};
+    camera.shadows = std::move(shadows);
+    camera.items = {item};
+    if (auto rendered = device.render({camera}); !rendered) return rendered.error();
+    if (device.hdr_failure()) return *device.hdr_failure();
+    drawn = device.draw_keys({camera});
+    return std::nullopt;
+}
+
+std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs,
+                                std::vector<std::string>& drawn) {
     auto context = SurfacelessContext::make();
     if (!context) return context.error();
     // Another renderer's variants would be of no use to the frame thread's.
@@ -95,7 +170,12 @@ std::optional<std::string> warm(const std::string& renderer) {
     std::optional<std::string> why;
     {
         ModelDevice device(std::move(caps));
+        // The frame thread draws its pipelines as made from their kept binaries, and so must the
+        // warm-up for its variants to be the frame thread's.
+        if (programs) device.keep_program_binaries(*programs);
+        device.keep_stand_ins();
         why = warm_finish(device);
+        if (!why) why = warm_lit_model(device, drawn);
         glFinish();
     }
     return why;
@@ -106,20 +186,24 @@ std::optional<std::string> warm(const std::string& renderer) {
 struct DrawWarmup::State {
     std::thread thread;
     std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
     std::optional<std::string> outcome;
+    std::vector<std::string> drawn;  // the lit frame's draws, as a rehearsal tells them apart
 };
 
 DrawWarmup::DrawWarmup(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer) {
+std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optional<std::filesystem::path> programs) {
     auto state = std::make_shared<State>();
     try {
-        state->thread = std::thread([state, renderer = std::move(renderer)] {
+        state->thread = std::thread([state, renderer = std::move(renderer), programs = std::move(programs)] {
             korvel_base::set_current_thread_name("korvel-warmup");
             const auto began = std::chrono::steady_clock::now();
             std::optional<std::string> why;
+            std::vector<std::string> drawn;
             try {
-                why = warm(renderer);
+                why = warm(renderer, programs, drawn);
             } catch (const std::exception& e) {
                 why = std::string("the warm-up failed: ") + e.what();
             } catch (...) {
@@ -132,6 +216,9 @@ std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer) {
                 korvel_base::trace::debug(trace_target, "Draw variants warmed", {{"elapsed_ms", ms}});
             std::lock_guard lock(state->mutex);
             state->outcome = std::move(why);
+            state->drawn = std::move(drawn);
+            state->done = true;
+            state->ended.notify_all();
         });
     } catch (const std::system_error& e) {
         korvel_base::trace::debug(trace_target, "Draw variants not warmed", {{"reason", std::string(e.what())}});
@@ -146,6 +233,232 @@ std::optional<std::string> DrawWarmup::wait() {
     return state_->outcome;
 }
 
+std::function<std::optional<std::vector<std::string>>()> DrawWarmup::drawn() const {
+    return [state = state_]() -> std::optional<std::vector<std::string>> {
+        std::lock_guard lock(state->mutex);
+        if (!state->done) return std::nullopt;
+        return state->outcome ? std::vector<std::string>{} : state->drawn;
+    };
+}
+
 DrawWarmup::~DrawWarmup() { (void)wait(); }
+
+namespace {
+
+// Draws one rehearsed frame on the worker's device: its pipelines (kept in `made` from frame to
+// frame, by their sources), then its stand-ins, which go again once it is drawn.
+std::optional<std::string> rehearse(ModelDevice& device, std::map<std::pair<std::string, std::string>, ed::PipelineId>& made,
+                                    const RehearsedFrame& frame, const std::function<void()>& stepped) {
+    std::map<ed::PipelineId, ed::PipelineId> pipelines;
+    for (const auto& [id, desc] : frame.pipelines) {
+        auto it = made.find({desc.vertex, desc.fragment});
+        if (it == made.end()) {
+            const auto pipeline = device.create_pipeline(desc);
+            if (!pipeline) return pipeline.error();
+            it = made.emplace(std::pair{desc.vertex, desc.fragment}, *pipeline).first;
+        }
+        if (auto failed = settle(device, it->second)) return failed;
+        pipelines[id] = it->second;
+    }
+    std::map<ed::MeshId, ed::MeshId> meshes;
+    std::map<ed::ImageId, ed::ImageId> images;
+    std::map<ed::MaterialId, ed::MaterialId> materials;
+    auto release = [&] {
+        for (const auto& [from, to] : materials) device.release_material(to);
+        for (const auto& [from, to] : meshes) device.release_mesh(to);
+        for (const auto& [from, to] : images) device.release_image(to);
+    };
+    auto drawn = [&]() -> std::optional<std::string> {
+        for (const auto& [id, mesh] : frame.meshes) {
+            const auto made_mesh = device.upload_mesh(mesh);
+            if (!made_mesh) return made_mesh.error();
+            meshes[id] = *made_mesh;
+        }
+        for (const auto& [id, image] : frame.images) {
+            const auto made_image = device.upload_image(image);
+            if (!made_image) return made_image.error();
+            images[id] = *made_image;
+        }
+        auto image_of = [&](ed::ImageId id) -> ed::ImageId {
+            if (id == 0) return 0;
+            auto it = images.find(id);
+            return it == images.end() ? 0 : it->second;
+        };
+        for (const auto& [id, given] : frame.materials) {
+            ed::MaterialData material = given;
+            material.base_colour_texture = image_of(material.base_colour_texture);
+            for (auto& image : material.images) image = image_of(image);
+            const auto made_material = device.upload_material(material);
+            if (!made_material) return made_material.error();
+            materials[id] = *made_material;
+        }
+        std::string missing;
+        auto item_of = [&](ed::DrawItem item) {
+            auto p = pipelines.find(item.pipeline);
+            auto m = meshes.find(item.mesh);
+            auto t = materials.find(item.material);
+            if (p == pipelines.end() || m == meshes.end() || t == materials.end()) {
+                missing = "the rehearsed frame names an item it does not hold";
+                return item;
+            }
+            item.pipeline = p->second;
+            item.mesh = m->second;
+            item.material = t->second;
+            return item;
+        };
+        if (auto target = device.ensure_target(frame.target); !target) return target.error();
+        for (const auto& step : frame.steps) {
+            std::vector<ed::CameraPass> cameras = step;
+            for (auto& camera : cameras) {
+                for (auto& item : camera.items) item = item_of(item);
+                if (camera.shadows)
+                    for (auto& item : camera.shadows->casters) item = item_of(item);
+                camera.lighting.diffuse_map = image_of(camera.lighting.diffuse_map);
+                camera.lighting.specular_map = image_of(camera.lighting.specular_map);
+            }
+            if (!missing.empty()) return missing;
+            if (auto rendered = device.render(cameras); !rendered) return rendered.error();
+            // The draws' variants are compiled once their draws are issued.
+            stepped();
+        }
+        glFinish();
+        return std::nullopt;
+    };
+    auto why = drawn();
+    release();
+    return why;
+}
+
+}  // namespace
+
+struct DrawRehearsal::Worker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const RehearsedFrame* job = nullptr;
+    std::size_t steps = 0;  // of the job, drawn
+    bool stopping = false;
+    std::optional<std::string> outcome;
+};
+
+DrawRehearsal::DrawRehearsal(std::string renderer, std::optional<std::filesystem::path> programs, std::size_t workers) {
+    for (std::size_t k = 0; k < std::max<std::size_t>(workers, 1); ++k) {
+        auto worker = std::make_unique<Worker>();
+        Worker* w = worker.get();
+        try {
+            w->thread = std::thread([w, renderer, programs] {
+                korvel_base::set_current_thread_name("korvel-warmup");
+                std::optional<std::string> unusable;
+                std::optional<SurfacelessContext> context;
+                std::unique_ptr<ModelDevice> device;
+                std::map<std::pair<std::string, std::string>, ed::PipelineId> made;
+                try {
+                    if (auto made_context = SurfacelessContext::make(); !made_context) {
+                        unusable = made_context.error();
+                    } else {
+                        context.emplace(std::move(*made_context));
+                        const std::string here = context_string(GL_RENDERER);
+                        auto caps = probe();
+                        if (here != renderer)
+                            unusable = "the context without a surface draws on " + here + ", not on " + renderer;
+                        else if (auto refusal = model_view_refusal(caps))
+                            unusable = *refusal;
+                        else {
+                            device = std::make_unique<ModelDevice>(std::move(caps));
+                            if (programs) device->keep_program_binaries(*programs);
+                        }
+                    }
+                } catch (const std::exception& e) {
+                    unusable = std::string("the rehearsal's context failed: ") + e.what();
+                }
+                std::unique_lock lock(w->mutex);
+                while (true) {
+                    w->changed.wait(lock, [&] { return w->stopping || w->job; });
+                    if (w->stopping) break;
+                    const RehearsedFrame& frame = *w->job;
+                    lock.unlock();
+                    std::optional<std::string> why = unusable;
+                    auto stepped = [&] {
+                        std::lock_guard step_lock(w->mutex);
+                        ++w->steps;
+                        w->changed.notify_all();
+                    };
+                    if (!why) {
+                        try {
+                            why = rehearse(*device, made, frame, stepped);
+                        } catch (const std::exception& e) {
+                            why = std::string("the rehearsal failed: ") + e.what();
+                        } catch (...) {
+                            why = std::string("the rehearsal failed");
+                        }
+                    }
+                    lock.lock();
+                    w->outcome = std::move(why);
+                    w->job = nullptr;
+                    w->changed.notify_all();
+                }
+                lock.unlock();
+                // The device goes before its context.
+                made.clear();
+                device.reset();
+            });
+        } catch (const std::system_error& e) {
+            korvel_base::trace::debug(trace_target, "Draw rehearsal worker not started", {{"reason", std::string(e.what())}});
+            continue;
+        }
+        workers_.push_back(std::move(worker));
+    }
+}
+
+DrawRehearsal::~DrawRehearsal() {
+    for (auto& w : workers_) {
+        {
+            std::lock_guard lock(w->mutex);
+            w->stopping = true;
+        }
+        w->changed.notify_all();
+    }
+    for (auto& w : workers_)
+        if (w->thread.joinable()) w->thread.join();
+}
+
+std::size_t DrawRehearsal::workers() const { return workers_.size(); }
+
+void DrawRehearsal::start(std::vector<RehearsedFrame> frames) {
+    (void)finish();
+    if (frames.size() > workers_.size()) frames.resize(workers_.size());
+    frames_ = std::move(frames);
+    for (std::size_t k = 0; k < frames_.size(); ++k) {
+        std::lock_guard lock(workers_[k]->mutex);
+        workers_[k]->job = &frames_[k];
+        workers_[k]->steps = 0;
+        workers_[k]->outcome.reset();
+        workers_[k]->changed.notify_all();
+    }
+}
+
+void DrawRehearsal::wait(std::size_t worker, std::size_t steps) {
+    if (worker >= frames_.size()) return;
+    Worker& w = *workers_[worker];
+    std::unique_lock lock(w.mutex);
+    w.changed.wait(lock, [&] { return w.job == nullptr || w.steps >= steps; });
+}
+
+std::optional<std::string> DrawRehearsal::finish() {
+    std::optional<std::string> first;
+    for (std::size_t k = 0; k < frames_.size(); ++k) {
+        Worker& w = *workers_[k];
+        std::unique_lock lock(w.mutex);
+        w.changed.wait(lock, [&] { return w.job == nullptr; });
+        if (w.outcome && !first) first = w.outcome;
+    }
+    frames_.clear();
+    return first;
+}
+
+std::optional<std::string> DrawRehearsal::draw(std::vector<RehearsedFrame> frames) {
+    start(std::move(frames));
+    return finish();
+}
 
 }  // namespace korvel_render::gl

@@ -5,12 +5,18 @@
 // and the model view reports why it cannot: every pipeline fails with the refusal and no target
 // can be made.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "korvel_render/engine/device.hpp"
@@ -35,6 +41,7 @@ class AtmospherePass;
 class AntiAliasing;
 class InstanceCulling;
 class DepthPyramid;
+class DrawRehearsal;
 
 // Counts of the GPU culling of the last frame that culled, summed over its cameras: the copies
 // of culled items, those the frustum left out, those the depth hid, and those drawn (by the
@@ -139,6 +146,29 @@ public:
     void keep_environment_maps(std::filesystem::path folder);
     // The filter, once a cube has been filtered or maps are kept (environment_filter.hpp).
     const EnvironmentFilter* environment_filter() const { return environment_filter_.get(); }
+    // From now on the draws a frame brings that no frame drew before are drawn first by
+    // `rehearsal` on stand-ins (warmup.hpp), while the frame waits, so that the frame finds their
+    // draw variants compiled; the device keeps a small stand-in of every mesh and image it is
+    // given from then on.
+    // `warmed`, asked before each rehearsal until it answers, gives the draws already warmed
+    // elsewhere (DrawWarmup::drawn), which are not rehearsed again; a frame that comes before
+    // that warm-up has ended does not wait for it, and rehearses what it brings.
+    void rehearse_with(std::shared_ptr<DrawRehearsal> rehearsal,
+                       std::function<std::optional<std::vector<std::string>>()> warmed = {}) {
+        rehearsal_ = std::move(rehearsal);
+        warmed_ = std::move(warmed);
+        keep_stand_ins();
+    }
+    // The draws handed to the rehearsal so far, and why its last rehearsal did not draw, when it
+    // did not; for checks.
+    std::uint64_t rehearsed_draws() const { return rehearsed_draws_; }
+    const std::optional<std::string>& rehearsal_failure() const { return rehearsal_failure_; }
+    // Keeps a stand-in of every mesh and image given from now on, which `draw_keys` needs.
+    void keep_stand_ins() { stand_ins_ = true; }
+    // Each draw of `cameras` as draw variants tell draws apart (by what it draws, its pipeline's
+    // sources and its camera's state, never by the device's names), one key per draw; draws into
+    // captures, or of meshes or images given before `keep_stand_ins`, have none.
+    std::vector<std::string> draw_keys(const std::vector<engine::device::CameraPass>& cameras) const;
     // The passes of the last frame drawn while timing was on.
     const std::vector<PassTime>& pass_times() const { return pass_times_; }
 
@@ -150,7 +180,13 @@ private:
                                                       const std::array<float, 4>& viewport);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
+    // Starts the rehearsal of the frame's new draws (rehearsal.cpp); the frame then waits for
+    // each before it draws it (`await_rehearsal`), and for the rest as it ends (`end_rehearsal`).
+    void rehearse(const std::vector<engine::device::CameraPass>& cameras);
+    void await_rehearsal(const engine::device::DrawItem& item);
+    void end_rehearsal();
     struct Pipeline {
+        engine::device::PipelineDesc desc;
         std::optional<Program> program;
         engine::device::PipelineStatus status;
         // Which of the material uniform locations 3 to 5 the program has; the others are not set.
@@ -209,6 +245,39 @@ private:
     // into a capture, resolves temporally or met a failure is not kept). Changes of the target
     // and releases of what frames draw from forget it.
     std::optional<std::vector<engine::device::CameraPass>> shown_;
+    std::shared_ptr<DrawRehearsal> rehearsal_;
+    std::function<std::optional<std::vector<std::string>>()> warmed_;
+    bool stand_ins_ = false;
+    std::uint64_t rehearsed_draws_ = 0;
+    std::optional<std::string> rehearsal_failure_;
+    // The frame's draws a rehearsal draws first: by the frame's item, its worker and step.
+    std::unordered_map<const engine::device::DrawItem*, std::pair<std::size_t, std::size_t>> awaited_;
+    std::chrono::steady_clock::time_point rehearsal_began_;
+    std::size_t rehearsal_workers_ = 0;  // 0: none under way
+    // The draws of `cameras` that `draw_keys` gives keys to, each with its key (rehearsal.cpp).
+    struct KeyedDraw {
+        std::size_t camera = 0;
+        bool caster = false;
+        std::size_t index = 0;  // in the camera's items, or its casters
+        engine::device::DrawItem item;
+        std::string key;
+    };
+    // With `fresh`, only the draws whose names (camera state, pipeline, mesh, material and kind of
+    // draw) no earlier call met, which it then remembers.
+    std::vector<KeyedDraw> keyed_draws(const std::vector<engine::device::CameraPass>& cameras, bool fresh) const;
+    // The stand-ins of the meshes and images given since the rehearsal came, and what the
+    // rehearsal has drawn or left to the frame thread, as draw variants tell draws apart.
+    std::map<engine::device::MeshId, engine::device::MeshData> rehearsal_meshes_;
+    std::map<engine::device::ImageId, engine::device::ImageData> rehearsal_images_;
+    std::set<std::string> rehearsed_;
+    struct RehearsalNamesHash {
+        std::size_t operator()(const std::array<std::uint64_t, 5>& names) const {
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            for (std::uint64_t n : names) h = (h ^ n) * 0x100000001b3ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    mutable std::unordered_set<std::array<std::uint64_t, 5>, RehearsalNamesHash> rehearsal_names_;
 };
 
 

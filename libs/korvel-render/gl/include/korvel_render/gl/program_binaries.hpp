@@ -24,8 +24,10 @@ public:
     // A linked program made from the kept binary of `key`, or 0 when none is kept or the one kept
     // does not link (its file is then removed).
     std::uint32_t load(const std::string& key);
-    // Keeps the binary of the linked `program` under `key`, written whole or not at all.
-    std::expected<void, std::string> store(std::uint32_t program, const std::string& key);
+    // Keeps the binary of the linked `program` under `key`, written whole or not at all, and
+    // gives the program made anew from that binary, as the next start will make it (the caller
+    // owns it; 0 when the driver does not take its own binary back).
+    std::expected<std::uint32_t, std::string> store(std::uint32_t program, const std::string& key);
 
     bool usable() const { return usable_; }
     std::uint64_t loaded() const { return loaded_; }
