@@ -1,10 +1,17 @@
 #include "cli/cli.hpp"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include "korvel_base/thread.hpp"
 
 #include "cli/build_info.hpp"
 #include "cli/emit.hpp"
@@ -50,8 +57,30 @@ int run_listing(const Options& options) {
     return 0;
 }
 
+// The jobs that open or take apart a document on a thread of their own and are let go once their
+// answer is no longer wanted (a recent file's card or preview, a switched-away reading, a batch of
+// sheet tiles, a tile for the disk cache). A session that ends waits a little for those still
+// running, so that none is still taking a document apart while the process's exit handlers run;
+// one that takes longer is left to the process's end as before.
+constexpr std::array<std::string_view, 7> document_jobs{
+    "korvel-home-metadata", "korvel-home-preview", "korvel-recent-preview", "korvel-reader",
+    "tavlix-sheet-metadata", "korvel-sheet-image", "korvel-sheet-disk"};
+constexpr std::chrono::seconds document_jobs_wait{3};
+
+void let_document_jobs_end() {
+    const auto until = std::chrono::steady_clock::now() + document_jobs_wait;
+    const auto running = [] {
+        const auto threads = korvel_base::running_threads();
+        return std::any_of(threads.begin(), threads.end(), [](const korvel_base::ThreadRecord& thread) {
+            return std::find(document_jobs.begin(), document_jobs.end(), std::string_view(thread.name)) != document_jobs.end();
+        });
+    };
+    while (running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 int run_windowed(const Options& options) {
     auto result = platform::window_module::run(options);
+    let_document_jobs_end();
     if (result) return 0;
     if (options.json_events) (void)emit_json_line(error_event(result.error()));
     print_err("Tavlix: startup/display/graphics failure: " + result.error() + "\n" +
@@ -85,7 +114,9 @@ int main(int argc, char** argv) {
     if (options.agent_stdio) {
         host::headless::Config config;
         config.unlit = options.unlit;
-        if (auto r = host::headless::run(std::move(config)); !r) {
+        auto r = host::headless::run(std::move(config));
+        let_document_jobs_end();
+        if (!r) {
             print_err("Tavlix: headless agent session failed: " + r.error() + "\n");
             return 1;
         }
