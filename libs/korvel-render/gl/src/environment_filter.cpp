@@ -2,6 +2,7 @@
 // two are kept in step: each function of `environment` has its GLSL twin in the programs below.
 #include "environment_filter.hpp"
 
+#include "kept_file.hpp"
 #include "korvel_base/blake3.hpp"
 #include "korvel_base/vecmath.hpp"
 #include "korvel_render/gl/context_strings.hpp"
@@ -737,22 +738,8 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + ec.message());
-    // Written beside its place and renamed into it, so that a reader meets a whole file or none.
     const std::filesystem::path path = folder / (key + ".bin");
-    const std::filesystem::path part = folder / (key + ".part" + std::to_string(::getpid()));
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!out.flush()) {
-            std::filesystem::remove(part, ec);
-            return std::unexpected(part.string() + ": not written");
-        }
-    }
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        return std::unexpected(path.string() + ": " + ec.message());
-    }
+    if (auto written = write_kept_file(path, file); !written) return std::unexpected(std::move(written.error()));
     prune(folder, kept_bytes_);
     return {};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl.hpp"
+#include "kept_file.hpp"
 #include "korvel_base/blake3.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 
@@ -115,25 +116,8 @@ std::expected<std::uint32_t, std::string> ProgramBinaries::store(std::uint32_t p
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (ec) return std::unexpected(folder_.string() + ": " + ec.message());
-    // Written beside its place and renamed into it, so that a reader meets a whole file or none.
     const std::filesystem::path path = folder_ / (key + ".bin");
-    // Two contexts of one process may keep the same program at once: each writes a file of its own.
-    static std::atomic<std::uint64_t> parts{0};
-    const std::filesystem::path part =
-        folder_ / (key + ".part" + std::to_string(::getpid()) + "-" + std::to_string(parts.fetch_add(1)));
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!out.flush()) {
-            std::filesystem::remove(part, ec);
-            return std::unexpected(part.string() + ": not written");
-        }
-    }
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        return std::unexpected(path.string() + ": " + ec.message());
-    }
+    if (auto written = write_kept_file(path, file); !written) return std::unexpected(std::move(written.error()));
     ++stored_;
     // What a later start draws with is the program made from this binary, which the driver may
     // hold in another compiled form than the program linked from the sources (the software
