@@ -176,6 +176,16 @@ std::vector<std::uint8_t> half_level(const env::Cube& c) {
     return bytes;
 }
 
+// The half-float cube `source` as a six-layer image on `device`.
+auto upload_half_cube(gl::ModelDevice& device, const env::Cube& source) {
+    ed::ImageData data;
+    data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+    data.width = data.height = source.side;
+    data.layers = 6;
+    data.levels = {half_level(source)};
+    return device.upload_image(data);
+}
+
 // The cube as the device holds it: 16-bit floats, read back as floats.
 env::Cube as_halves(const env::Cube& c) {
     env::Cube out = c;
@@ -226,12 +236,7 @@ struct DeviceMaps {
 };
 
 std::expected<DeviceMaps, std::string> filtered_on(gl::ModelDevice& device, const env::Cube& source) {
-    ed::ImageData data;
-    data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
-    data.width = data.height = source.side;
-    data.layers = 6;
-    data.levels = {half_level(source)};
-    auto image = device.upload_image(data);
+    auto image = upload_half_cube(device, source);
     if (!image) return std::unexpected(image.error());
     auto maps = device.filter_environment(*image);
     if (!maps) return std::unexpected(maps.error());
@@ -343,12 +348,7 @@ TEST(EnvironmentFilterDevice, OneDrawALevelMakesTheTexelsOfOneDrawAFace) {
     gl::EnvironmentFilter together, apart(gl::EnvironmentFilter::FaceDraws::OneAtATime);
     for (const auto& source : {as_halves(cube_of(64, soft_sky)), as_halves(cube_of(32, spot)), as_halves(cube_of(8, hemispheres))}) {
         SCOPED_TRACE(source.side);
-        ed::ImageData data;
-        data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
-        data.width = data.height = source.side;
-        data.layers = 6;
-        data.levels = {half_level(source)};
-        auto image = device.upload_image(data);
+        auto image = upload_half_cube(device, source);
         ASSERT_TRUE(image) << image.error();
         auto a = together.filter(device.texture_of(*image), source.side);
         ASSERT_TRUE(a) << a.error();
@@ -386,12 +386,7 @@ std::expected<Kept, std::string> kept_on(const korvel_render::gl::Capabilities& 
                                          const env::Cube& source) {
     gl::ModelDevice device(caps);
     device.keep_environment_maps(folder);
-    ed::ImageData data;
-    data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
-    data.width = data.height = source.side;
-    data.layers = 6;
-    data.levels = {half_level(source)};
-    auto image = device.upload_image(data);
+    auto image = upload_half_cube(device, source);
     if (!image) return std::unexpected(image.error());
     auto maps = device.filter_environment(*image);
     if (!maps) return std::unexpected(maps.error());
@@ -416,12 +411,7 @@ TEST(EnvironmentFilterKept, KeptMapsEqualFreshOnesBitForBitAndAnotherSkyIsAnothe
     RawMaps fresh;
     {
         gl::ModelDevice device(c.caps());
-        ed::ImageData data;
-        data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
-        data.width = data.height = 64;
-        data.layers = 6;
-        data.levels = {half_level(sky)};
-        auto image = device.upload_image(data);
+        auto image = upload_half_cube(device, sky);
         ASSERT_TRUE(image) << image.error();
         auto maps = device.filter_environment(*image);
         ASSERT_TRUE(maps) << maps.error();
@@ -455,12 +445,7 @@ TEST(EnvironmentFilterKept, KeptMapsEqualFreshOnesBitForBitAndAnotherSkyIsAnothe
 // cube of `side` uploaded to `device`.
 std::expected<gl::EnvironmentFilter::Maps, std::string> kept_by_filter(gl::ModelDevice& device, gl::EnvironmentFilter& filter,
                                                                         std::uint32_t side) {
-    ed::ImageData data;
-    data.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
-    data.width = data.height = side;
-    data.layers = 6;
-    data.levels = {half_level(as_halves(cube_of(side, soft_sky)))};
-    auto image = device.upload_image(data);
+    auto image = upload_half_cube(device, as_halves(cube_of(side, soft_sky)));
     if (!image) return std::unexpected(image.error());
     return filter.filter(device.texture_of(*image), side);
 }
