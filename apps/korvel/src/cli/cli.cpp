@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/thread.hpp"
+#include "korvel_content/sheet_image/worker.hpp"
 
 #include "cli/build_info.hpp"
 #include "cli/emit.hpp"
@@ -19,9 +21,12 @@
 #include "cli/options.hpp"
 #include "control/drawings.hpp"
 #include "host/headless.hpp"
+#include "platform/recent_metadata/workers.hpp"
 #include "platform/window_module.hpp"
 #include "platform/words.hpp"
+#include "render/sheets/tiles/disk.hpp"
 #include "runtime/catalog.hpp"
+#include "ui/shell/sheet_metadata_worker.hpp"
 
 namespace cli {
 
@@ -63,8 +68,10 @@ int run_listing(const Options& options) {
 // running, so that none is still taking a document apart while the process's exit handlers run;
 // one that takes longer is left to the process's end as before.
 constexpr std::array<std::string_view, 7> document_jobs{
-    "korvel-home-metadata", "korvel-home-preview", "korvel-recent-preview", "korvel-reader",
-    "tavlix-sheet-metadata", "korvel-sheet-image", "korvel-sheet-disk"};
+    platform::recent_metadata::names::metadata_thread, platform::recent_metadata::names::preview_thread,
+    platform::recent_metadata::names::recent_preview_thread, korvel_app::reader::loader_thread,
+    ui::shell::sheet_metadata_thread, korvel_content::sheet_image::worker_thread_name,
+    render::sheets::tiles::disk_thread_name};
 constexpr std::chrono::seconds document_jobs_wait{3};
 
 void let_document_jobs_end() {

@@ -23,8 +23,6 @@ using korvel_base::Overloaded;
 namespace status = application::status;
 namespace opening_status = application::opening;
 
-constexpr std::string_view loader_thread = "korvel-reader";
-
 bool is_model_request(const loading::LoadRequest& request) {
     return std::holds_alternative<loading::request::Model>(request);
 }

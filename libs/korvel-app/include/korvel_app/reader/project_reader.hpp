@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "korvel_content/reservation.hpp"
 
 namespace korvel_app::reader {
+
+// The thread that reads one document; a reading no longer wanted is let go while it runs.
+inline constexpr std::string_view loader_thread = "korvel-reader";
 
 class ProjectReader final : public Reader {
 public:
