@@ -2,7 +2,10 @@
 // and the exact bytes it answers.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -219,12 +222,18 @@ TEST(PdfHelperProgram, AViewerThatStoppedReadingEndsItWithAFailureNotASignal) {
 
 // The viewer ends the session while a request is under way (it quits, or drops the document):
 // both of its ends are closed when the reply is written. That is an intended end, with nothing
-// to report. (The helper is still starting when both ends close, so its first write comes after.)
+// to report. (The helper is held stopped while both ends close, so its first write comes after
+// however the machine schedules the two processes.)
 TEST(PdfHelperProgram, AViewerThatClosedBothEndsEndsItQuietly) {
     korvel_testkit::Child child(helper, {fake});
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &stopped, WUNTRACED), child.pid());
+    ASSERT_TRUE(WIFSTOPPED(stopped));
     child.close_output();
     ASSERT_TRUE(child.write(requests({two_pages, Request{Request::PageInfo{0}}})));
     child.close_input();
+    ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
     EXPECT_EQ(child.wait(std::chrono::seconds(10)), 0);
     EXPECT_EQ(child.err(), "");
 }
