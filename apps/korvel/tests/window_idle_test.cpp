@@ -4,7 +4,7 @@
 // its processor time stays still. The time is read from /proc/PID/stat, as `ps` reads it. This is
 // a check of behaviour (a settled window asks for no frames and no thread spins), not a speed
 // test: the allowance is a fixed 2 % of one core. Each window has a minute for its ready line and
-// another from that line to settle. Skipped without Xvfb.
+// three from that line to settle. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -95,9 +95,13 @@ constexpr double quiet_allowance = 0.02;  // processor seconds within the quiet 
 // Quiet windows in a row that count as settled: on a busy machine a page helper's work can pause
 // for a second between pages of tiles.
 constexpr int quiet_windows = 3;
-// From the start to the ready line, and from the ready line to settling.
+// From the start to the ready line, and from the ready line to settling. Settling is work, not
+// waiting: the real page's sweep stores some 270 tiles, each drawn by the page helper and
+// compressed, about 10 processor-seconds in all and 8 s on a quiet machine; under the sanitizers on
+// a machine running a check per core it took over a minute. How long it takes is the benchmarks'
+// business; the limit only stops a window that never settles.
 constexpr auto ready_limit = 60s;
-constexpr auto settle_limit = 60s;
+constexpr auto settle_limit = 180s;
 constexpr auto idle_window = 5s;
 constexpr double idle_allowance = 0.1;  // 2 % of one core over the idle window
 

@@ -318,6 +318,11 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
         std::chrono::steady_clock::time_point deadline;
     };
     auto line_of = [&](std::size_t i) { return state_ / ("out-" + std::to_string(i) + ".txt"); };
+    // Each window's line is waited for this long. The largest model opens in a few seconds on a
+    // quiet machine, and in about ten without the driver's shader cache; beside a check on every
+    // core, under the sanitizers or with an empty cache, it once gave none within a minute. The
+    // limit only stops a window that never gives its line.
+    constexpr auto line_limit = 180s;
     const auto start = [&](std::size_t i) {
         const int fd = ::open(line_of(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const fs::path own = state_ / ("state-" + std::to_string(i));
@@ -331,8 +336,8 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
             std::string_view(R"({"data":{"edge_smoothing":"off","quality":"manual","render_scale":"50"},"schema_version":1,"store":"settings"})"));
         Started started{i,
                         Background(program_, {"--json-events", files[i].string()},
-                                   {.env = window_check::program_environment(own), .stdout_fd = fd}),
-                        std::chrono::steady_clock::now() + 60s};
+                                   {.env = window_check::program_environment(own), .stdout_fd = fd, .stderr_file = own / "stderr.txt"}),
+                        std::chrono::steady_clock::now() + line_limit};
         ::close(fd);
         return started;
     };
@@ -360,7 +365,8 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].string());
         const std::string& out = lines[i];
-        ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1)
+            << out << read_text(state_ / ("state-" + std::to_string(i)) / "stderr.txt");
         if (out.find(R"("event":"ready")") != std::string::npos) {
             if (out.find(R"("kind":"model")") != std::string::npos) ++models;
             continue;
