@@ -12,7 +12,8 @@
 //                                       the model prepared for display on a device without
 //                                       texture compression (or with the one named): tags,
 //                                       section plane, environments, each texture's encoding,
-//                                       the resident model and the warnings
+//                                       the resident model and the warnings (answered by
+//                                       skp-probe-prepared beside this program)
 //
 // Exit 0 with the line; 1 with {"failure":{"kind":KIND,"message":TEXT}} and the text on standard
 // error; 2 with the usage on a bad command line. KORVEL_SKP_THREADS=N bounds the threads a reading
