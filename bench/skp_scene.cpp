@@ -9,7 +9,7 @@
 //
 // The packaged real files are also read with one thread (`SkpBudgets::threads` 1) beside the
 // reader's own choice, in-process and as whole processes over the largest ones
-// (KORVEL_SKP_THREADS=1).
+// (KORVEL_SKP_THREADS=1); the largest older ones too as whole processes.
 //
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
 // Generated files larger than the caller's budgets allow are read within budgets widened in
@@ -132,6 +132,7 @@ void BM_ProcessPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, f
 void BM_ProcessPackagedLargestOneThread(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, probe_one_thread); }
 void BM_UnzipAllPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, unzip_all); }
 void BM_ProcessOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, probe); }
+void BM_ProcessOlderLargestOneThread(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, probe_one_thread); }
 void BM_CatOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, cat); }
 // The argument is the generated file's size in megabytes.
 std::uint64_t mb(const benchmark::State& s) { return static_cast<std::uint64_t>(s.range(0)); }
@@ -152,6 +153,7 @@ BENCHMARK(BM_ProcessPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ProcessPackagedLargestOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipAllPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ProcessOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ProcessOlderLargestOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ScenePackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipPackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

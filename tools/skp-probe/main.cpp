@@ -12,7 +12,8 @@
 //                                       the model prepared for display on a device without
 //                                       texture compression (or with the one named): tags,
 //                                       section plane, environments, each texture's encoding,
-//                                       the resident model and the warnings
+//                                       the resident model and the warnings (answered by
+//                                       skp-probe-prepared beside this program)
 //
 // Exit 0 with the line; 1 with {"failure":{"kind":KIND,"message":TEXT}} and the text on standard
 // error; 2 with the usage on a bad command line. KORVEL_SKP_THREADS=N bounds the threads a reading
@@ -37,7 +38,6 @@
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
-#include "korvel_content/sketchup.hpp"
 #include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/elements.hpp"
 #include "korvel_skp/geometry.hpp"
@@ -46,6 +46,7 @@
 #include "korvel_skp/zip.hpp"
 #include "korvel_skp/zip/extraction.hpp"
 #include "korvel_vuve/source/file.hpp"
+#include "usage.hpp"
 
 namespace {
 
@@ -53,14 +54,9 @@ using korvel_skp::SkpFailure;
 using korvel_skp::SkpFailureKind;
 namespace json = korvel_base::json;
 
-constexpr std::string_view usage =
-    "usage: skp-probe --header FILE\n"
-    "       skp-probe --members FILE\n"
-    "       skp-probe --thumbnail OUT FILE\n"
-    "       skp-probe --decoded FILE\n"
-    "       skp-probe --scene FILE\n"
-    "       skp-probe --scene-digest FILE\n"
-    "       skp-probe --prepared FILE [--bc|--etc2|--astc]\n";
+// The program that answers `--prepared`, beside this one.
+constexpr std::string_view prepared_program = "skp-probe-prepared";
+
 
 SkpFailure io_failure(std::string_view what, int error) {
     return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
@@ -589,114 +585,20 @@ std::expected<json::Value, SkpFailure> probe_scene_digest(const std::string& pat
 
 // ---- The model prepared for display --------------------------------------------------------
 
-namespace content = korvel_content;
-using content::ContentError;
-using content::ContentErrorKind;
-
-std::expected<json::Value, ContentError> probe_prepared(const std::string& path, const content::model_textures::DeviceFeatures& device) {
-    korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(ContentError(ContentErrorKind::Io, path + ": " + korvel_base::IoError::from_errno(errno).message));
-    auto identity = korvel_vuve::source::identity_of(fd.get());
-    if (!identity) return std::unexpected(ContentError(ContentErrorKind::Io, path + ": " + identity.error().message));
-    auto bytes = std::make_shared<korvel_vuve::source::FileSource>(std::move(fd), *identity);
-    auto probed = TRY(content::sketchup::probe_sketchup(bytes));
-    const auto* model = std::get_if<content::sketchup::SketchupDescription>(&probed);
-    if (!model) return std::unexpected(ContentError(ContentErrorKind::Unsupported, "not a SketchUp model"));
-    const content::sketchup_prepared::SketchupPrepared holder(model->version, model->packaged);
-    const content::preparation_budget::PreparationBudget budget(content::reservation::ResourceLedger::default_limited());
-    const auto support = content::model_textures::TextureSupport::from_device_features(device);
-    auto prepared = TRY(content::sketchup::prepare_sketchup(*bytes, 0, support, holder, budget, {}));
-
-    json::Object out;
-    const auto tags = holder.tags_snapshot();
-    json::Object tag_record;
-    json::Array names, flagged;
-    for (const auto& name : tags.names) names.emplace_back(lossy(name));
-    for (const auto index : tags.flagged) flagged.emplace_back(index);
-    tag_record["names"] = std::move(names);
-    tag_record["flagged"] = std::move(flagged);
-    if (tags.has_layer0) tag_record["layer0"] = tags.layer0_index; else tag_record["layer0"] = nullptr;
-    tag_record["scenes"] = tags.scenes.size();
-    out["tags"] = std::move(tag_record);
-    const auto section = holder.section();
-    if (section.active) {
-        json::Object plane;
-        plane["normal"] = triple(section.normal);
-        plane["distance"] = section.distance;
-        out["section"] = std::move(plane);
-    } else {
-        out["section"] = nullptr;
-    }
-    const auto summary = holder.model_summary();
-    json::Array environments;
-    for (const auto& name : summary.environments) {
-        json::Object e;
-        e["name"] = lossy(name);
-        e["shown"] = false;
-        for (const auto& shown : prepared.environments)
-            if (shown.name == name) {
-                e["shown"] = true;
-                e["width"] = shown.width;
-                e["height"] = shown.height;
-            }
-        const std::string refused = std::string(content::sketchup::texts::environment_prefix) + name +
-                                    std::string(content::sketchup::texts::environment_infix);
-        for (const auto& warning : prepared.environment_warnings)
-            if (warning.starts_with(refused)) e["refused"] = lossy(warning.substr(refused.size()));
-        environments.emplace_back(std::move(e));
-    }
-    out["environments"] = std::move(environments);
-    json::Array textures;
-    for (const auto& texture : prepared.textures.textures) {
-        json::Object t;
-        t["encoding"] = content::model_textures::encoding_text(texture.encoding);
-        t["width"] = texture.extent.width;
-        t["height"] = texture.extent.height;
-        t["levels"] = texture.levels.size();
-        textures.emplace_back(std::move(t));
-    }
-    out["textures"] = std::move(textures);
-    json::Array environment_warnings;
-    for (const auto& warning : prepared.environment_warnings) environment_warnings.emplace_back(lossy(warning));
-    out["environment_warnings"] = std::move(environment_warnings);
-
-    const auto made = content::sketchup::resident_model(std::move(prepared));
-    const auto& resident = *made.model;
-    json::Object model_out;
-    std::uint64_t triangles = 0;
-    for (const auto& instance : resident.instances) triangles += resident.definitions[instance.definition].triangles.size();
-    model_out["definitions"] = resident.definitions.size();
-    model_out["instances"] = resident.instances.size();
-    model_out["triangles"] = triangles;
-    model_out["materials"] = resident.appearance.materials.size();
-    model_out["texture_images"] = resident.appearance.texture_images.size();
-    json::Object bounds;
-    bounds["min"] = triple(resident.bounds.min);
-    bounds["max"] = triple(resident.bounds.max);
-    model_out["bounds"] = std::move(bounds);
-    model_out["home_view"] = resident.home_view.has_value();
-    json::Array warnings;
-    for (const auto& note : resident.appearance.notes) warnings.emplace_back(lossy(note));
-    model_out["warnings"] = std::move(warnings);
-    out["resident"] = std::move(model_out);
-    json::Object top;
-    top["prepared"] = std::move(out);
-    return json::Value(std::move(top));
-}
-
-int finish_content(const std::expected<json::Value, ContentError>& result) {
-    if (result) {
-        std::printf("%s\n", json::to_text(*result).c_str());
-        return 0;
-    }
-    json::Object failure;
-    failure["kind"] = std::string(content::kind_name(result.error().kind));
-    failure["message"] = lossy(result.error().message);
-    json::Object out;
-    out["failure"] = std::move(failure);
-    std::printf("%s\n", json::to_text(json::Value(std::move(out))).c_str());
-    std::fprintf(stderr, "skp-probe: %s\n", result.error().message.c_str());
-    return 1;
+// `--prepared` is answered by the program beside this one (`skp-probe-prepared`, with the same
+// arguments), which links the display preparation and the texture encoders: the other roads then
+// start without loading or relocating those libraries. Returns only when it cannot be started.
+std::expected<json::Value, SkpFailure> run_prepared(char** argv) {
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= self.size())
+        return std::unexpected(io_failure("/proc/self/exe", length <= 0 ? errno : ENAMETOOLONG));
+    self.resize(static_cast<std::size_t>(length));
+    const std::string helper = self.substr(0, self.rfind('/') + 1) + std::string(prepared_program);
+    argv[0] = const_cast<char*>(helper.c_str());
+    std::fflush(nullptr);
+    ::execv(helper.c_str(), argv);
+    return std::unexpected(io_failure(helper + ": the program of the prepared model could not be started", errno));
 }
 
 int finish(const std::expected<json::Value, SkpFailure>& result) {
@@ -724,19 +626,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--scene") return finish(probe_scene(args[1]));
     if (args.size() == 2 && args[0] == "--scene-digest") return finish(probe_scene_digest(args[1]));
     if (args.size() == 3 && args[0] == "--thumbnail") return finish(probe_thumbnail(args[1], args[2]));
-    if ((args.size() == 2 || args.size() == 3) && args[0] == "--prepared") {
-        korvel_content::model_textures::DeviceFeatures device;
-        if (args.size() == 3) {
-            if (args[2] == "--bc") device.bc = true;
-            else if (args[2] == "--etc2") device.etc2 = true;
-            else if (args[2] == "--astc") device.astc = true;
-            else {
-                std::fputs(usage.data(), stderr);
-                return 2;
-            }
-        }
-        return finish_content(probe_prepared(args[1], device));
-    }
-    std::fputs(usage.data(), stderr);
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--prepared") return finish(run_prepared(argv));
+    std::fputs(skp_probe::usage.data(), stderr);
     return 2;
 }

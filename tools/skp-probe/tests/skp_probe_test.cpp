@@ -81,11 +81,30 @@ TEST(SkpProbe, FailuresAndUsage) {
     r = probe({"--members", (dir / "missing.skp").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(R"("kind":"Io")"), std::string::npos) << r.out;
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--header"}, {"--thumbnail", "x"}, {"--nope", "f"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--header"}, {"--thumbnail", "x"}, {"--nope", "f"}, {"--prepared", "f", "--nope"}}) {
         r = probe(args);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err.rfind("usage: skp-probe --header FILE\n", 0), 0u);
     }
+}
+
+// `--prepared` is answered by the program beside the probe: its failures come through as its
+// own, and a probe with no such program beside it refuses the road with a failure of its own.
+TEST(SkpProbe, PreparedByTheProgramBeside) {
+    korvel_testkit::TempDir dir;
+    const auto missing = probe({"--prepared", (dir / "missing.skp").string()});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out.rfind(R"({"failure":{"kind":"Io","message":")", 0), 0u) << missing.out;
+    EXPECT_NE(missing.out.find("missing.skp"), std::string::npos) << missing.out;
+
+    const fs::path alone = dir / "skp-probe";
+    fs::copy_file(korvel_testkit::built_program("tools/skp-probe/skp-probe"), alone);
+    const auto r = korvel_testkit::run_process(alone, {"--prepared", (dir / "missing.skp").string()}, {.close_stdin = false, .timeout_seconds = 30});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string helper = (dir / "skp-probe-prepared").string();
+    EXPECT_EQ(r.out, R"({"failure":{"kind":"Io","message":")" + helper +
+                         ": the program of the prepared model could not be started: No such file or directory (os error 2)\"}}\n");
+    EXPECT_EQ(r.err, "skp-probe: " + helper + ": the program of the prepared model could not be started: No such file or directory (os error 2)\n");
 }
 
 TEST(SkpProbe, SceneDigests) {

@@ -252,6 +252,12 @@ void order_parts(SkpMeshLists& lists, std::vector<ListPart>& parts) {
 // Below this many faces in all, the meshes are built where the walk first needs them: threads
 // would cost more than they give.
 constexpr std::size_t parallel_faces = 512;
+// ... and this many for an older file's model. Its meshes take a fraction of a packaged model's
+// time per face, and each helper's fresh heap costs pages the caller's heap would have had: the
+// six largest real older files (2,000 to 12,600 faces, hierarchies of 1 to 2 ms) and a generated
+// one of 40,000 faces came 1.01 to 1.13 times slower with helpers, one of 160,000 faces
+// faster (0.92 of the time).
+constexpr std::size_t parallel_faces_older = 65'536;
 // The most helper threads beside the caller's.
 constexpr std::size_t mesh_helpers = 7;
 // A mesh of this many faces or more has its faces shaped first, `shape_run` faces at a time.
@@ -353,8 +359,8 @@ void make_planned(const HierarchyBuilder& b, PlannedMesh& mesh, std::uint64_t bu
 // Plans the meshes of the walk and makes them on the caller's thread and helpers
 // ("korvel-skp-mesh"), each mesh whole on one thread, taken by the walk in its order; `b.planned`
 // is then set. The caller's stop question is asked on its own thread only, as the builds ask
-// it; the helpers stop when it says stop. Fewer faces than `parallel_faces`, or one mesh, leave
-// everything to the walk.
+// it; the helpers stop when it says stop. Fewer faces than `parallel_faces`
+// (`parallel_faces_older` for an older file's model), or one mesh, leave everything to the walk.
 Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model, std::uint32_t threads, PlannedMeshes& planned) {
     if (threads == 1) return {};
     Visited visited;
@@ -367,7 +373,7 @@ Result make_meshes_ahead(HierarchyBuilder& b, const decode::DecodedModel& model,
     for (const PlannedMesh& mesh : planned.meshes) faces += mesh.faces->size();
     std::size_t helpers = std::min({korvel_base::parallel::helper_threads(), mesh_helpers, planned.meshes.size() - std::min<std::size_t>(planned.meshes.size(), 1)});
     if (threads > 1) helpers = std::min<std::size_t>(helpers, threads - 1);
-    if (helpers == 0 || faces < parallel_faces) {
+    if (helpers == 0 || faces < (model.legacy_reading ? parallel_faces_older : parallel_faces)) {
         planned = {};
         return {};
     }
