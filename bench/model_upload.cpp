@@ -18,8 +18,9 @@
 // (the presentation group waiting for the GPU), and the frames after the last admission; a second
 // table gives every frame: its time, its page faults, the units admitted by its end, whether the
 // presentation group ran, the receipts still held, whether the device drew the model view and
-// whether the target counted as presented. The bare run gives the ratio of the two ("ratio",
-// also printed).
+// whether the target counted as presented. A second upload of the same scene, not counted, waits
+// for and times every pass of the frames that drew, for a third table: where their time goes. The
+// bare run gives the ratio of the two ("ratio", also printed).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "model_window.hpp"
+#include "pass_laps.hpp"
 #include "scene_boxes.hpp"
 #include "host/gpu.hpp"
 #include "host/gpu_completion.hpp"
@@ -191,10 +194,105 @@ std::optional<double>& renderer_seconds() {
     return seconds;
 }
 
+// One upload of `scene` to presentation by a freshly installed renderer.
+struct Run {
+    int frames = 0;
+    double seconds = 0;
+    long faults = 0;
+    std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
+    Stages stages;
+    // With the passes timed: each frame that drew, with its passes' times.
+    std::vector<std::pair<int, korvel_bench::PassLaps>> passes;
+};
+
+std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<const bridge::Scene>& scene, bool time_passes) {
+    engine::App app;
+    host::sheet_images::DeviceQueue::Pending pending;
+    if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed) return std::unexpected(installed.error());
+    bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
+    auto model_device = w.device->model_device();
+    auto* gl_device = model_device ? dynamic_cast<korvel_render::gl::ModelDevice*>(model_device->get()) : nullptr;
+    if (time_passes && !gl_device) return std::unexpected(std::string("the model device is not the GL device"));
+    app.run_schedule(engine::Schedule::Startup);
+    glFinish();
+    Run run;
+    if (time_passes) gl_device->time_passes(true);
+    const auto started = std::chrono::steady_clock::now();
+    bool presented = false;
+    std::uint64_t admitted_units = 0;
+    const long faults = minor_faults();
+    std::optional<std::string> failure;
+    while (run.frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
+        ++run.frames;
+        const auto frame_started = std::chrono::steady_clock::now();
+        const long frame_faults = minor_faults();
+        const std::uint64_t drawn_before = gl_device ? gl_device->frames() : 0;
+        bench_model::step(app, update);
+        const auto* up = app.find<upload::Upload>();
+        const std::uint64_t now_admitted = up ? up->admitted_draws : 0;
+        Stages::Frame f;
+        f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count();
+        f.faults = minor_faults() - frame_faults;
+        f.admitted = now_admitted;
+        const auto& executed = app.last_executed();
+        f.presentation = std::find(executed.begin(), executed.end(), "korvel_render::model::upload::sync") != executed.end();
+        f.receipts = up ? up->receipts.size() : 0;
+        f.drawn = gl_device && gl_device->frames() != drawn_before;
+        f.presented = app.get<korvel_render::model::target::ModelTarget>().is_presented();
+        run.stages.add(f, now_admitted > admitted_units, admitted_units >= mesh_count);
+        if (f.drawn && time_passes) {
+            korvel_bench::PassLaps laps;
+            korvel_bench::add_pass_times(laps, *gl_device);
+            run.passes.emplace_back(run.frames, std::move(laps));
+        }
+        admitted_units = now_admitted;
+        if (up && !run.admitted && up->admitted_draws >= mesh_count)
+            run.admitted = {{run.frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
+        const auto& r = app.get<bridge::ModelReport>();
+        if (r.pipeline_failure) failure = *r.pipeline_failure;
+        else if (r.failure) failure = *r.failure;
+        if (failure) break;
+        if (r.presented_generation == 1) {
+            presented = true;
+            break;
+        }
+        SDL_Delay(1);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.faults = minor_faults() - faults;
+    if (time_passes) gl_device->time_passes(false);
+    if (failure) return std::unexpected(*failure);
+    if (!presented) return std::unexpected("not presented within " + std::to_string(run.frames) + " frames");
+    return run;
+}
+
+// The passes of the frames that drew, each pass waited for (so their sum is above the frame's
+// own time).
+void print_passes(const Run& run) {
+    std::printf("passes of the frames that drew, each waited for (ms)\n  %-20s", "pass");
+    for (const auto& [frame, laps] : run.passes) std::printf(" %9s", ("frame " + std::to_string(frame)).c_str());
+    std::printf("\n");
+    std::vector<std::string> names;
+    for (const auto& [frame, laps] : run.passes)
+        for (const auto& [pass, ms] : laps)
+            if (std::find(names.begin(), names.end(), pass) == names.end()) names.push_back(pass);
+    for (const auto& name : names) {
+        std::printf("  %-20s", name.c_str());
+        for (const auto& [frame, laps] : run.passes) {
+            auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == name; });
+            if (it == laps.end()) std::printf(" %9s", "-");
+            else std::printf(" %9.1f", it->second.front());
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // The scene handed to the renderer installed as the window installs it, frames run as
-// `model-probe show` runs them until the generation is presented.
+// `model-probe show` runs them until the generation is presented; then once more with every pass
+// waited for and timed, for the table of where the drawing frames' time goes.
 static void BM_ModelUploadToPresentation(benchmark::State& state) {
     Window& w = window();
     if (!w.device) return state.SkipWithError(w.why.c_str());
@@ -202,64 +300,18 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
     double bytes = 0;
     if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
     for (auto _ : state) {
-        engine::App app;
-        host::sheet_images::DeviceQueue::Pending pending;
-        if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed)
-            return state.SkipWithError(installed.error().c_str());
-
-        bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
-
-        app.run_schedule(engine::Schedule::Startup);
-        glFinish();
-        const auto started = std::chrono::steady_clock::now();
-        int frames = 0;
-        bool presented = false;
-        std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
-        Stages stages;
-        std::uint64_t admitted_units = 0;
-        const long faults = minor_faults();
-        auto model_device = w.device->model_device();
-        const auto* gl_device = model_device ? dynamic_cast<const korvel_render::gl::ModelDevice*>(model_device->get()) : nullptr;
-        while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
-            ++frames;
-            const auto frame_started = std::chrono::steady_clock::now();
-            const long frame_faults = minor_faults();
-            const std::uint64_t drawn_before = gl_device ? gl_device->frames() : 0;
-            bench_model::step(app, update);
-            const auto* up = app.find<upload::Upload>();
-            const std::uint64_t now_admitted = up ? up->admitted_draws : 0;
-            Stages::Frame f;
-            f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count();
-            f.faults = minor_faults() - frame_faults;
-            f.admitted = now_admitted;
-            const auto& executed = app.last_executed();
-            f.presentation = std::find(executed.begin(), executed.end(), "korvel_render::model::upload::sync") != executed.end();
-            f.receipts = up ? up->receipts.size() : 0;
-            f.drawn = gl_device && gl_device->frames() != drawn_before;
-            f.presented = app.get<korvel_render::model::target::ModelTarget>().is_presented();
-            stages.add(f, now_admitted > admitted_units, admitted_units >= mesh_count);
-            admitted_units = now_admitted;
-            if (up && !admitted && up->admitted_draws >= mesh_count)
-                admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
-            const auto& r = app.get<bridge::ModelReport>();
-            if (r.pipeline_failure) return state.SkipWithError(r.pipeline_failure->c_str());
-            if (r.failure) return state.SkipWithError(r.failure->c_str());
-            if (r.presented_generation == 1) {
-                presented = true;
-                break;
-            }
-            SDL_Delay(1);
+        auto run = upload_once(w, scene, false);
+        if (!run) return state.SkipWithError(run.error().c_str());
+        report(state, run->frames, run->seconds, bytes);
+        state.counters["page_faults"] = static_cast<double>(run->faults);
+        run->stages.print();
+        renderer_seconds() = run->seconds;
+        if (run->admitted) {
+            state.counters["admitted_frames"] = run->admitted->first;
+            state.counters["admitted_seconds"] = run->admitted->second;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
-        report(state, frames, seconds, bytes);
-        state.counters["page_faults"] = static_cast<double>(minor_faults() - faults);
-        stages.print();
-        renderer_seconds() = seconds;
-        if (admitted) {
-            state.counters["admitted_frames"] = admitted->first;
-            state.counters["admitted_seconds"] = admitted->second;
-        }
+        if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
+        else std::printf("passes not timed: %s\n", timed.error().c_str());
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
