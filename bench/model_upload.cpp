@@ -19,8 +19,11 @@
 // table gives every frame: its time, its page faults, the units admitted by its end, whether the
 // presentation group ran, the receipts still held, whether the device drew the model view and
 // whether the target counted as presented. A second upload of the same scene, not counted, waits
-// for and times every pass of the frames that drew, for a third table: where their time goes. The
-// bare run gives the ratio of the two ("ratio", also printed).
+// for and times every pass of the frames that drew, for a third table: where their time goes.
+// `ModelUploadWithBoundsToPresentation` does the same with the scene carrying its instances'
+// bounds, as an opened file's scene does: its shadows are granted from the first frame, and the
+// target presents it. The bare run gives the ratio of each to it ("ratio", "bounded_ratio", also
+// printed).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -87,6 +90,19 @@ Window& window() {
 // The scene: the boxes in rows on the ground, each one placed once.
 std::shared_ptr<const bridge::Scene> scenery() {
     static const std::shared_ptr<const bridge::Scene> made = bench_model::generated({mesh_count, grid, row, spacing, true});
+    return made;
+}
+
+// The same scene carrying its instances' bounds, as an opened file's scene does: its shadows are
+// granted from the start, and the target presents it once a frame of it has been drawn.
+std::shared_ptr<const bridge::Scene> bounded_scenery() {
+    static const std::shared_ptr<const bridge::Scene> made = [] {
+        auto scene = std::make_shared<bridge::Scene>(*scenery());
+        auto bounds = scene_ns::instance_bounds(*scene->instances, [] { return false; });
+        if (!bounds) return std::shared_ptr<const bridge::Scene>();
+        scene->instance_bounds = std::make_shared<const std::vector<scene_ns::InstanceBounds>>(std::move(*bounds));
+        return std::shared_ptr<const bridge::Scene>(std::move(scene));
+    }();
     return made;
 }
 
@@ -193,6 +209,10 @@ std::optional<double>& renderer_seconds() {
     static std::optional<double> seconds;
     return seconds;
 }
+std::optional<double>& bounded_seconds() {
+    static std::optional<double> seconds;
+    return seconds;
+}
 
 // One upload of `scene` to presentation by a freshly installed renderer.
 struct Run {
@@ -239,14 +259,15 @@ std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<con
         f.receipts = up ? up->receipts.size() : 0;
         f.drawn = gl_device && gl_device->frames() != drawn_before;
         f.presented = app.get<korvel_render::model::target::ModelTarget>().is_presented();
-        run.stages.add(f, now_admitted > admitted_units, admitted_units >= mesh_count);
+        const std::uint64_t units = up ? up->target_units(*scene) : mesh_count;
+        run.stages.add(f, now_admitted > admitted_units, admitted_units >= units);
         if (f.drawn && time_passes) {
             korvel_bench::PassLaps laps;
             korvel_bench::add_pass_times(laps, *gl_device);
             run.passes.emplace_back(run.frames, std::move(laps));
         }
         admitted_units = now_admitted;
-        if (up && !run.admitted && up->admitted_draws >= mesh_count)
+        if (up && !run.admitted && up->admitted_draws >= units)
             run.admitted = {{run.frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
         const auto& r = app.get<bridge::ModelReport>();
         if (r.pipeline_failure) failure = *r.pipeline_failure;
@@ -266,19 +287,25 @@ std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<con
     return run;
 }
 
-// The passes of the frames that drew, each pass waited for (so their sum is above the frame's
-// own time).
-void print_passes(const Run& run) {
+// The passes of the frames that drew in `counted`, each pass waited for (so their sum is above
+// the frame's own time). While its passes are timed the device draws every frame, even one that
+// would show what the target already shows: those are left out.
+void print_passes(const Run& timed, const Run& counted) {
+    std::vector<std::pair<int, korvel_bench::PassLaps>> drew;
+    for (const auto& entry : timed.passes) {
+        const auto at = static_cast<std::size_t>(entry.first - 1);
+        if (at < counted.stages.frames.size() && counted.stages.frames[at].drawn) drew.push_back(entry);
+    }
     std::printf("passes of the frames that drew, each waited for (ms)\n  %-20s", "pass");
-    for (const auto& [frame, laps] : run.passes) std::printf(" %9s", ("frame " + std::to_string(frame)).c_str());
+    for (const auto& [frame, laps] : drew) std::printf(" %9s", ("frame " + std::to_string(frame)).c_str());
     std::printf("\n");
     std::vector<std::string> names;
-    for (const auto& [frame, laps] : run.passes)
+    for (const auto& [frame, laps] : drew)
         for (const auto& [pass, ms] : laps)
             if (std::find(names.begin(), names.end(), pass) == names.end()) names.push_back(pass);
     for (const auto& name : names) {
         std::printf("  %-20s", name.c_str());
-        for (const auto& [frame, laps] : run.passes) {
+        for (const auto& [frame, laps] : drew) {
             auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == name; });
             if (it == laps.end()) std::printf(" %9s", "-");
             else std::printf(" %9.1f", it->second.front());
@@ -310,11 +337,36 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
             state.counters["admitted_frames"] = run->admitted->first;
             state.counters["admitted_seconds"] = run->admitted->second;
         }
-        if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
+        if (auto timed = upload_once(w, scene, true)) print_passes(*timed, *run);
         else std::printf("passes not timed: %s\n", timed.error().c_str());
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The scene with its instances' bounds, as an opened file carries it.
+static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    const auto scene = bounded_scenery();
+    if (!scene) return state.SkipWithError("the instances have no bounds");
+    double bytes = 0;
+    if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
+    for (auto _ : state) {
+        auto run = upload_once(w, scene, false);
+        if (!run) return state.SkipWithError(run.error().c_str());
+        report(state, run->frames, run->seconds, bytes);
+        state.counters["page_faults"] = static_cast<double>(run->faults);
+        run->stages.print();
+        bounded_seconds() = run->seconds;
+        if (run->admitted) {
+            state.counters["admitted_frames"] = run->admitted->first;
+            state.counters["admitted_seconds"] = run->admitted->second;
+        }
+        if (auto timed = upload_once(w, scene, true)) print_passes(*timed, *run);
+        else std::printf("passes not timed: %s\n", timed.error().c_str());
+    }
+}
+BENCHMARK(BM_ModelUploadWithBoundsToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same bytes given to the driver directly: a vertex and an index buffer per mesh.
 static void BM_BareBufferData(benchmark::State& state) {
@@ -344,6 +396,11 @@ static void BM_BareBufferData(benchmark::State& state) {
         if (const auto renderer = renderer_seconds()) {
             state.counters["ratio"] = *renderer / seconds;
             std::printf("renderer to presentation %.3f s, bare uploads %.3f s: %.1fx\n", *renderer, seconds, *renderer / seconds);
+            std::fflush(stdout);
+        }
+        if (const auto bounded = bounded_seconds()) {
+            state.counters["bounded_ratio"] = *bounded / seconds;
+            std::printf("with the instances' bounds %.3f s: %.1fx\n", *bounded, *bounded / seconds);
             std::fflush(stdout);
         }
     }

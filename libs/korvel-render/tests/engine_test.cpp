@@ -168,6 +168,14 @@ TEST(RenderWorld, MeshesTransformsAndVisibilityReachTheRenderWorld) {
     world.insert(alone, engine::MeshMaterial{material});
 
     auto& render = *app.render_app();
+    // What the render world was handed, seen once its assets are prepared.
+    std::vector<const engine::Mesh*> handed;
+    render.add_after(engine::Phase::PrepareAssets, engine::steps::prepare_assets,
+                     engine::system("handed", [&](engine::App& r) {
+                         handed.clear();
+                         for (const auto& change : r.get<engine::ExtractedAssets>().meshes) handed.push_back(change.second.get());
+                         return engine::Result{};
+                     }));
     auto frame = [&] { korvel_render::testing::run_frame(app, *queue); };
     auto item_of = [&](engine::Entity e) -> const engine::ExtractedItem* {
         for (const auto& item : render.get<engine::ExtractedItems>().items)
@@ -179,10 +187,8 @@ TEST(RenderWorld, MeshesTransformsAndVisibilityReachTheRenderWorld) {
         EXPECT_EQ(allocator.held_count(), render.get<engine::PreparedMeshes>().entries.size());
     };
     frame();
-    const auto& changes = render.get<engine::ExtractedAssets>().meshes;
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].second.get(), meshes.get(a)) << "the store's own mesh, not a copy";
-    EXPECT_EQ(changes[1].second.get(), meshes.get(b));
+    EXPECT_EQ(handed, (std::vector<const engine::Mesh*>{meshes.get(a), meshes.get(b)})) << "the store's own meshes, not copies";
+    EXPECT_TRUE(render.get<engine::ExtractedAssets>().meshes.empty()) << "let go once the frame is done";
     ASSERT_TRUE(item_of(child));
     EXPECT_EQ(item_of(child)->model[12], 1.0f);
     EXPECT_EQ(item_of(child)->model[13], 2.0f) << "the parent's transform, then its own";
@@ -206,7 +212,9 @@ TEST(RenderWorld, MeshesTransformsAndVisibilityReachTheRenderWorld) {
     EXPECT_FALSE(allocator.holds(a.identity()));
     EXPECT_TRUE(allocator.holds(b.identity()) && allocator.holds(c.identity()));
     in_step();
+    const auto* before = meshes.get(b);
     meshes.get_mut(b)->data.positions[0] = 7;
+    EXPECT_EQ(meshes.get(b), before) << "changed in place: nobody else holds it between frames";
     frame();
     EXPECT_TRUE(allocator.holds(b.identity()));
     in_step();

@@ -899,6 +899,9 @@ Result clear_phases(App& app) {
     app.get<TransparentPhases>().views.clear();
     app.get<DepthPhases>().views.clear();
     app.get<ShadowPhases>().views.clear();
+    // The frame's meshes are on the device: the store is again their only holder, so that it
+    // never has to copy one it changes.
+    app.get<ExtractedAssets>().meshes.clear();
     return {};
 }
 
