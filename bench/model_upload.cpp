@@ -287,15 +287,12 @@ std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<con
     return run;
 }
 
-// The passes of the frames that drew in `counted`, each pass waited for (so their sum is above
-// the frame's own time). While its passes are timed the device draws every frame, even one that
-// would show what the target already shows: those are left out.
-void print_passes(const Run& timed, const Run& counted) {
-    std::vector<std::pair<int, korvel_bench::PassLaps>> drew;
-    for (const auto& entry : timed.passes) {
-        const auto at = static_cast<std::size_t>(entry.first - 1);
-        if (at < counted.stages.frames.size() && counted.stages.frames[at].drawn) drew.push_back(entry);
-    }
+// The passes of the frames that drew, each pass waited for (so their sum is above the frame's
+// own time). While its passes are timed the device draws every frame, even one that would show
+// what the target already shows (the counted run's table says which frames drew); the last column
+// is the frame that was presented.
+void print_passes(const Run& timed) {
+    const auto& drew = timed.passes;
     std::printf("passes of the frames that drew, each waited for (ms)\n  %-20s", "pass");
     for (const auto& [frame, laps] : drew) std::printf(" %9s", ("frame " + std::to_string(frame)).c_str());
     std::printf("\n");
@@ -337,7 +334,7 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
             state.counters["admitted_frames"] = run->admitted->first;
             state.counters["admitted_seconds"] = run->admitted->second;
         }
-        if (auto timed = upload_once(w, scene, true)) print_passes(*timed, *run);
+        if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
         else std::printf("passes not timed: %s\n", timed.error().c_str());
     }
 }
@@ -362,7 +359,7 @@ static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
             state.counters["admitted_frames"] = run->admitted->first;
             state.counters["admitted_seconds"] = run->admitted->second;
         }
-        if (auto timed = upload_once(w, scene, true)) print_passes(*timed, *run);
+        if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
         else std::printf("passes not timed: %s\n", timed.error().c_str());
     }
 }
