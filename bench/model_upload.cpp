@@ -18,12 +18,12 @@
 // (the presentation group waiting for the GPU), and the frames after the last admission; a second
 // table gives every frame: its time, its page faults, the units admitted by its end, whether the
 // presentation group ran, the receipts still held, whether the device drew the model view and
-// whether the target counted as presented. A second upload of the same scene, not counted, waits
-// for and times every pass of the frames that drew, for a third table: where their time goes.
-// `ModelUploadWithBoundsToPresentation` does the same with the scene carrying its instances'
-// bounds, as an opened file's scene does: its shadows are granted from the first frame, and the
-// target presents it. The bare run gives the ratio of each to it ("ratio", "bounded_ratio", also
-// printed).
+// whether the target counted as presented. The bare run gives the ratio of the two ("ratio",
+// also printed). `ModelUploadWithBoundsToPresentation`, after it, uploads the scene carrying its
+// instances' bounds, as an opened file's scene does (its shadows are granted from the first frame,
+// and the target presents it), with its own ratio to the bare run. `ModelUploadPasses`, last and
+// not counted, uploads both once more with every pass waited for and timed, for a table of where
+// the time of the frames that draw goes.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -209,7 +209,7 @@ std::optional<double>& renderer_seconds() {
     static std::optional<double> seconds;
     return seconds;
 }
-std::optional<double>& bounded_seconds() {
+std::optional<double>& bare_seconds() {
     static std::optional<double> seconds;
     return seconds;
 }
@@ -334,36 +334,10 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
             state.counters["admitted_frames"] = run->admitted->first;
             state.counters["admitted_seconds"] = run->admitted->second;
         }
-        if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
-        else std::printf("passes not timed: %s\n", timed.error().c_str());
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The scene with its instances' bounds, as an opened file carries it.
-static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
-    Window& w = window();
-    if (!w.device) return state.SkipWithError(w.why.c_str());
-    const auto scene = bounded_scenery();
-    if (!scene) return state.SkipWithError("the instances have no bounds");
-    double bytes = 0;
-    if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
-    for (auto _ : state) {
-        auto run = upload_once(w, scene, false);
-        if (!run) return state.SkipWithError(run.error().c_str());
-        report(state, run->frames, run->seconds, bytes);
-        state.counters["page_faults"] = static_cast<double>(run->faults);
-        run->stages.print();
-        bounded_seconds() = run->seconds;
-        if (run->admitted) {
-            state.counters["admitted_frames"] = run->admitted->first;
-            state.counters["admitted_seconds"] = run->admitted->second;
-        }
-        if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
-        else std::printf("passes not timed: %s\n", timed.error().c_str());
-    }
-}
-BENCHMARK(BM_ModelUploadWithBoundsToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same bytes given to the driver directly: a vertex and an index buffer per mesh.
 static void BM_BareBufferData(benchmark::State& state) {
@@ -395,13 +369,52 @@ static void BM_BareBufferData(benchmark::State& state) {
             std::printf("renderer to presentation %.3f s, bare uploads %.3f s: %.1fx\n", *renderer, seconds, *renderer / seconds);
             std::fflush(stdout);
         }
-        if (const auto bounded = bounded_seconds()) {
-            state.counters["bounded_ratio"] = *bounded / seconds;
-            std::printf("with the instances' bounds %.3f s: %.1fx\n", *bounded, *bounded / seconds);
-            std::fflush(stdout);
-        }
+        bare_seconds() = seconds;
     }
 }
 BENCHMARK(BM_BareBufferData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The scene with its instances' bounds, as an opened file carries it.
+static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    const auto scene = bounded_scenery();
+    if (!scene) return state.SkipWithError("the instances have no bounds");
+    double bytes = 0;
+    if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
+    for (auto _ : state) {
+        auto run = upload_once(w, scene, false);
+        if (!run) return state.SkipWithError(run.error().c_str());
+        report(state, run->frames, run->seconds, bytes);
+        state.counters["page_faults"] = static_cast<double>(run->faults);
+        run->stages.print();
+        if (const auto bare = bare_seconds()) {
+            state.counters["ratio"] = run->seconds / *bare;
+            std::printf("with the instances' bounds %.3f s: %.1fx the bare uploads\n", run->seconds, run->seconds / *bare);
+            std::fflush(stdout);
+        }
+        if (run->admitted) {
+            state.counters["admitted_frames"] = run->admitted->first;
+            state.counters["admitted_seconds"] = run->admitted->second;
+        }
+    }
+}
+BENCHMARK(BM_ModelUploadWithBoundsToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each scene once more, not counted, with every pass waited for and timed: where the time of the
+// frames that draw goes. Last, so that the figures above come from the same process state as
+// before these runs existed.
+static void BM_ModelUploadPasses(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    for (auto _ : state)
+        for (const auto& [name, scene] : {std::pair{"the scene", scenery()}, std::pair{"with the instances' bounds", bounded_scenery()}}) {
+            if (!scene) continue;
+            std::printf("%s:\n", name);
+            if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
+            else std::printf("passes not timed: %s\n", timed.error().c_str());
+        }
+}
+BENCHMARK(BM_ModelUploadPasses)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
