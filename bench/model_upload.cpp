@@ -19,7 +19,11 @@
 // table gives every frame: its time, its page faults, the units admitted by its end, whether the
 // presentation group ran, the receipts still held, whether the device drew the model view and
 // whether the target counted as presented. The bare run gives the ratio of the two ("ratio",
-// also printed).
+// also printed). `ModelUploadWithBoundsToPresentation`, after it, uploads the scene carrying its
+// instances' bounds, as an opened file's scene does (its shadows are granted from the first frame,
+// and the target presents it), with its own ratio to the bare run. `ModelUploadPasses`, last and
+// not counted, uploads both once more with every pass waited for and timed, for a table of where
+// the time of the frames that draw goes.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -35,6 +39,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "model_window.hpp"
+#include "pass_laps.hpp"
 #include "scene_boxes.hpp"
 #include "host/gpu.hpp"
 #include "host/gpu_completion.hpp"
@@ -84,6 +90,19 @@ Window& window() {
 // The scene: the boxes in rows on the ground, each one placed once.
 std::shared_ptr<const bridge::Scene> scenery() {
     static const std::shared_ptr<const bridge::Scene> made = bench_model::generated({mesh_count, grid, row, spacing, true});
+    return made;
+}
+
+// The same scene carrying its instances' bounds, as an opened file's scene does: its shadows are
+// granted from the start, and the target presents it once a frame of it has been drawn.
+std::shared_ptr<const bridge::Scene> bounded_scenery() {
+    static const std::shared_ptr<const bridge::Scene> made = [] {
+        auto scene = std::make_shared<bridge::Scene>(*scenery());
+        auto bounds = scene_ns::instance_bounds(*scene->instances, [] { return false; });
+        if (!bounds) return std::shared_ptr<const bridge::Scene>();
+        scene->instance_bounds = std::make_shared<const std::vector<scene_ns::InstanceBounds>>(std::move(*bounds));
+        return std::shared_ptr<const bridge::Scene>(std::move(scene));
+    }();
     return made;
 }
 
@@ -190,11 +209,114 @@ std::optional<double>& renderer_seconds() {
     static std::optional<double> seconds;
     return seconds;
 }
+std::optional<double>& bare_seconds() {
+    static std::optional<double> seconds;
+    return seconds;
+}
+
+// One upload of `scene` to presentation by a freshly installed renderer.
+struct Run {
+    int frames = 0;
+    double seconds = 0;
+    long faults = 0;
+    std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
+    Stages stages;
+    // With the passes timed: each frame that drew, with its passes' times.
+    std::vector<std::pair<int, korvel_bench::PassLaps>> passes;
+};
+
+std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<const bridge::Scene>& scene, bool time_passes) {
+    engine::App app;
+    host::sheet_images::DeviceQueue::Pending pending;
+    if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed) return std::unexpected(installed.error());
+    bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
+    auto model_device = w.device->model_device();
+    auto* gl_device = model_device ? dynamic_cast<korvel_render::gl::ModelDevice*>(model_device->get()) : nullptr;
+    if (time_passes && !gl_device) return std::unexpected(std::string("the model device is not the GL device"));
+    app.run_schedule(engine::Schedule::Startup);
+    glFinish();
+    Run run;
+    if (time_passes) gl_device->time_passes(true);
+    const auto started = std::chrono::steady_clock::now();
+    bool presented = false;
+    std::uint64_t admitted_units = 0;
+    const long faults = minor_faults();
+    std::optional<std::string> failure;
+    while (run.frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
+        ++run.frames;
+        const auto frame_started = std::chrono::steady_clock::now();
+        const long frame_faults = minor_faults();
+        const std::uint64_t drawn_before = gl_device ? gl_device->frames() : 0;
+        bench_model::step(app, update);
+        const auto* up = app.find<upload::Upload>();
+        const std::uint64_t now_admitted = up ? up->admitted_draws : 0;
+        Stages::Frame f;
+        f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count();
+        f.faults = minor_faults() - frame_faults;
+        f.admitted = now_admitted;
+        const auto& executed = app.last_executed();
+        f.presentation = std::find(executed.begin(), executed.end(), "korvel_render::model::upload::sync") != executed.end();
+        f.receipts = up ? up->receipts.size() : 0;
+        f.drawn = gl_device && gl_device->frames() != drawn_before;
+        f.presented = app.get<korvel_render::model::target::ModelTarget>().is_presented();
+        const std::uint64_t units = up ? up->target_units(*scene) : mesh_count;
+        run.stages.add(f, now_admitted > admitted_units, admitted_units >= units);
+        if (f.drawn && time_passes) {
+            korvel_bench::PassLaps laps;
+            korvel_bench::add_pass_times(laps, *gl_device);
+            run.passes.emplace_back(run.frames, std::move(laps));
+        }
+        admitted_units = now_admitted;
+        if (up && !run.admitted && up->admitted_draws >= units)
+            run.admitted = {{run.frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
+        const auto& r = app.get<bridge::ModelReport>();
+        if (r.pipeline_failure) failure = *r.pipeline_failure;
+        else if (r.failure) failure = *r.failure;
+        if (failure) break;
+        if (r.presented_generation == 1) {
+            presented = true;
+            break;
+        }
+        SDL_Delay(1);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.faults = minor_faults() - faults;
+    if (time_passes) gl_device->time_passes(false);
+    if (failure) return std::unexpected(*failure);
+    if (!presented) return std::unexpected("not presented within " + std::to_string(run.frames) + " frames");
+    return run;
+}
+
+// The passes of the frames that drew, each pass waited for (so their sum is above the frame's
+// own time). While its passes are timed the device draws every frame, even one that would show
+// what the target already shows (the counted run's table says which frames drew); the last column
+// is the frame that was presented.
+void print_passes(const Run& timed) {
+    const auto& drew = timed.passes;
+    std::printf("passes of the frames that drew, each waited for (ms)\n  %-20s", "pass");
+    for (const auto& [frame, laps] : drew) std::printf(" %9s", ("frame " + std::to_string(frame)).c_str());
+    std::printf("\n");
+    std::vector<std::string> names;
+    for (const auto& [frame, laps] : drew)
+        for (const auto& [pass, ms] : laps)
+            if (std::find(names.begin(), names.end(), pass) == names.end()) names.push_back(pass);
+    for (const auto& name : names) {
+        std::printf("  %-20s", name.c_str());
+        for (const auto& [frame, laps] : drew) {
+            auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == name; });
+            if (it == laps.end()) std::printf(" %9s", "-");
+            else std::printf(" %9.1f", it->second.front());
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
 
 }  // namespace
 
 // The scene handed to the renderer installed as the window installs it, frames run as
-// `model-probe show` runs them until the generation is presented.
+// `model-probe show` runs them until the generation is presented; then once more with every pass
+// waited for and timed, for the table of where the drawing frames' time goes.
 static void BM_ModelUploadToPresentation(benchmark::State& state) {
     Window& w = window();
     if (!w.device) return state.SkipWithError(w.why.c_str());
@@ -202,67 +324,20 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
     double bytes = 0;
     if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
     for (auto _ : state) {
-        engine::App app;
-        host::sheet_images::DeviceQueue::Pending pending;
-        if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed)
-            return state.SkipWithError(installed.error().c_str());
-
-        bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
-
-        app.run_schedule(engine::Schedule::Startup);
-        glFinish();
-        const auto started = std::chrono::steady_clock::now();
-        int frames = 0;
-        bool presented = false;
-        std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
-        Stages stages;
-        std::uint64_t admitted_units = 0;
-        const long faults = minor_faults();
-        auto model_device = w.device->model_device();
-        const auto* gl_device = model_device ? dynamic_cast<const korvel_render::gl::ModelDevice*>(model_device->get()) : nullptr;
-        while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
-            ++frames;
-            const auto frame_started = std::chrono::steady_clock::now();
-            const long frame_faults = minor_faults();
-            const std::uint64_t drawn_before = gl_device ? gl_device->frames() : 0;
-            bench_model::step(app, update);
-            const auto* up = app.find<upload::Upload>();
-            const std::uint64_t now_admitted = up ? up->admitted_draws : 0;
-            Stages::Frame f;
-            f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_started).count();
-            f.faults = minor_faults() - frame_faults;
-            f.admitted = now_admitted;
-            const auto& executed = app.last_executed();
-            f.presentation = std::find(executed.begin(), executed.end(), "korvel_render::model::upload::sync") != executed.end();
-            f.receipts = up ? up->receipts.size() : 0;
-            f.drawn = gl_device && gl_device->frames() != drawn_before;
-            f.presented = app.get<korvel_render::model::target::ModelTarget>().is_presented();
-            stages.add(f, now_admitted > admitted_units, admitted_units >= mesh_count);
-            admitted_units = now_admitted;
-            if (up && !admitted && up->admitted_draws >= mesh_count)
-                admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
-            const auto& r = app.get<bridge::ModelReport>();
-            if (r.pipeline_failure) return state.SkipWithError(r.pipeline_failure->c_str());
-            if (r.failure) return state.SkipWithError(r.failure->c_str());
-            if (r.presented_generation == 1) {
-                presented = true;
-                break;
-            }
-            SDL_Delay(1);
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
-        report(state, frames, seconds, bytes);
-        state.counters["page_faults"] = static_cast<double>(minor_faults() - faults);
-        stages.print();
-        renderer_seconds() = seconds;
-        if (admitted) {
-            state.counters["admitted_frames"] = admitted->first;
-            state.counters["admitted_seconds"] = admitted->second;
+        auto run = upload_once(w, scene, false);
+        if (!run) return state.SkipWithError(run.error().c_str());
+        report(state, run->frames, run->seconds, bytes);
+        state.counters["page_faults"] = static_cast<double>(run->faults);
+        run->stages.print();
+        renderer_seconds() = run->seconds;
+        if (run->admitted) {
+            state.counters["admitted_frames"] = run->admitted->first;
+            state.counters["admitted_seconds"] = run->admitted->second;
         }
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 
 // The same bytes given to the driver directly: a vertex and an index buffer per mesh.
 static void BM_BareBufferData(benchmark::State& state) {
@@ -294,8 +369,52 @@ static void BM_BareBufferData(benchmark::State& state) {
             std::printf("renderer to presentation %.3f s, bare uploads %.3f s: %.1fx\n", *renderer, seconds, *renderer / seconds);
             std::fflush(stdout);
         }
+        bare_seconds() = seconds;
     }
 }
 BENCHMARK(BM_BareBufferData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The scene with its instances' bounds, as an opened file carries it.
+static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    const auto scene = bounded_scenery();
+    if (!scene) return state.SkipWithError("the instances have no bounds");
+    double bytes = 0;
+    if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
+    for (auto _ : state) {
+        auto run = upload_once(w, scene, false);
+        if (!run) return state.SkipWithError(run.error().c_str());
+        report(state, run->frames, run->seconds, bytes);
+        state.counters["page_faults"] = static_cast<double>(run->faults);
+        run->stages.print();
+        if (const auto bare = bare_seconds()) {
+            state.counters["ratio"] = run->seconds / *bare;
+            std::printf("with the instances' bounds %.3f s: %.1fx the bare uploads\n", run->seconds, run->seconds / *bare);
+            std::fflush(stdout);
+        }
+        if (run->admitted) {
+            state.counters["admitted_frames"] = run->admitted->first;
+            state.counters["admitted_seconds"] = run->admitted->second;
+        }
+    }
+}
+BENCHMARK(BM_ModelUploadWithBoundsToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each scene once more, not counted, with every pass waited for and timed: where the time of the
+// frames that draw goes. Last, so that the figures above come from the same process state as
+// before these runs existed.
+static void BM_ModelUploadPasses(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    for (auto _ : state)
+        for (const auto& [name, scene] : {std::pair{"the scene", scenery()}, std::pair{"with the instances' bounds", bounded_scenery()}}) {
+            if (!scene) continue;
+            std::printf("%s:\n", name);
+            if (auto timed = upload_once(w, scene, true)) print_passes(*timed);
+            else std::printf("passes not timed: %s\n", timed.error().c_str());
+        }
+}
+BENCHMARK(BM_ModelUploadPasses)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

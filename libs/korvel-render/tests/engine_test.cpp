@@ -113,6 +113,114 @@ TEST(Assets, HandlesEventsAndRefusals) {
                                    engine::AssetEvent::Removed}));
 }
 
+// A value handed out shared is the store's own, and stays as it was while the store changes or
+// drops it.
+TEST(Assets, ASharedValueStaysAsItWasWhileTheStoreChangesIt) {
+    engine::Assets<engine::Mesh> store;
+    const auto h = store.add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
+    const auto shared = store.share(h);
+    ASSERT_EQ(shared.get(), store.get(h)) << "no copy while nobody changes it";
+    store.get_mut(h)->data.positions[0] = 5;
+    EXPECT_EQ(shared->data.positions[0], 0) << "the store's change is made on a copy of its own";
+    EXPECT_EQ(store.get(h)->data.positions[0], 5);
+    EXPECT_EQ(store.get_unchanged(h), store.get(h)) << "once alone, the store's value is changed in place";
+    const auto again = store.share(h);
+    const auto removed = store.remove(h);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->data.positions[0], 5);
+    EXPECT_EQ(again->data.positions.size(), 9u) << "what was handed out outlives its removal";
+    EXPECT_FALSE(store.share(h));
+    std::size_t seen = 0;
+    for (const auto& [handle, mesh] : store.all()) seen += mesh.data.positions.size();
+    EXPECT_EQ(seen, 0u);
+}
+
+// The render world sees each mesh as the store holds it, a child placed and hidden through its
+// parent, and the mesh allocator following the meshes that come and go, frame by frame.
+TEST(RenderWorld, MeshesTransformsAndVisibilityReachTheRenderWorld) {
+    engine::App app;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    ASSERT_TRUE(korvel_render::testing::install_renderer(app, device, ledger, clock, queue));
+    auto& meshes = app.get<engine::Assets<engine::Mesh>>();
+    auto triangle = [](float x) { return engine::Mesh{{{x, 0, 0, x + 1, 0, 0, x, 1, 0}, {}}}; };
+    const auto a = meshes.add(triangle(0));
+    const auto b = meshes.add(triangle(1));
+    const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
+    auto& world = app.world();
+    auto translated = [](float x, float y) {
+        engine::Transform t;
+        t.matrix[12] = x;
+        t.matrix[13] = y;
+        return t;
+    };
+    const auto parent = world.spawn();
+    world.insert(parent, translated(1, 0));
+    const auto child = world.spawn();
+    world.insert(child, translated(0, 2));
+    world.insert(child, engine::Mesh3d{b});
+    world.insert(child, engine::MeshMaterial{material});
+    world.set_parent(child, parent);
+    const auto alone = world.spawn();
+    world.insert(alone, engine::Mesh3d{a});
+    world.insert(alone, engine::MeshMaterial{material});
+
+    auto& render = *app.render_app();
+    // What the render world was handed, seen once its assets are prepared.
+    std::vector<const engine::Mesh*> handed;
+    render.add_after(engine::Phase::PrepareAssets, engine::steps::prepare_assets,
+                     engine::system("handed", [&](engine::App& r) {
+                         handed.clear();
+                         for (const auto& change : r.get<engine::ExtractedAssets>().meshes) handed.push_back(change.second.get());
+                         return engine::Result{};
+                     }));
+    auto frame = [&] { korvel_render::testing::run_frame(app, *queue); };
+    auto item_of = [&](engine::Entity e) -> const engine::ExtractedItem* {
+        for (const auto& item : render.get<engine::ExtractedItems>().items)
+            if (item.entity == e) return &item;
+        return nullptr;
+    };
+    const auto& allocator = render.get<engine::MeshAllocator>();
+    auto in_step = [&] {
+        EXPECT_EQ(allocator.held_count(), render.get<engine::PreparedMeshes>().entries.size());
+    };
+    frame();
+    EXPECT_EQ(handed, (std::vector<const engine::Mesh*>{meshes.get(a), meshes.get(b)})) << "the store's own meshes, not copies";
+    EXPECT_TRUE(render.get<engine::ExtractedAssets>().meshes.empty()) << "let go once the frame is done";
+    ASSERT_TRUE(item_of(child));
+    EXPECT_EQ(item_of(child)->model[12], 1.0f);
+    EXPECT_EQ(item_of(child)->model[13], 2.0f) << "the parent's transform, then its own";
+    ASSERT_TRUE(item_of(alone));
+    EXPECT_TRUE(allocator.holds(a.identity()) && allocator.holds(b.identity()));
+    in_step();
+
+    world.insert(parent, engine::Visibility{false});
+    world.insert(parent, translated(3, 0));
+    frame();
+    EXPECT_FALSE(item_of(child)) << "hidden with its parent";
+    world.insert(parent, engine::Visibility{true});
+    frame();
+    ASSERT_TRUE(item_of(child));
+    EXPECT_EQ(item_of(child)->model[12], 3.0f) << "the parent's move is followed";
+
+    // A mesh removed and another added in the same frame, then one changed in place.
+    meshes.remove(a);
+    const auto c = meshes.add(triangle(2));
+    frame();
+    EXPECT_FALSE(allocator.holds(a.identity()));
+    EXPECT_TRUE(allocator.holds(b.identity()) && allocator.holds(c.identity()));
+    in_step();
+    const auto* before = meshes.get(b);
+    meshes.get_mut(b)->data.positions[0] = 7;
+    EXPECT_EQ(meshes.get(b), before) << "changed in place: nobody else holds it between frames";
+    frame();
+    EXPECT_TRUE(allocator.holds(b.identity()));
+    in_step();
+    EXPECT_EQ(device->meshes(), 2u);
+}
+
 // The installed renderer on the fake device with one mesh on the model view's layer.
 TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented) {
     engine::App app;

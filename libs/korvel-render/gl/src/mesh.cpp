@@ -192,10 +192,12 @@ std::expected<Mesh, std::string> Mesh::upload(MeshMemory& memory, const ed::Mesh
         return std::unexpected(std::string("mesh normals do not match its vertices"));
     if (!data.uvs.empty() && data.uvs.size() != 2 * n)
         return std::unexpected(std::string("mesh texture coordinates do not match its vertices"));
-    // The GPU would read past the vertex data for an index outside it.
-    if (std::any_of(data.indices.begin(), data.indices.end(), [&](std::uint32_t i) { return i >= n; }) ||
-        std::any_of(data.indices16.begin(), data.indices16.end(), [&](std::uint16_t i) { return i >= n; }))
-        return std::unexpected(std::string("mesh index outside its vertices"));
+    // The GPU would read past the vertex data for an index outside it. The largest index is found
+    // in one pass without an early exit, which vectorises: a valid mesh reads every index anyway.
+    std::uint32_t largest = 0;
+    for (std::uint32_t i : data.indices) largest = std::max(largest, i);
+    for (std::uint16_t i : data.indices16) largest = std::max<std::uint32_t>(largest, i);
+    if (index_count > 0 && largest >= n) return std::unexpected(std::string("mesh index outside its vertices"));
     const std::uint64_t per = data.topology == ed::Topology::Lines ? 2 : 3;
     if ((index_count > 0 ? index_count : n) % per != 0)
         return std::unexpected(std::string(data.topology == ed::Topology::Lines ? "mesh lines are not whole segments"

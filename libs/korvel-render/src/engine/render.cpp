@@ -87,15 +87,26 @@ namespace {
 using placement::GlobalTransform;
 using placement::world_matrix;
 
+// Both passes walk the tables side by side instead of looking each entity's components up: a
+// scene of many entities pays for one pass over them a frame, not for a search of a table for
+// every one. An entity that has no result component yet gets one after the walk.
 Result propagate_transforms(App& app) {
     auto& world = app.world();
-    for (Entity e : world.with<Transform>()) {
-        Matrix m = world.get<Transform>(e)->matrix;
+    auto matrix_of = [&](Entity e, const Transform& own) {
+        Matrix m = own.matrix;
         int depth = 0;
         for (auto p = world.parent(e); p && depth < 64; p = world.parent(*p), ++depth)
             if (const auto* t = world.get<Transform>(*p)) m = multiply(t->matrix, m);
-        world.insert(e, GlobalTransform{m});
-    }
+        return m;
+    };
+    world.each<GlobalTransform, Transform>([&](Entity e, GlobalTransform& global, const Transform* own) {
+        if (own) global.matrix = matrix_of(e, *own);
+    });
+    std::vector<std::pair<Entity, Matrix>> fresh;
+    world.each<Transform, GlobalTransform>([&](Entity e, const Transform& own, const GlobalTransform* global) {
+        if (!global) fresh.emplace_back(e, matrix_of(e, own));
+    });
+    for (const auto& [e, m] : fresh) world.insert(e, GlobalTransform{m});
     return {};
 }
 
@@ -106,13 +117,21 @@ struct ViewVisibility {
 
 Result check_visibility(App& app) {
     auto& world = app.world();
-    for (Entity e : world.with<Mesh3d>()) {
-        bool visible = true;
-        int depth = 0;
-        for (std::optional<Entity> p = e; p && depth < 64; p = world.parent(*p), ++depth)
-            if (const auto* v = world.get<Visibility>(*p); v && !v->visible) visible = false;
-        world.insert(e, ViewVisibility{visible});
-    }
+    auto visible_from = [&](Entity e, const Visibility* own) {
+        if (own && !own->visible) return false;
+        int depth = 1;
+        for (std::optional<Entity> p = world.parent(e); p && depth < 64; p = world.parent(*p), ++depth)
+            if (const auto* v = world.get<Visibility>(*p); v && !v->visible) return false;
+        return true;
+    };
+    world.each<ViewVisibility, Mesh3d, Visibility>([&](Entity e, ViewVisibility& view, const Mesh3d* mesh, const Visibility* own) {
+        if (mesh) view.visible = visible_from(e, own);
+    });
+    std::vector<std::pair<Entity, bool>> fresh;
+    world.each<Mesh3d, ViewVisibility, Visibility>([&](Entity e, const Mesh3d&, const ViewVisibility* view, const Visibility* own) {
+        if (!view) fresh.emplace_back(e, visible_from(e, own));
+    });
+    for (const auto& [e, visible] : fresh) world.insert(e, ViewVisibility{visible});
     return {};
 }
 
@@ -278,10 +297,43 @@ void take_antialiasing(World& world, Entity e, ExtractedView& v, App& render) {
     if (jitter) v.jitter = jitter->offset;
 }
 
+// What an entity carries that its draw item is made of.
+struct ItemParts {
+    const Mesh3d* mesh = nullptr;
+    const ViewVisibility* visibility = nullptr;
+    const GlobalTransform* global = nullptr;
+    const Transform* local = nullptr;
+    const RenderLayers* layers = nullptr;
+    bool no_frustum_culling = false;
+    bool no_cpu_culling = false;
+    bool no_batching = false;
+    bool no_shadow = false;
+};
+
+std::optional<ExtractedItem> item_of(Entity e, const Handle<StandardMaterial>& material, const ItemParts& parts) {
+    if (parts.visibility && !parts.visibility->visible) return std::nullopt;
+    if (!parts.mesh) return std::nullopt;
+    ExtractedItem item;
+    item.entity = e;
+    item.mesh = parts.mesh->mesh;
+    item.material = material;
+    if (parts.global)
+        item.model = parts.global->matrix;
+    else if (parts.local)
+        item.model = parts.local->matrix;
+    if (parts.layers) item.layers = parts.layers->mask;
+    item.frustum_culled = !parts.no_frustum_culling && !parts.no_cpu_culling;
+    item.gpu_culled = !parts.no_frustum_culling && parts.no_cpu_culling;
+    item.batched = !parts.no_batching;
+    item.casts_shadow = !parts.no_shadow;
+    return item;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
-    take_changes(main, assets.meshes);
+    if (auto* store = main.find<Assets<Mesh>>())
+        for (const auto& change : store->take_events()) assets.meshes.emplace_back(change.handle, store->share(change.handle));
     take_changes(main, assets.materials);
     take_image_changes(main, assets.images);
     render.insert(std::move(assets));
@@ -339,9 +391,20 @@ void extract(App& main, App& render) {
     render.insert(std::move(views));
     render.insert(std::move(lenses));
 
+    // One walk along the tables side by side, in entity order as a query gives them: a lookup of
+    // each component of each entity would cost a search of its table, every frame, for every
+    // entity the scene has.
     ExtractedItems items;
-    for (Entity e : world.query<Mesh3d, MeshMaterial>())
-        if (auto item = extract_item(world, e, world.get<MeshMaterial>(e)->material)) items.items.push_back(*item);
+    items.items.reserve(world.count<MeshMaterial>());
+    world.each<MeshMaterial, Mesh3d, ViewVisibility, GlobalTransform, Transform, RenderLayers, NoFrustumCulling, NoCpuCulling,
+               NoAutomaticBatching, NotShadowCaster>(
+        [&](Entity e, const MeshMaterial& material, const Mesh3d* mesh, const ViewVisibility* visibility, const GlobalTransform* global,
+            const Transform* local, const RenderLayers* layers, const NoFrustumCulling* no_frustum, const NoCpuCulling* no_cpu,
+            const NoAutomaticBatching* no_batching, const NotShadowCaster* no_shadow) {
+            if (auto item = item_of(e, material.material, {mesh, visibility, global, local, layers, no_frustum != nullptr,
+                                                           no_cpu != nullptr, no_batching != nullptr, no_shadow != nullptr}))
+                items.items.push_back(*item);
+        });
     render.insert(std::move(items));
 }
 
@@ -523,6 +586,27 @@ Result prepare_assets(App& app) {
 Result allocate_meshes(App& app) {
     auto& allocator = app.get<MeshAllocator>();
     const auto& meshes = app.get<PreparedMeshes>();
+    // Only the meshes that changed this frame can have come or gone: a frame pays for its
+    // changes, not for every mesh the scene has. Should the allocator and the prepared meshes
+    // ever count differently afterwards, the whole walk below puts them in step.
+    if (const auto* changes = app.find<ExtractedAssets>()) {
+        std::vector<gpu::AssetId> changed;
+        changed.reserve(changes->meshes.size());
+        for (const auto& change : changes->meshes) changed.push_back(change.first.identity());
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        std::vector<gpu::AssetId> gone;
+        for (const auto& id : changed) {
+            auto entry = meshes.entries.find(id);
+            if (entry == meshes.entries.end()) {
+                if (allocator.holds(id)) gone.push_back(id);
+            } else if (!allocator.holds(id)) {
+                allocator.place(id, entry->second.vertex_bytes, entry->second.index_bytes);
+            }
+        }
+        for (const auto& id : gone) allocator.free(id);
+        if (allocator.held_count() == meshes.entries.size()) return {};
+    }
     // One walk over both sorted sets, the prepared meshes and the held ones, instead of a search
     // of the other set for every mesh: a scene of many meshes pays for its changes, not twice its
     // size in searches, every frame.
@@ -815,29 +899,19 @@ Result clear_phases(App& app) {
     app.get<TransparentPhases>().views.clear();
     app.get<DepthPhases>().views.clear();
     app.get<ShadowPhases>().views.clear();
+    // The frame's meshes are on the device: the store is again their only holder, so that it
+    // never has to copy one it changes.
+    app.get<ExtractedAssets>().meshes.clear();
     return {};
 }
 
 }  // namespace
 
 std::optional<ExtractedItem> extract_item(const World& world, Entity e, const Handle<StandardMaterial>& material) {
-    if (const auto* v = world.get<ViewVisibility>(e); v && !v->visible) return std::nullopt;
-    const auto* mesh = world.get<Mesh3d>(e);
-    if (!mesh) return std::nullopt;
-    ExtractedItem item;
-    item.entity = e;
-    item.mesh = mesh->mesh;
-    item.material = material;
-    if (const auto* g = world.get<GlobalTransform>(e))
-        item.model = g->matrix;
-    else if (const auto* t = world.get<Transform>(e))
-        item.model = t->matrix;
-    if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
-    item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
-    item.gpu_culled = !world.has<NoFrustumCulling>(e) && world.has<NoCpuCulling>(e);
-    item.batched = !world.has<NoAutomaticBatching>(e);
-    item.casts_shadow = !world.has<NotShadowCaster>(e);
-    return item;
+    return item_of(e, material,
+                   {world.get<Mesh3d>(e), world.get<ViewVisibility>(e), world.get<GlobalTransform>(e), world.get<Transform>(e),
+                    world.get<RenderLayers>(e), world.has<NoFrustumCulling>(e), world.has<NoCpuCulling>(e),
+                    world.has<NoAutomaticBatching>(e), world.has<NotShadowCaster>(e)});
 }
 
 Transform look_at(std::array<float, 3> eye, std::array<float, 3> target, std::array<float, 3> up) {

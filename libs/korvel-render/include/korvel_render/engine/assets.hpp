@@ -5,9 +5,11 @@
 // identifier handle. Stores report additions, changes and removals as events for the render
 // world's preparation.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,9 +58,42 @@ struct AssetChange {
     Handle<T> handle;
 };
 
+// A store keeps each value behind a shared pointer: extraction hands the render world the very
+// value the store holds, without copying its bytes (a scene's meshes are most of its memory), and
+// a value the render world still holds is copied before the store changes it, so that what was
+// handed over stays as it was.
 template <class T>
 class Assets {
+    using Values = std::map<Handle<T>, std::shared_ptr<T>>;
+
 public:
+    // The store's values by handle, as (handle, value) pairs in handle order.
+    class View {
+    public:
+        class iterator {
+        public:
+            using difference_type = std::ptrdiff_t;
+            using value_type = std::pair<const Handle<T>&, const T&>;
+            iterator() = default;
+            explicit iterator(typename Values::const_iterator at) : at_(at) {}
+            value_type operator*() const { return {at_->first, *at_->second}; }
+            iterator& operator++() { return ++at_, *this; }
+            iterator operator++(int) { return iterator(at_++); }
+            bool operator==(const iterator&) const = default;
+
+        private:
+            typename Values::const_iterator at_{};
+        };
+        explicit View(const Values& values) : values_(&values) {}
+        iterator begin() const { return iterator(values_->begin()); }
+        iterator end() const { return iterator(values_->end()); }
+        std::size_t size() const { return values_->size(); }
+        bool empty() const { return values_->empty(); }
+
+    private:
+        const Values* values_;
+    };
+
     // A strong handle with nothing behind it yet.
     Handle<T> reserve_handle() {
         const AssetIndex i{next_index_++, 0};
@@ -73,7 +108,7 @@ public:
                 return std::unexpected(std::string("Asset handle is not valid for this store"));
         }
         const bool had = values_.contains(handle);
-        values_.insert_or_assign(handle, std::move(value));
+        values_.insert_or_assign(handle, std::make_shared<T>(std::move(value)));
         events_.push_back({had ? AssetEvent::Modified : AssetEvent::Added, handle});
         return {};
     }
@@ -84,41 +119,52 @@ public:
     }
     const T* get(const Handle<T>& handle) const {
         auto it = values_.find(handle);
-        return it == values_.end() ? nullptr : &it->second;
+        return it == values_.end() ? nullptr : it->second.get();
+    }
+    // The value itself, shared: it does not change while it is held (a change of the store's
+    // value copies it first).
+    std::shared_ptr<const T> share(const Handle<T>& handle) const {
+        auto it = values_.find(handle);
+        return it == values_.end() ? nullptr : std::shared_ptr<const T>(it->second);
     }
     // Mutable access counts as a change: a Modified event is queued.
     T* get_mut(const Handle<T>& handle) {
-        auto it = values_.find(handle);
-        if (it == values_.end()) return nullptr;
-        events_.push_back({AssetEvent::Modified, handle});
-        return &it->second;
+        T* value = own(handle);
+        if (value) events_.push_back({AssetEvent::Modified, handle});
+        return value;
     }
     // Mutable access that is no change: the engine's hand-over of an asset's data to the render
     // world.
-    T* get_unchanged(const Handle<T>& handle) {
-        auto it = values_.find(handle);
-        return it == values_.end() ? nullptr : &it->second;
-    }
+    T* get_unchanged(const Handle<T>& handle) { return own(handle); }
     bool contains(const Handle<T>& handle) const { return values_.contains(handle); }
     // The asset goes; its strong handle keeps its slot, so the handle may be filled again.
     std::optional<T> remove(const Handle<T>& handle) {
         auto it = values_.find(handle);
         if (it == values_.end()) return std::nullopt;
-        T value = std::move(it->second);
+        std::shared_ptr<T> held = std::move(it->second);
         values_.erase(it);
         events_.push_back({AssetEvent::Removed, handle});
-        return value;
+        if (held.use_count() == 1) return std::optional<T>(std::move(*held));
+        return std::optional<T>(*held);
     }
     std::size_t size() const { return values_.size(); }
-    const std::map<Handle<T>, T>& all() const { return values_; }
+    View all() const { return View(values_); }
     // The events since the last call.
     std::vector<AssetChange<T>> take_events() { return std::exchange(events_, {}); }
     const std::vector<AssetChange<T>>& events() const { return events_; }
 
 private:
+    // The store's own value, copied first while someone else holds it.
+    T* own(const Handle<T>& handle) {
+        auto it = values_.find(handle);
+        if (it == values_.end()) return nullptr;
+        if (it->second.use_count() > 1) it->second = std::make_shared<T>(std::as_const(*it->second));
+        return it->second.get();
+    }
+
     std::uint32_t next_index_ = 0;
     std::map<std::uint32_t, std::uint32_t> reserved_;
-    std::map<Handle<T>, T> values_;
+    Values values_;
     std::vector<AssetChange<T>> events_;
 };
 

@@ -406,9 +406,11 @@ struct ExtractedItem {
 struct ExtractedItems {
     std::vector<ExtractedItem> items;
 };
-// The asset stores' changes since the last frame, with the values they had then.
+// The asset stores' changes since the last frame, with the values they had then. A mesh is the
+// store's own value, shared (none when it was removed): its bytes are not copied on their way to
+// the device.
 struct ExtractedAssets {
-    std::vector<std::pair<Handle<Mesh>, std::optional<Mesh>>> meshes;
+    std::vector<std::pair<Handle<Mesh>, std::shared_ptr<const Mesh>>> meshes;
     std::vector<std::pair<Handle<StandardMaterial>, std::optional<StandardMaterial>>> materials;
     std::vector<std::pair<Handle<Image>, std::optional<Image>>> images;
 };
@@ -488,6 +490,7 @@ public:
     void free(const gpu::AssetId& mesh);
     gpu::MeshSlabs slabs_of(const gpu::AssetId& mesh) const override;
     bool holds(const gpu::AssetId& mesh) const override { return placed_.contains(mesh); }
+    std::size_t held_count() const { return placed_.size(); }
     std::vector<gpu::AssetId> held() const {
         std::vector<gpu::AssetId> out;
         for (const auto& [id, p] : placed_) out.push_back(id);
