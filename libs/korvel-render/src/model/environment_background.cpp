@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <numbers>
 
 #include "korvel_base/vecmath.hpp"
@@ -35,6 +38,7 @@ void drop_image(engine::Assets<engine::Image>& images, BackgroundState& state) {
     state.image.reset();
     state.procedural.reset();
     state.environment_mark.reset();
+    state.environment_angles.reset();
 }
 
 // The background image replaced in place, or made.
@@ -117,6 +121,17 @@ inline std::array<float, 3> decode_with(const RgbeTables& t, std::uint32_t word)
     return {t.mantissa[word & 0xFF] * scale, t.mantissa[word >> 8 & 0xFF] * scale, t.mantissa[word >> 16 & 0xFF] * scale};
 }
 
+#if defined(__SSE2__)
+// `decode_with` in the first three lanes (red, green, blue): the mantissa bytes widened to 32 bits,
+// made floats, plus one half, times the exponent's factor, each step exact as the tables' are.
+inline __m128 decode_lanes(const RgbeTables& t, std::uint32_t word) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero);
+    const __m128 mantissa = _mm_add_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(0.5f));
+    return _mm_mul_ps(mantissa, _mm_set1_ps(t.scale[word >> 24]));
+}
+#endif
+
 // The rows of work that one thread takes at a time when a picture is converted on every core.
 constexpr std::uint32_t rows_per_share = 8;
 
@@ -187,9 +202,76 @@ float mean_luminance(const EnvironmentPicture& picture) {
     return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
 }
 
-std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face) {
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
+    auto made = std::make_shared<CubeAngles>();
+    made->face = face;
+    made->angles.resize(std::size_t{face} * face * 6);
+    const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
+    const bool done = korvel_base::parallel::for_each_index(
+        "korvel-environment", std::size_t{6} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+            const auto f = static_cast<std::uint32_t>(share / row_shares);
+            const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
+            for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
+                std::array<float, 2>* at = made->angles.data() + (std::size_t{f} * face + j) * face;
+                for (std::uint32_t i = 0; i < face; ++i) {
+                    const auto d = face_direction(f, i, j, face);
+                    at[i] = {std::atan2(-d[2], d[0]), std::acos(std::clamp(d[1], -1.0f, 1.0f))};
+                }
+            }
+        });
+    if (!done) return nullptr;
+    return made;
+}
+
+namespace {
+
+void halves_scalar(std::span<const float> in, std::span<std::uint16_t> out) {
+    for (std::size_t k = 0; k < in.size(); ++k) out[k] = to_half(in[k]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight at a time, rounding to nearest even as `to_half` does; a not-a-number keeps part of its
+// payload here, so its lanes take `to_half`'s answer instead.
+__attribute__((target("f16c"))) void halves_f16c(std::span<const float> in, std::span<std::uint16_t> out) {
+    std::size_t k = 0;
+    for (; k + 8 <= in.size(); k += 8) {
+        const __m256 v = _mm256_loadu_ps(in.data() + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + k), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q)) != 0)
+            for (std::size_t n = k; n < k + 8; ++n)
+                if (std::isnan(in[n])) out[n] = to_half(in[n]);
+    }
+    halves_scalar(in.subspan(k), out.subspan(k));
+}
+
+bool has_f16c() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("f16c") != 0;
+    }();
+    return has;
+}
+#endif
+
+}  // namespace
+
+void to_halves(std::span<const float> in, std::span<std::uint16_t> out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (has_f16c()) return halves_f16c(in, out);
+#endif
+    halves_scalar(in, out);
+}
+
+std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face,
+                                                                const CubeAngles* angles) {
     auto size = usable_size(picture);
     if (!size) return std::unexpected(std::move(size).error());
+    std::shared_ptr<const CubeAngles> own;
+    if (!angles || angles->face != face || angles->angles.size() != std::size_t{face} * face * 6) {
+        own = cube_angles(face);
+        if (!own) return std::unexpected(std::string("the picture could not be converted"));
+        angles = own.get();
+    }
     const auto [w, h] = *size;
     // A rotation that is not a finite number turns nothing; a large one turns by its remainder.
     const float r = std::isfinite(picture.rotation) ? std::fmod(picture.rotation, 360.0f) * pi / 180.0f : 0.0f;
@@ -199,38 +281,71 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
     cube.rgba16f.resize(std::size_t{face} * face * 6 * 8);
     const RgbeTables& tables = rgbe_tables();
     const std::span<const std::uint32_t> words = picture.words();
-    auto texel = [&](std::uint32_t col, std::uint32_t row) { return decode_with(tables, words[std::size_t{row} * w + col]); };
-    const std::uint16_t one = to_half(1.0f);
+    // A column of the picture: the left one of the pair read lies one before the first column
+    // or on the last, the right one one past the last at most.
+    const auto wrap = [w](float c) {
+        const auto m = static_cast<std::int64_t>(c);
+        if (m >= 0 && m < w) return static_cast<std::uint32_t>(m);
+        if (m == -1) return w - 1;
+        if (m == w) return 0u;
+        const auto rest = m % static_cast<std::int64_t>(w);
+        return static_cast<std::uint32_t>(rest < 0 ? rest + w : rest);
+    };
     // Every texel depends on its direction alone: the cube's rows are shared among the cores.
     const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
     const bool converted = korvel_base::parallel::for_each_index(
         "korvel-environment", std::size_t{6} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
         const auto f = static_cast<std::uint32_t>(share / row_shares);
         const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
+        // A row's values, turned into half floats together.
+        std::vector<float> row(std::size_t{face} * 4);
+        std::vector<std::uint16_t> halves(row.size());
+        // Where a row's texels read the picture, found first for the whole row so that the
+        // picture's words are on their way from memory before they are read (the reads, scattered
+        // over a picture as large as the cache, cost more than the arithmetic).
+        struct Taps {
+            std::size_t top0, top1, bottom0, bottom1;
+            float tx, ty;
+        };
+        std::vector<Taps> taps(face);
         for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
-            std::size_t at = (std::size_t{f} * face + j) * face * 8;
+            const std::array<float, 2>* look = angles->angles.data() + (std::size_t{f} * face + j) * face;
             for (std::uint32_t i = 0; i < face; ++i) {
-                const auto d = face_direction(f, i, j, face);
-                const float u = (std::atan2(-d[2], d[0]) - r) / (-2.0f * pi) + 0.5f;
+                const float u = (look[i][0] - r) / (-2.0f * pi) + 0.5f;
                 const float x = W * (u - std::floor(u)) - 0.5f;
-                const float y = std::clamp(std::acos(std::clamp(d[1], -1.0f, 1.0f)) / pi * H - 0.5f, 0.0f, H - 1.0f);
+                const float y = std::clamp(look[i][1] / pi * H - 0.5f, 0.0f, H - 1.0f);
                 const float fx = std::floor(x), fy = std::floor(y);
-                const float tx = x - fx, ty = y - fy;
-                const auto wrap = [&](float c) {
-                    const auto m = static_cast<std::int64_t>(c) % static_cast<std::int64_t>(w);
-                    return static_cast<std::uint32_t>(m < 0 ? m + w : m);
-                };
                 const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
                 const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h - 1);
-                const auto a = texel(c0, r0), b = texel(c1, r0), c = texel(c0, r1), e = texel(c1, r1);
-                std::array<std::uint16_t, 4> out{0, 0, 0, one};
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (e[k] - c[k]) * tx;
-                    out[k] = to_half(top + (bottom - top) * ty);
-                }
-                std::memcpy(cube.rgba16f.data() + at, out.data(), 8);
-                at += 8;
+                const std::size_t top = std::size_t{r0} * w, bottom = std::size_t{r1} * w;
+                taps[i] = {top + c0, top + c1, bottom + c0, bottom + c1, x - fx, y - fy};
+                __builtin_prefetch(words.data() + top + c0);
+                __builtin_prefetch(words.data() + bottom + c0);
             }
+            for (std::uint32_t i = 0; i < face; ++i) {
+                const Taps& t = taps[i];
+                float* out = row.data() + std::size_t{i} * 4;
+#if defined(__SSE2__)
+                // The three channels side by side, each lane the same operations as one channel
+                // alone; the fourth lane's value is dropped.
+                const __m128 a = decode_lanes(tables, words[t.top0]), b = decode_lanes(tables, words[t.top1]);
+                const __m128 c = decode_lanes(tables, words[t.bottom0]), e = decode_lanes(tables, words[t.bottom1]);
+                const __m128 vx = _mm_set1_ps(t.tx), vy = _mm_set1_ps(t.ty);
+                const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+                const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), vx));
+                _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
+#else
+                const auto a = decode_with(tables, words[t.top0]), b = decode_with(tables, words[t.top1]);
+                const auto c = decode_with(tables, words[t.bottom0]), e = decode_with(tables, words[t.bottom1]);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float top = a[k] + (b[k] - a[k]) * t.tx, bottom = c[k] + (e[k] - c[k]) * t.tx;
+                    out[k] = top + (bottom - top) * t.ty;
+                }
+#endif
+                out[3] = 1.0f;
+            }
+            to_halves(row, halves);
+            std::memcpy(cube.rgba16f.data() + (std::size_t{f} * face + j) * face * 8, halves.data(), halves.size() * 2);
         }
     });
     if (!converted) return std::unexpected(std::string("the picture could not be converted"));
@@ -272,6 +387,7 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
                 state.image = in.images.add(std::move(*picture));
                 state.procedural.reset();
                 state.environment_mark.reset();
+                state.environment_angles.reset();
                 return {};
             }();
             if (!shown) korvel_base::trace::warn(trace_target, std::string(texts::preview_failed) + shown.error());
@@ -309,6 +425,7 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
         if (auto placed = place(in.images, state, std::move(cube)); !placed) return std::unexpected(placed.error());
         state.procedural = key;
         state.environment_mark.reset();
+        state.environment_angles.reset();
         return finish(state);
     }
     // 4. The model's own environment, when it can be shown.
@@ -336,7 +453,9 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
             in.report.pause = lease.error();
             return SkyboxChoice{std::nullopt, constants::skybox_brightness};
         }
-        auto cube = convert_environment(*picture);
+        if (!state.environment_angles || state.environment_angles->face != constants::environment_face)
+            state.environment_angles = cube_angles(constants::environment_face);
+        auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get());
         if (!cube) return std::unexpected(std::move(cube).error());
         engine::Image image;
         image.width = cube->face;
