@@ -908,7 +908,7 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
     // A device without room for them fails the filtering too, which says so.
     if (glGetError() != GL_NO_ERROR) return std::nullopt;
     // Used now: the last to be pruned.
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ec);
+    (void)::futimens(file.fd, nullptr);
     maps.diffuse_side = diffuse_side;
     maps.specular_side = side;
     maps.specular_levels = levels;

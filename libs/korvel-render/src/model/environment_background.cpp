@@ -206,18 +206,50 @@ std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
     auto made = std::make_shared<CubeAngles>();
     made->face = face;
     made->angles.resize(std::size_t{face} * face * 6);
-    const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
+    // Texels mirrored across a face's middle row or column, and the same texel of the opposite
+    // face, often look along directions that give the two angles the very same arguments (the
+    // longitude of a side face's texel and of the texel mirrored across its middle row, the angle
+    // from up of a texel of +x and the same texel of −x): each such group of up to eight texels
+    // is taken together and a function is called once for each of its distinct arguments, found
+    // by their bits, so that every angle is still the function's own answer for its texel.
+    const std::uint32_t half = (face + 1) / 2;
+    const std::uint32_t row_shares = (half + rows_per_share - 1) / rows_per_share;
     const bool done = korvel_base::parallel::for_each_index(
-        "korvel-environment", std::size_t{6} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
-            const auto f = static_cast<std::uint32_t>(share / row_shares);
+        "korvel-environment", std::size_t{3} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+            const auto pair = static_cast<std::uint32_t>(share / row_shares);
             const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
-            for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
-                std::array<float, 2>* at = made->angles.data() + (std::size_t{f} * face + j) * face;
-                for (std::uint32_t i = 0; i < face; ++i) {
-                    const auto d = face_direction(f, i, j, face);
-                    at[i] = {std::atan2(-d[2], d[0]), std::acos(std::clamp(d[1], -1.0f, 1.0f))};
+            struct Texel {
+                std::size_t at;
+                std::uint32_t y_bits, x_bits, up_bits;
+                float y, x, up;
+            };
+            std::array<Texel, 8> group{};
+            for (std::uint32_t j = first; j < std::min(half, first + rows_per_share); ++j)
+                for (std::uint32_t i = 0; i < half; ++i) {
+                    std::size_t count = 0;
+                    for (std::uint32_t f = 2 * pair; f < 2 * pair + 2; ++f)
+                        for (std::uint32_t jj : {j, face - 1 - j}) {
+                            for (std::uint32_t ii : {i, face - 1 - i}) {
+                                const auto d = face_direction(f, ii, jj, face);
+                                const float y = -d[2], x = d[0], up = std::clamp(d[1], -1.0f, 1.0f);
+                                group[count++] = {(std::size_t{f} * face + jj) * face + ii, std::bit_cast<std::uint32_t>(y),
+                                                  std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(up), y, x, up};
+                                if (ii == face - 1 - i) break;  // the middle column of an odd face
+                            }
+                            if (jj == face - 1 - j) break;  // the middle row
+                        }
+                    for (std::size_t k = 0; k < count; ++k) {
+                        const Texel& t = group[k];
+                        std::array<float, 2>& out = made->angles[t.at];
+                        std::size_t same_longitude = k, same_up = k;
+                        for (std::size_t e = 0; e < k; ++e) {
+                            if (same_longitude == k && group[e].y_bits == t.y_bits && group[e].x_bits == t.x_bits) same_longitude = e;
+                            if (same_up == k && group[e].up_bits == t.up_bits) same_up = e;
+                        }
+                        out[0] = same_longitude < k ? made->angles[group[same_longitude].at][0] : std::atan2(t.y, t.x);
+                        out[1] = same_up < k ? made->angles[group[same_up].at][1] : std::acos(t.up);
+                    }
                 }
-            }
         });
     if (!done) return nullptr;
     return made;
