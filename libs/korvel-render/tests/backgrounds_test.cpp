@@ -193,10 +193,27 @@ std::vector<std::uint8_t> converted_directly(const environment::EnvironmentPictu
     return out;
 }
 
+// The mean luminance row after row, texel after texel, as it was first summed.
+float mean_directly(const environment::EnvironmentPicture& picture) {
+    const std::uint32_t w = std::max(picture.width, 1u), h = std::max(picture.height, 1u);
+    double sum = 0, weight = 0;
+    for (std::uint32_t i = 0; i < h; ++i) {
+        double row = 0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto c = environment::decode_rgbe(picture.words()[std::size_t{i} * w + x]);
+            row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+        }
+        const double wi = std::sin((i + 0.5) * std::numbers::pi / h);
+        sum += wi * row;
+        weight += wi * w;
+    }
+    return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
+}
+
 // Pictures of odd and even sides, one column or one row, turned by nothing, a little, more than a
 // turn, backwards and by not a number; texels of every exponent, the brightest among them, so
 // that half floats overflow, lose precision and go subnormal.
-TEST(ModelEnvironment, ConversionThroughKeptAnglesMatchesTheDirectOneBitForBit) {
+TEST(ModelEnvironment, ConversionThroughKeptAnglesAndMeanLuminanceMatchTheDirectOnesBitForBit) {
     struct Case {
         std::uint32_t width, height, face;
         float rotation;
@@ -218,6 +235,7 @@ TEST(ModelEnvironment, ConversionThroughKeptAnglesMatchesTheDirectOneBitForBit) 
         const auto own = environment::convert_environment(p, k.face);
         ASSERT_TRUE(own) << own.error();
         EXPECT_EQ(own->rgba16f, direct) << k.width << " × " << k.height << " into " << k.face;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(own->mean_luminance), std::bit_cast<std::uint32_t>(mean_directly(p)));
         const auto angles = environment::cube_angles(k.face);
         ASSERT_TRUE(angles);
         const auto kept = environment::convert_environment(p, k.face, angles.get());

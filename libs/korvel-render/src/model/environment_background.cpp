@@ -182,13 +182,29 @@ float mean_luminance(const EnvironmentPicture& picture) {
     const bool summed = korvel_base::parallel::for_each_index(
         "korvel-environment", shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
             const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
-            for (std::uint32_t i = first; i < std::min(h, first + rows_per_share); ++i) {
+            const std::uint32_t end = std::min(h, first + rows_per_share);
+            // Each row summed from its first texel to its last, as one pass adds them; the rows
+            // of a share side by side, so that their sums do not wait for one another.
+            const auto luminance = [&](std::uint32_t word) {
+                const auto c = decode_with(tables, word);
+                return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+            };
+            std::uint32_t i = first;
+            for (; i + 4 <= end; i += 4) {
+                const std::uint32_t* words = picture.words().data() + std::size_t{i} * w;
+                double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    r0 += luminance(words[x]);
+                    r1 += luminance(words[w + x]);
+                    r2 += luminance(words[2 * std::size_t{w} + x]);
+                    r3 += luminance(words[3 * std::size_t{w} + x]);
+                }
+                rows[i] = r0, rows[i + 1] = r1, rows[i + 2] = r2, rows[i + 3] = r3;
+            }
+            for (; i < end; ++i) {
                 double row = 0;
                 const std::uint32_t* words = picture.words().data() + std::size_t{i} * w;
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const auto c = decode_with(tables, words[x]);
-                    row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-                }
+                for (std::uint32_t x = 0; x < w; ++x) row += luminance(words[x]);
                 rows[i] = row;
             }
         });
@@ -202,10 +218,53 @@ float mean_luminance(const EnvironmentPicture& picture) {
     return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
 }
 
+namespace {
+
+// `face_direction` before its division by the length, from the face's s and t.
+inline Vec3 face_vector(std::uint32_t face, float s, float t) {
+    switch (face) {
+        case 0: return {1, -t, -s};
+        case 1: return {-1, -t, s};
+        case 2: return {s, 1, t};
+        case 3: return {s, -1, -t};
+        case 4: return {s, -t, 1};
+        default: return {-s, -t, -1};
+    }
+}
+
+// The first `count` of the vectors `v` (by component) divided by their lengths as `normalise`
+// does it, the same operations in the same order, four lanes at a time where there are vectors.
+void unit_vectors(std::array<std::array<float, 8>, 3>& v, std::size_t count) {
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < count; k += 4) {
+        const __m128 x = _mm_loadu_ps(v[0].data() + k), y = _mm_loadu_ps(v[1].data() + k), z = _mm_loadu_ps(v[2].data() + k);
+        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+        const auto divided = [&](__m128 c) {
+            return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, l)), _mm_andnot_ps(positive, c));
+        };
+        _mm_storeu_ps(v[0].data() + k, divided(x));
+        _mm_storeu_ps(v[1].data() + k, divided(y));
+        _mm_storeu_ps(v[2].data() + k, divided(z));
+    }
+#else
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto d = normalise(Vec3{v[0][k], v[1][k], v[2][k]});
+        for (std::size_t c = 0; c < 3; ++c) v[c][k] = d[c];
+    }
+#endif
+}
+
+}  // namespace
+
 std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
     auto made = std::make_shared<CubeAngles>();
     made->face = face;
     made->angles.resize(std::size_t{face} * face * 6);
+    // The s (or t) of each column (or row), as `face_direction` finds it.
+    std::vector<float> coordinates(face);
+    for (std::uint32_t i = 0; i < face; ++i)
+        coordinates[i] = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(face) - 1.0f;
     // Texels mirrored across a face's middle row or column, and the same texel of the opposite
     // face, often look along directions that give the two angles the very same arguments (the
     // longitude of a side face's texel and of the texel mirrored across its middle row, the angle
@@ -224,20 +283,28 @@ std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
                 float y, x, up;
             };
             std::array<Texel, 8> group{};
+            // A group's directions before they are made unit vectors, four at a time.
+            std::array<std::array<float, 8>, 3> v{};
             for (std::uint32_t j = first; j < std::min(half, first + rows_per_share); ++j)
                 for (std::uint32_t i = 0; i < half; ++i) {
                     std::size_t count = 0;
                     for (std::uint32_t f = 2 * pair; f < 2 * pair + 2; ++f)
                         for (std::uint32_t jj : {j, face - 1 - j}) {
                             for (std::uint32_t ii : {i, face - 1 - i}) {
-                                const auto d = face_direction(f, ii, jj, face);
-                                const float y = -d[2], x = d[0], up = std::clamp(d[1], -1.0f, 1.0f);
-                                group[count++] = {(std::size_t{f} * face + jj) * face + ii, std::bit_cast<std::uint32_t>(y),
-                                                  std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(up), y, x, up};
+                                const auto d = face_vector(f, coordinates[ii], coordinates[jj]);
+                                for (std::size_t c = 0; c < 3; ++c) v[c][count] = d[c];
+                                group[count++].at = (std::size_t{f} * face + jj) * face + ii;
                                 if (ii == face - 1 - i) break;  // the middle column of an odd face
                             }
                             if (jj == face - 1 - j) break;  // the middle row
                         }
+                    unit_vectors(v, count);
+                    for (std::size_t k = 0; k < count; ++k) {
+                        Texel& t = group[k];
+                        t.y = -v[2][k], t.x = v[0][k], t.up = std::clamp(v[1][k], -1.0f, 1.0f);
+                        t.y_bits = std::bit_cast<std::uint32_t>(t.y), t.x_bits = std::bit_cast<std::uint32_t>(t.x);
+                        t.up_bits = std::bit_cast<std::uint32_t>(t.up);
+                    }
                     for (std::size_t k = 0; k < count; ++k) {
                         const Texel& t = group[k];
                         std::array<float, 2>& out = made->angles[t.at];
