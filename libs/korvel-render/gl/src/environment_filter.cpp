@@ -765,10 +765,6 @@ struct FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 };
 
-void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
-}
 
 // Removes the least recently used files of `folder` until the rest hold at most `bytes`.
 void prune(const std::filesystem::path& folder, std::uint64_t bytes) {
@@ -919,14 +915,18 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
 
 std::expected<void, std::string> EnvironmentFilter::store(const std::string& key, const Maps& maps) {
     const std::uint64_t length = maps.diffuse_bytes + maps.specular_bytes;
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+    // The maps read back straight into the file's place after its header. Not cleared first: the
+    // driver writes every byte, or the maps are not kept.
+    const auto size = static_cast<std::size_t>(kept_header + length);
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::span<const std::uint8_t> file(bytes.get(), size), payload = file.subspan(kept_header);
     {
         PixelStore store;
-        std::uint8_t* at = payload.data();
+        std::uint8_t* at = bytes.get() + kept_header;
         auto read = [&](GLuint texture, std::uint32_t level, std::uint32_t level_side) {
-            const std::size_t bytes = std::size_t{level_side} * level_side * 6 * 8;
-            glGetTextureImage(texture, static_cast<GLint>(level), GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(bytes), at);
-            at += bytes;
+            const std::size_t level_bytes = std::size_t{level_side} * level_side * 6 * 8;
+            glGetTextureImage(texture, static_cast<GLint>(level), GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(level_bytes), at);
+            at += level_bytes;
         };
         read(maps.diffuse.get(), 0, maps.diffuse_side);
         for (std::uint32_t level = 0; level < maps.specular_levels; ++level)
@@ -934,14 +934,11 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
         if (const GLenum e = glGetError(); e != GL_NO_ERROR)
             return std::unexpected("the driver does not give the maps back (GL error " + std::to_string(e) + ")");
     }
-    std::vector<std::uint8_t> file;
-    file.reserve(kept_header + payload.size());
-    put(file, kept_magic.data(), kept_magic.size());
+    std::memcpy(bytes.get(), kept_magic.data(), kept_magic.size());
     const std::array<std::uint32_t, 3> shape{maps.diffuse_side, maps.specular_side, maps.specular_levels};
-    put(file, shape.data(), 12);
-    put(file, &length, 8);
-    put(file, checksum_of(payload).data(), 32);
-    put(file, payload.data(), payload.size());
+    std::memcpy(bytes.get() + 8, shape.data(), 12);
+    std::memcpy(bytes.get() + 20, &length, 8);
+    std::memcpy(bytes.get() + 28, checksum_of(payload).data(), 32);
     const std::filesystem::path& folder = *folder_;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
