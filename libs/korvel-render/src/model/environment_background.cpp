@@ -346,7 +346,9 @@ __attribute__((target("f16c"))) void halves_f16c(std::span<const float> in, std:
 bool has_f16c() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("f16c") != 0;
+        // Its eight lanes are the vector registers' that only a processor and system with their
+        // wider state have.
+        return __builtin_cpu_supports("f16c") != 0 && __builtin_cpu_supports("avx") != 0;
     }();
     return has;
 }
