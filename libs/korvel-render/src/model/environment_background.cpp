@@ -171,44 +171,44 @@ std::uint16_t to_half(float value) {
     return static_cast<std::uint16_t>(sign | half);
 }
 
-float mean_luminance(const EnvironmentPicture& picture) {
-    auto size = usable_size(picture);
-    if (!size) return 0;
-    const auto [w, h] = *size;
+namespace {
+
+// The luminance sums of the rows of share `share` (rows_per_share rows) of a w × h picture into
+// `rows`: each row summed from its first texel to its last, as one pass adds them; the rows of a
+// share side by side, so that their sums do not wait for one another.
+void sum_rows(std::span<const std::uint32_t> picture, std::uint32_t w, std::uint32_t h, std::size_t share, std::vector<double>& rows) {
     const RgbeTables& tables = rgbe_tables();
-    // Each row's sum on whichever thread takes it, then the rows in order, as one pass adds them.
-    std::vector<double> rows(h);
-    const std::uint32_t shares = (h + rows_per_share - 1) / rows_per_share;
-    const bool summed = korvel_base::parallel::for_each_index(
-        "korvel-environment", shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
-            const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
-            const std::uint32_t end = std::min(h, first + rows_per_share);
-            // Each row summed from its first texel to its last, as one pass adds them; the rows
-            // of a share side by side, so that their sums do not wait for one another.
-            const auto luminance = [&](std::uint32_t word) {
-                const auto c = decode_with(tables, word);
-                return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-            };
-            std::uint32_t i = first;
-            for (; i + 4 <= end; i += 4) {
-                const std::uint32_t* words = picture.words().data() + std::size_t{i} * w;
-                double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    r0 += luminance(words[x]);
-                    r1 += luminance(words[w + x]);
-                    r2 += luminance(words[2 * std::size_t{w} + x]);
-                    r3 += luminance(words[3 * std::size_t{w} + x]);
-                }
-                rows[i] = r0, rows[i + 1] = r1, rows[i + 2] = r2, rows[i + 3] = r3;
-            }
-            for (; i < end; ++i) {
-                double row = 0;
-                const std::uint32_t* words = picture.words().data() + std::size_t{i} * w;
-                for (std::uint32_t x = 0; x < w; ++x) row += luminance(words[x]);
-                rows[i] = row;
-            }
-        });
-    if (!summed) return 0;
+    const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
+    const std::uint32_t end = std::min(h, first + rows_per_share);
+    const auto luminance = [&](std::uint32_t word) {
+        const auto c = decode_with(tables, word);
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    std::uint32_t i = first;
+    for (; i + 4 <= end; i += 4) {
+        const std::uint32_t* words = picture.data() + std::size_t{i} * w;
+        double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            r0 += luminance(words[x]);
+            r1 += luminance(words[w + x]);
+            r2 += luminance(words[2 * std::size_t{w} + x]);
+            r3 += luminance(words[3 * std::size_t{w} + x]);
+        }
+        rows[i] = r0, rows[i + 1] = r1, rows[i + 2] = r2, rows[i + 3] = r3;
+    }
+    for (; i < end; ++i) {
+        double row = 0;
+        const std::uint32_t* words = picture.data() + std::size_t{i} * w;
+        for (std::uint32_t x = 0; x < w; ++x) row += luminance(words[x]);
+        rows[i] = row;
+    }
+}
+
+std::uint32_t row_sum_shares(std::uint32_t h) { return (h + rows_per_share - 1) / rows_per_share; }
+
+// The rows' sums weighted by sin((i + 0.5)π / h), in order.
+float weighted_mean(const std::vector<double>& rows, std::uint32_t w) {
+    const auto h = static_cast<std::uint32_t>(rows.size());
     double sum = 0, weight = 0;
     for (std::uint32_t i = 0; i < h; ++i) {
         const double wi = std::sin((i + 0.5) * std::numbers::pi / h);
@@ -216,6 +216,21 @@ float mean_luminance(const EnvironmentPicture& picture) {
         weight += wi * w;
     }
     return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
+}
+
+}  // namespace
+
+float mean_luminance(const EnvironmentPicture& picture) {
+    auto size = usable_size(picture);
+    if (!size) return 0;
+    const auto [w, h] = *size;
+    // Each row's sum on whichever thread takes it, then the rows in order, as one pass adds them.
+    std::vector<double> rows(h);
+    const bool summed = korvel_base::parallel::for_each_index(
+        "korvel-environment", row_sum_shares(h), korvel_base::parallel::helper_threads(),
+        [&](std::size_t share) { sum_rows(picture.words(), w, h, share, rows); });
+    if (!summed) return 0;
+    return weighted_mean(rows, w);
 }
 
 namespace {
@@ -393,9 +408,13 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
         return static_cast<std::uint32_t>(rest < 0 ? rest + w : rest);
     };
     // Every texel depends on its direction alone: the cube's rows are shared among the cores.
+    // The picture's rows of luminance are summed in the same pass, after the cube's shares.
     const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
+    const std::size_t cube_shares = std::size_t{6} * row_shares;
+    std::vector<double> luminance_rows(h);
     const bool converted = korvel_base::parallel::for_each_index(
-        "korvel-environment", std::size_t{6} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+        "korvel-environment", cube_shares + row_sum_shares(h), korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+        if (share >= cube_shares) return sum_rows(words, w, h, share - cube_shares, luminance_rows);
         const auto f = static_cast<std::uint32_t>(share / row_shares);
         const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
         // A row's values, turned into half floats together.
@@ -450,7 +469,7 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
         }
     });
     if (!converted) return std::unexpected(std::string("the picture could not be converted"));
-    cube.mean_luminance = mean_luminance(picture);
+    cube.mean_luminance = weighted_mean(luminance_rows, w);
     return cube;
 }
 
