@@ -1,8 +1,10 @@
 // A model's own environment picture of 4,096 × 2,048 RGBE texels turned into its 512 × 512 skybox
-// cube with its mean luminance (`Convert`), timed in turn with one pass copying the picture's
-// bytes, the least any conversion must spend touching the picture. Counters: convert_ms, copy_ms
-// (medians) and ratio (the conversion over the copy): the conversion's cost in picture copies;
-// it runs once per selected environment, on every core, where the copy takes one.
+// cube with its mean luminance, timed in turn with one pass copying the picture's bytes, the least
+// any conversion must spend touching the picture. Two roads: the first conversion, which makes the
+// cube's angles (where each texel looks) on the way, and a later one, given the angles the first
+// made and kept with the background's lease. Counters (medians): first_ms, convert_ms (the later
+// one), copy_ms; first_ratio and ratio, each over the copy: the conversion's cost in picture
+// copies. It runs on every core, where the copy takes one.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,8 +36,14 @@ const environment::EnvironmentPicture& picture() {
 void Convert(benchmark::State& state) {
     const auto& p = picture();
     std::vector<std::uint32_t> copy(p.rgbe.size());
-    auto convert = [&] {
+    const auto angles = environment::cube_angles(environment::constants::environment_face);
+    if (!angles) return state.SkipWithError("no angles");
+    auto first = [&] {
         auto cube = environment::convert_environment(p);
+        benchmark::DoNotOptimize(cube);
+    };
+    auto later = [&] {
+        auto cube = environment::convert_environment(p, environment::constants::environment_face, angles.get());
         benchmark::DoNotOptimize(cube);
     };
     auto copy_picture = [&] {
@@ -43,11 +51,14 @@ void Convert(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     };
-    convert();
+    first();
+    later();
     copy_picture();
-    const auto [convert_s, copy_s] = korvel_bench::step_medians_in_turn(state, convert, copy_picture);
+    const auto [first_s, convert_s, copy_s] = korvel_bench::step_medians_in_turn(state, first, later, copy_picture);
+    state.counters["first_ms"] = first_s * 1e3;
     state.counters["convert_ms"] = convert_s * 1e3;
     state.counters["copy_ms"] = copy_s * 1e3;
+    state.counters["first_ratio"] = copy_s > 0 ? first_s / copy_s : 0;
     state.counters["ratio"] = copy_s > 0 ? convert_s / copy_s : 0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.rgbe.size() * 4));
 }

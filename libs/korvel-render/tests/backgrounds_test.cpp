@@ -3,8 +3,11 @@
 // hold its size, and the background step's leases, previews and environment record.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <numbers>
 
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/trace.hpp"
@@ -149,6 +152,134 @@ TEST(ModelEnvironment, PictureThatDoesNotHoldItsSizeIsRefused) {
     ASSERT_FALSE(short_picture);
     EXPECT_EQ(short_picture.error(), "picture holds 7 pixels for 4 × 2");
     EXPECT_EQ(environment::mean_luminance(p), 0.0f);
+}
+
+// The conversion texel by texel from its direction, as the cube was first made: the reference the
+// conversion through the cube's kept angles must match bit for bit.
+std::vector<std::uint8_t> converted_directly(const environment::EnvironmentPicture& picture, std::uint32_t face) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    const std::uint32_t w = std::max(picture.width, 1u), h = std::max(picture.height, 1u);
+    const float r = std::isfinite(picture.rotation) ? std::fmod(picture.rotation, 360.0f) * pi / 180.0f : 0.0f;
+    const float W = static_cast<float>(w), H = static_cast<float>(h);
+    std::vector<std::uint8_t> out(std::size_t{face} * face * 6 * 8);
+    std::size_t at = 0;
+    for (std::uint32_t f = 0; f < 6; ++f)
+        for (std::uint32_t j = 0; j < face; ++j)
+            for (std::uint32_t i = 0; i < face; ++i) {
+                const auto d = environment::face_direction(f, i, j, face);
+                const float u = (std::atan2(-d[2], d[0]) - r) / (-2.0f * pi) + 0.5f;
+                const float x = W * (u - std::floor(u)) - 0.5f;
+                const float y = std::clamp(std::acos(std::clamp(d[1], -1.0f, 1.0f)) / pi * H - 0.5f, 0.0f, H - 1.0f);
+                const float fx = std::floor(x), fy = std::floor(y);
+                const float tx = x - fx, ty = y - fy;
+                const auto wrap = [&](float c) {
+                    const auto m = static_cast<std::int64_t>(c) % static_cast<std::int64_t>(w);
+                    return static_cast<std::uint32_t>(m < 0 ? m + w : m);
+                };
+                const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
+                const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h - 1);
+                auto texel = [&](std::uint32_t col, std::uint32_t row) {
+                    return environment::decode_rgbe(picture.words()[std::size_t{row} * w + col]);
+                };
+                const auto a = texel(c0, r0), b = texel(c1, r0), c = texel(c0, r1), e = texel(c1, r1);
+                std::array<std::uint16_t, 4> texel_out{0, 0, 0, environment::to_half(1.0f)};
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (e[k] - c[k]) * tx;
+                    texel_out[k] = environment::to_half(top + (bottom - top) * ty);
+                }
+                std::memcpy(out.data() + at, texel_out.data(), 8);
+                at += 8;
+            }
+    return out;
+}
+
+// The mean luminance row after row, texel after texel, as it was first summed.
+float mean_directly(const environment::EnvironmentPicture& picture) {
+    const std::uint32_t w = std::max(picture.width, 1u), h = std::max(picture.height, 1u);
+    double sum = 0, weight = 0;
+    for (std::uint32_t i = 0; i < h; ++i) {
+        double row = 0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto c = environment::decode_rgbe(picture.words()[std::size_t{i} * w + x]);
+            row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+        }
+        const double wi = std::sin((i + 0.5) * std::numbers::pi / h);
+        sum += wi * row;
+        weight += wi * w;
+    }
+    return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
+}
+
+// Pictures of odd and even sides, one column or one row, turned by nothing, a little, more than a
+// turn, backwards and by not a number; texels of every exponent, the brightest among them, so
+// that half floats overflow, lose precision and go subnormal.
+TEST(ModelEnvironment, ConversionThroughKeptAnglesAndMeanLuminanceMatchTheDirectOnesBitForBit) {
+    struct Case {
+        std::uint32_t width, height, face;
+        float rotation;
+    };
+    const Case cases[] = {{64, 32, 16, 0}, {37, 19, 13, 30}, {1, 5, 7, 725.5f}, {9, 1, 8, -400},
+                          {100, 50, 32, std::numeric_limits<float>::quiet_NaN()}, {256, 128, 24, 179.99f}};
+    std::uint32_t state = 7;
+    for (const auto& k : cases) {
+        environment::EnvironmentPicture p;
+        p.width = k.width;
+        p.height = k.height;
+        p.rotation = k.rotation;
+        p.rgbe.resize(std::size_t{k.width} * k.height);
+        for (auto& wd : p.rgbe) {
+            state = state * 1664525u + 1013904223u;
+            wd = (state >> 8 & 0x00FF'FFFF) | (state >> 24) << 24;  // any exponent, 0 (black) and 255 too
+        }
+        const auto direct = converted_directly(p, k.face);
+        const auto own = environment::convert_environment(p, k.face);
+        ASSERT_TRUE(own) << own.error();
+        EXPECT_EQ(own->rgba16f, direct) << k.width << " × " << k.height << " into " << k.face;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(own->mean_luminance), std::bit_cast<std::uint32_t>(mean_directly(p)));
+        const auto angles = environment::cube_angles(k.face);
+        ASSERT_TRUE(angles);
+        const auto kept = environment::convert_environment(p, k.face, angles.get());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->rgba16f, direct) << k.width << " × " << k.height << " into " << k.face;
+        // Angles of another size are not read.
+        const auto other = environment::cube_angles(k.face + 1);
+        const auto mismatched = environment::convert_environment(p, k.face, other.get());
+        ASSERT_TRUE(mismatched);
+        EXPECT_EQ(mismatched->rgba16f, direct);
+    }
+}
+
+// The processor's conversion against the rounding one: every half float, the floats just below,
+// on and just above each midpoint between two neighbours, and the edges (the largest finite
+// half and beyond, subnormals and their halfway points, infinities and not-a-numbers with their
+// payloads). Counts not of eight take the remainder's road.
+TEST(ModelEnvironment, HalfFloatsOfTheProcessorMatchTheRoundingOne) {
+    std::vector<float> in;
+    auto with_neighbours = [&](float f) {
+        in.push_back(std::nextafter(f, -std::numeric_limits<float>::infinity()));
+        in.push_back(f);
+        in.push_back(std::nextafter(f, std::numeric_limits<float>::infinity()));
+    };
+    for (std::uint32_t h = 0; h < 0x10000; ++h) {
+        const float f = half_to_float(static_cast<std::uint16_t>(h));
+        if ((h & 0x7C00) == 0x7C00) continue;  // infinities and not-a-numbers below
+        with_neighbours(f);
+        const float next = half_to_float(static_cast<std::uint16_t>(h + 1));
+        if (((h + 1) & 0x7C00) != 0x7C00 && (h & 0x8000) == ((h + 1) & 0x8000)) with_neighbours((f + next) / 2);
+    }
+    for (float f : {65504.0f, 65519.99f, 65520.0f, 65536.0f, 1e30f, std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), 0x1p-25f, 0x1p-26f, 0x1.8p-25f})
+        for (float sign : {1.0f, -1.0f}) with_neighbours(sign * f);
+    for (std::uint32_t bits : {0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0x7FBFFFFFu, 0xFFFFFFFFu, 0x7FC02000u})
+        in.push_back(std::bit_cast<float>(bits));
+    in.push_back(1.0f);  // a count not of eight
+    std::vector<std::uint16_t> out(in.size());
+    environment::to_halves(in, out);
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < in.size(); ++k)
+        if (out[k] != environment::to_half(in[k]) && differ++ < 10)
+            ADD_FAILURE() << std::hex << std::bit_cast<std::uint32_t>(in[k]) << ": " << out[k] << " against " << environment::to_half(in[k]);
+    EXPECT_EQ(differ, 0u);
 }
 
 // The background step over its own stores.
@@ -338,6 +469,21 @@ TEST(BackgroundStep, ModelEnvironment) {
     EXPECT_EQ(cube->layers, 6u);
     ASSERT_EQ(cube->levels.size(), 1u);
     EXPECT_EQ(cube->levels[0].size(), 512u * 512 * 8 * 6);
+    // The cube's angles stay with the lease for the next picture, and go with it.
+    ASSERT_TRUE(s.state.environment_angles);
+    EXPECT_EQ(s.state.environment_angles->face, 512u);
+    {
+        Step other;
+        other.bridge.environment.background = environment::background::environment;
+        other.pictures = {lit};
+        other.bridge.environment.image = 0;
+        ASSERT_TRUE(other.run());
+        ASSERT_TRUE(other.state.environment_angles);
+        other.bridge.environment.background = environment::background::white;
+        ASSERT_TRUE(other.run());
+        EXPECT_FALSE(other.state.environment_angles);
+        EXPECT_FALSE(other.memory.preview);
+    }
     // Shown as the skybox too, at its own brightness; converted once.
     s.pictures[0].skybox_intensity = 0.5f;
     s.images.take_events();

@@ -8,13 +8,18 @@
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -499,7 +504,7 @@ std::uint64_t cube_bytes(std::uint32_t side, std::uint32_t levels) {
 // A kept file: the magic, the diffuse side, the specular side and its levels, the payload's
 // length and checksum, then the payload: the diffuse cube's texels, then the specular cube's levels
 // from the first, each face after face, as RGBA 16-bit floats.
-constexpr std::array<char, 8> kept_magic{'K', 'V', 'E', 'N', 'V', 'L', '0', '1'};
+constexpr std::array<char, 8> kept_magic{'K', 'V', 'E', 'N', 'V', 'L', '0', '2'};
 constexpr std::size_t kept_header = 8 + 4 + 4 + 4 + 8 + 32;
 
 // Everything the filter's result depends on besides the source and the driver: its programs and
@@ -544,30 +549,144 @@ private:
     std::array<GLint, 8> values_{};
 };
 
-// A checksum of `bytes`, 32 bytes of four lanes that each take every fourth 8-byte word (the
-// rounds and the final mixing of a well-known 64-bit checksum). It tells texels apart and finds a
-// damaged file; it is no cryptographic digest, which the maps (pixels in the user's own cache
-// folder, loaded as pixels) need not have, and it runs at the memory's speed where the digest
-// took 40 ms for a model environment's maps on one thread.
-using Checksum = std::array<std::uint8_t, 32>;
-Checksum checksum_of(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull;
-    const std::uint64_t length = bytes.size();
-    std::array<std::uint64_t, 4> lane{p1 + p2 + length, p2 + length, length, length - p1};
-    auto round = [](std::uint64_t acc, std::uint64_t word) { return std::rotl(acc + word * p2, 31) * p1; };
-    auto word_at = [&](std::size_t at) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
-        return w;
-    };
-    std::size_t at = 0;
-    for (; at + 32 <= bytes.size(); at += 32)
-        for (std::size_t k = 0; k < 4; ++k) lane[k] = round(lane[k], word_at(at + 8 * k));
-    for (std::size_t k = 0; at < bytes.size(); at += 8, ++k) lane[k] = round(lane[k], word_at(at));
+using Checksum = environment::Checksum;
+
+}  // namespace
+
+namespace environment {
+
+namespace {
+
+// The checksum's eight accumulators each take one 8-byte word of every 64-byte stripe: the word
+// goes to its neighbour whole, and the product of its two halves (after a mask of the lane's and
+// the stripe's own, so that stripes do not commute) to the accumulator itself; every 16 stripes
+// each accumulator's bits are mixed among themselves. Eight independent lanes of 32 × 32-bit
+// products: the processor's vectors take two stripes' worth a step, and the memory's speed is the
+// limit.
+constexpr std::size_t stripe = 64, stripes_per_block = ChecksumStream::block / stripe;
+constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull;
+using StripeMasks = std::array<std::array<std::uint64_t, 8>, stripes_per_block>;
+constexpr StripeMasks stripe_masks = [] {
+    StripeMasks out{};
+    std::uint64_t state = 0x4B56454E564C3032ull;
+    for (auto& lanes : out)
+        for (auto& mask : lanes) {
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            mask = z ^ (z >> 31);
+        }
+    return out;
+}();
+constexpr const std::array<std::uint64_t, 8>& masks = stripe_masks[0];
+
+using Accumulators = ChecksumStream::Accumulators;
+
+// `stripes` stripes from `at`, the first of them the stripe `first` of its block.
+void accumulate_words(Accumulators& acc, const std::uint8_t* at, std::size_t first, std::size_t stripes) {
+    for (std::size_t s = first; s < first + stripes; ++s, at += stripe)
+        for (std::size_t i = 0; i < 8; ++i) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at + 8 * i, 8);
+            const std::uint64_t masked = word ^ stripe_masks[s][i];
+            acc[i ^ 1] += word;
+            acc[i] += (masked & 0xFFFF'FFFFull) * (masked >> 32);
+        }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void accumulate_vectors(Accumulators& acc, const std::uint8_t* at, std::size_t first,
+                                                        std::size_t stripes) {
+    __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data()));
+    __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + 4));
+    for (std::size_t s = first; s < first + stripes; ++s, at += stripe) {
+        const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stripe_masks[s].data()));
+        const __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stripe_masks[s].data() + 4));
+        const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        const __m256i x0 = _mm256_xor_si256(d0, m0), x1 = _mm256_xor_si256(d1, m1);
+        // Each lane's low half times its high half; the words swapped with their neighbours.
+        const __m256i product0 = _mm256_mul_epu32(x0, _mm256_srli_epi64(x0, 32));
+        const __m256i product1 = _mm256_mul_epu32(x1, _mm256_srli_epi64(x1, 32));
+        a0 = _mm256_add_epi64(a0, _mm256_add_epi64(product0, _mm256_shuffle_epi32(d0, _MM_SHUFFLE(1, 0, 3, 2))));
+        a1 = _mm256_add_epi64(a1, _mm256_add_epi64(product1, _mm256_shuffle_epi32(d1, _MM_SHUFFLE(1, 0, 3, 2))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data()), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + 4), a1);
+}
+
+bool has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+void mix(Accumulators& acc) {
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::uint64_t a = acc[i];
+        a ^= a >> 47;
+        a ^= masks[(i + 3) % 8];
+        acc[i] = a * 0x9E3779B1ull;
+    }
+}
+
+}  // namespace
+
+ChecksumStream::ChecksumStream(std::uint64_t length, bool vectors) : length_(length), vectors_(vectors) {
+    for (std::size_t i = 0; i < 8; ++i) acc_[i] = masks[i] ^ (length * p1);
+}
+
+void ChecksumStream::blocks(const std::uint8_t* at, std::size_t count) {
+    auto accumulate = &accumulate_words;
+#if defined(__x86_64__)
+    if (vectors_ && has_avx2()) accumulate = &accumulate_vectors;
+#endif
+    for (std::size_t b = 0; b < count; ++b, at += block) {
+        accumulate(acc_, at, 0, stripes_per_block);
+        mix(acc_);
+    }
+}
+
+void ChecksumStream::update(std::span<const std::uint8_t> bytes) {
+    if (pending_size_ > 0) {
+        const std::size_t taken = std::min(bytes.size(), block - pending_size_);
+        std::memcpy(pending_.data() + pending_size_, bytes.data(), taken);
+        pending_size_ += taken;
+        bytes = bytes.subspan(taken);
+        if (pending_size_ < block) return;
+        blocks(pending_.data(), 1);
+        pending_size_ = 0;
+    }
+    const std::size_t whole = bytes.size() / block;
+    blocks(bytes.data(), whole);
+    const std::size_t rest = bytes.size() - whole * block;
+    std::memcpy(pending_.data(), bytes.data() + whole * block, rest);
+    pending_size_ = rest;
+}
+
+Checksum ChecksumStream::finish() {
+    auto accumulate = &accumulate_words;
+#if defined(__x86_64__)
+    if (vectors_ && has_avx2()) accumulate = &accumulate_vectors;
+#endif
+    const std::size_t stripes = pending_size_ / stripe;
+    accumulate(acc_, pending_.data(), 0, stripes);
+    // The last bytes in a stripe of their own, ended by their count, so that no zeros after them
+    // read as theirs.
+    std::array<std::uint8_t, stripe> last{};
+    const std::size_t rest = pending_size_ - stripes * stripe;
+    if (rest > 0) std::memcpy(last.data(), pending_.data() + stripes * stripe, rest);
+    last[stripe - 1] ^= static_cast<std::uint8_t>(rest + 1);
+    accumulate(acc_, last.data(), stripes, 1);
+    mix(acc_);
     Checksum out{};
     for (std::size_t k = 0; k < 4; ++k) {
-        // Each lane mixed with the others, so that every output byte depends on every input word.
-        std::uint64_t h = lane[k] ^ std::rotl(lane[(k + 1) % 4], 17) ^ std::rotl(lane[(k + 2) % 4], 37) ^ (lane[(k + 3) % 4] * p3);
+        // Every output byte from every accumulator.
+        std::uint64_t h = length_ ^ masks[k];
+        for (std::size_t i = 0; i < 8; ++i) h = std::rotl((h ^ acc_[(i + 2 * k) % 8]) * p1, 27);
         h ^= h >> 33;
         h *= p2;
         h ^= h >> 29;
@@ -578,10 +697,74 @@ Checksum checksum_of(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
+Checksum checksum(std::span<const std::uint8_t> bytes, bool vectors) {
+    ChecksumStream stream(bytes.size(), vectors);
+    stream.update(bytes);
+    return stream.finish();
 }
+
+}  // namespace environment
+
+namespace {
+
+// The bytes a kept cube is read, checked and uploaded by at a time (and its source read back and
+// checked by): small enough to stay in the cache between the three, and whole rows, or whole faces
+// where they fit, so that each piece is one upload.
+constexpr std::size_t piece_bytes = 256 << 10;
+
+// The pieces of a cube level of `side` with `texel` bytes a texel, in the order of its bytes
+// (faces after faces, rows after rows): for each, its first face and row, and its faces and rows.
+struct Piece {
+    std::uint32_t face, row, faces, rows;
+};
+std::vector<Piece> pieces_of(std::uint32_t side, std::size_t texel) {
+    std::vector<Piece> out;
+    const std::size_t row_bytes = std::size_t{side} * texel, face_bytes = row_bytes * side;
+    if (face_bytes <= piece_bytes) {
+        const auto faces = static_cast<std::uint32_t>(std::min<std::size_t>(6, piece_bytes / face_bytes));
+        for (std::uint32_t f = 0; f < 6; f += faces) out.push_back({f, 0, std::min(faces, 6 - f), side});
+        return out;
+    }
+    const auto rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, piece_bytes / row_bytes));
+    for (std::uint32_t f = 0; f < 6; ++f)
+        for (std::uint32_t r = 0; r < side; r += rows) out.push_back({f, r, 1, std::min(rows, side - r)});
+    return out;
+}
+
+std::size_t bytes_of(const Piece& piece, std::uint32_t side, std::size_t texel) {
+    return std::size_t{piece.faces} * piece.rows * side * texel;
+}
+
+// The bytes that hold every piece of `total` bytes of cubes of at most `side` texels a side.
+std::size_t piece_buffer(std::uint64_t total, std::uint32_t side, std::size_t texel) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(total, std::max<std::size_t>(piece_bytes, std::size_t{side} * texel)));
+}
+
+Checksum checksum_of(std::span<const std::uint8_t> bytes) { return environment::checksum(bytes); }
+
+// Every byte of `out` from `fd` at `offset`, however many reads it takes.
+bool read_at(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A file descriptor closed when it goes.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
 
 // Removes the least recently used files of `folder` until the rest hold at most `bytes`.
 void prune(const std::filesystem::path& folder, std::uint64_t bytes) {
@@ -617,8 +800,13 @@ void EnvironmentFilter::keep_in(std::filesystem::path folder, std::uint32_t larg
     largest_kept_ = largest_side;
     kept_bytes_ = bytes;
     // A driver update changes its version text, and with it every key.
-    driver_ = context_string(GL_VENDOR) + '\n' + context_string(GL_RENDERER) + '\n' + context_string(GL_VERSION) + '\n' +
-              context_string(GL_SHADING_LANGUAGE_VERSION);
+    const std::string driver = context_string(GL_VENDOR) + '\n' + context_string(GL_RENDERER) + '\n' +
+                               context_string(GL_VERSION) + '\n' + context_string(GL_SHADING_LANGUAGE_VERSION);
+    // What every key starts with, digested once: the filter's programs are long.
+    static const std::string identity = filter_identity();
+    korvel_base::blake3::Hasher hasher;
+    hasher.update(driver).update(std::string_view("\0", 1)).update(identity);
+    prefix_ = hasher.finalize();
 }
 
 std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uint32_t side) const {
@@ -634,73 +822,89 @@ std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uin
         case GL_RGBA8: type = GL_UNSIGNED_BYTE, texel = 4; break;
         default: return std::nullopt;
     }
-    // Not cleared first: the driver writes every byte (a model environment's 12.6 MB).
-    const std::size_t size = std::size_t{side} * side * 6 * texel;
-    const auto texels = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    // Read back and checked a piece at a time, in the cache between the two. Not cleared first:
+    // the driver writes every byte.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(piece_buffer(std::uint64_t{side} * side * 6 * texel, side, texel));
+    environment::ChecksumStream sum(std::uint64_t{side} * side * 6 * texel);
     {
         PixelStore store;
         while (glGetError() != GL_NO_ERROR) {
         }
-        glGetTextureImage(source, 0, GL_RGBA, type, static_cast<GLsizei>(size), texels.get());
+        for (const Piece& piece : pieces_of(side, texel)) {
+            const std::size_t bytes = bytes_of(piece, side, texel);
+            glGetTextureSubImage(source, 0, 0, static_cast<GLint>(piece.row), static_cast<GLint>(piece.face), static_cast<GLsizei>(side),
+                                 static_cast<GLsizei>(piece.rows), static_cast<GLsizei>(piece.faces), GL_RGBA, type,
+                                 static_cast<GLsizei>(bytes), buffer.get());
+            sum.update({buffer.get(), bytes});
+        }
         if (glGetError() != GL_NO_ERROR) return std::nullopt;
     }
-    static const std::string identity = filter_identity();
     korvel_base::blake3::Hasher hasher;
-    hasher.update(driver_).update(std::string_view("\0", 1)).update(identity);
+    hasher.update(prefix_);
     hasher.update(std::to_string(internal) + ' ' + std::to_string(side) + '\n');
-    hasher.update(checksum_of({texels.get(), size}));
+    hasher.update(sum.finish());
     return korvel_base::blake3::to_hex(hasher.finalize());
 }
 
 std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string& key, std::uint32_t side) {
     const std::filesystem::path path = *folder_ / (key + ".bin");
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return std::nullopt;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
     // Whatever is wrong with the file, it goes, and the cube is filtered.
     auto drop = [&] {
         std::filesystem::remove(path, ec);
         return std::nullopt;
     };
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::uint32_t levels = environment::specular_levels(side);
     const std::uint32_t diffuse_side = environment::diffuse_size(side);
     const std::uint64_t diffuse_bytes = cube_bytes(diffuse_side, 1), specular_bytes = cube_bytes(side, levels);
     if (size != kept_header + diffuse_bytes + specular_bytes) return drop();
-    // Not cleared first: the read fills it whole or the file goes.
-    const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.read(reinterpret_cast<char*>(file.get()), static_cast<std::streamsize>(size))) return drop();
-    }
+    std::array<std::uint8_t, kept_header> header{};
+    if (!read_at(file.fd, header, 0)) return drop();
     std::array<std::uint32_t, 3> shape{};
     std::uint64_t length = 0;
-    std::memcpy(shape.data(), file.get() + 8, 12);
-    std::memcpy(&length, file.get() + 20, 8);
-    if (std::memcmp(file.get(), kept_magic.data(), kept_magic.size()) != 0 || shape != std::array{diffuse_side, side, levels} ||
+    std::memcpy(shape.data(), header.data() + 8, 12);
+    std::memcpy(&length, header.data() + 20, 8);
+    if (std::memcmp(header.data(), kept_magic.data(), kept_magic.size()) != 0 || shape != std::array{diffuse_side, side, levels} ||
         length != diffuse_bytes + specular_bytes)
         return drop();
-    const std::span<const std::uint8_t> payload(file.get() + kept_header, static_cast<std::size_t>(length));
-    if (std::memcmp(checksum_of(payload).data(), file.get() + 28, 32) != 0) return drop();
     while (glGetError() != GL_NO_ERROR) {
     }
     Maps maps;
     maps.diffuse = cube_texture(1, diffuse_side);
     maps.specular = cube_texture(levels, side);
+    // A piece at a time: read, checked and uploaded while in the cache. The maps are given out
+    // only when the whole file's checksum holds; else they go with the file.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(piece_buffer(length, std::max(side, diffuse_side), 8));
+    environment::ChecksumStream sum(length);
+    std::uint64_t offset = kept_header;
+    bool read = true;
     {
         PixelStore store;
-        const std::uint8_t* at = payload.data();
         auto upload = [&](GLuint texture, std::uint32_t level, std::uint32_t level_side) {
-            glTextureSubImage3D(texture, static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(level_side),
-                                static_cast<GLsizei>(level_side), 6, GL_RGBA, GL_HALF_FLOAT, at);
-            at += std::size_t{level_side} * level_side * 6 * 8;
+            for (const Piece& piece : pieces_of(level_side, 8)) {
+                const std::size_t bytes = bytes_of(piece, level_side, 8);
+                if (!read_at(file.fd, {buffer.get(), bytes}, offset)) return false;
+                offset += bytes;
+                sum.update({buffer.get(), bytes});
+                glTextureSubImage3D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(piece.row), static_cast<GLint>(piece.face),
+                                    static_cast<GLsizei>(level_side), static_cast<GLsizei>(piece.rows),
+                                    static_cast<GLsizei>(piece.faces), GL_RGBA, GL_HALF_FLOAT, buffer.get());
+            }
+            return true;
         };
-        upload(maps.diffuse.get(), 0, diffuse_side);
-        for (std::uint32_t level = 0; level < levels; ++level) upload(maps.specular.get(), level, std::max(side >> level, 1u));
+        read = upload(maps.diffuse.get(), 0, diffuse_side);
+        for (std::uint32_t level = 0; read && level < levels; ++level) read = upload(maps.specular.get(), level, std::max(side >> level, 1u));
     }
+    if (!read || std::memcmp(sum.finish().data(), header.data() + 28, 32) != 0) return drop();
     // A device without room for them fails the filtering too, which says so.
     if (glGetError() != GL_NO_ERROR) return std::nullopt;
     // Used now: the last to be pruned.
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ec);
+    (void)::futimens(file.fd, nullptr);
     maps.diffuse_side = diffuse_side;
     maps.specular_side = side;
     maps.specular_levels = levels;
@@ -711,14 +915,18 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
 
 std::expected<void, std::string> EnvironmentFilter::store(const std::string& key, const Maps& maps) {
     const std::uint64_t length = maps.diffuse_bytes + maps.specular_bytes;
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+    // The maps read back straight into the file's place after its header. Not cleared first: the
+    // driver writes every byte, or the maps are not kept.
+    const auto size = static_cast<std::size_t>(kept_header + length);
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::span<const std::uint8_t> file(bytes.get(), size), payload = file.subspan(kept_header);
     {
         PixelStore store;
-        std::uint8_t* at = payload.data();
+        std::uint8_t* at = bytes.get() + kept_header;
         auto read = [&](GLuint texture, std::uint32_t level, std::uint32_t level_side) {
-            const std::size_t bytes = std::size_t{level_side} * level_side * 6 * 8;
-            glGetTextureImage(texture, static_cast<GLint>(level), GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(bytes), at);
-            at += bytes;
+            const std::size_t level_bytes = std::size_t{level_side} * level_side * 6 * 8;
+            glGetTextureImage(texture, static_cast<GLint>(level), GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(level_bytes), at);
+            at += level_bytes;
         };
         read(maps.diffuse.get(), 0, maps.diffuse_side);
         for (std::uint32_t level = 0; level < maps.specular_levels; ++level)
@@ -726,14 +934,11 @@ std::expected<void, std::string> EnvironmentFilter::store(const std::string& key
         if (const GLenum e = glGetError(); e != GL_NO_ERROR)
             return std::unexpected("the driver does not give the maps back (GL error " + std::to_string(e) + ")");
     }
-    std::vector<std::uint8_t> file;
-    file.reserve(kept_header + payload.size());
-    put(file, kept_magic.data(), kept_magic.size());
+    std::memcpy(bytes.get(), kept_magic.data(), kept_magic.size());
     const std::array<std::uint32_t, 3> shape{maps.diffuse_side, maps.specular_side, maps.specular_levels};
-    put(file, shape.data(), 12);
-    put(file, &length, 8);
-    put(file, checksum_of(payload).data(), 32);
-    put(file, payload.data(), payload.size());
+    std::memcpy(bytes.get() + 8, shape.data(), 12);
+    std::memcpy(bytes.get() + 20, &length, 8);
+    std::memcpy(bytes.get() + 28, checksum_of(payload).data(), 32);
     const std::filesystem::path& folder = *folder_;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,33 @@ float sample_lod(float alpha, float n_dot_h, std::uint32_t samples, std::uint32_
 // A radiance as a 16-bit float image may hold it: not-a-number and negatives to 0, the rest at
 // most `largest_half`.
 Colour sanitised(const Colour& c);
+
+// The checksum that names a kept file's source and finds a damaged file: 32 bytes from
+// multiplying and adding 8-byte words in eight lanes, each output byte from all of them. It tells
+// texels apart and finds damage; it is no cryptographic digest, which the maps (pixels in the
+// user's own cache folder, loaded as pixels) need not have, and it runs at the memory's speed.
+// `vectors` lets the processor's vectors take the lanes where it has them: the same bytes either way.
+using Checksum = std::array<std::uint8_t, 32>;
+Checksum checksum(std::span<const std::uint8_t> bytes, bool vectors = true);
+// The same checksum of bytes given piece by piece, pieces of any size, their whole length known
+// from the start.
+class ChecksumStream {
+public:
+    static constexpr std::size_t block = 1024;  // the bytes between two mixings of the lanes
+    using Accumulators = std::array<std::uint64_t, 8>;
+    explicit ChecksumStream(std::uint64_t length, bool vectors = true);
+    void update(std::span<const std::uint8_t> bytes);
+    // After the `length` bytes.
+    Checksum finish();
+
+private:
+    void blocks(const std::uint8_t* at, std::size_t count);
+    Accumulators acc_{};
+    std::array<std::uint8_t, block> pending_{};
+    std::size_t pending_size_ = 0;
+    std::uint64_t length_ = 0;
+    bool vectors_ = true;
+};
 
 // A cube of linear RGBA floats: six faces of side × side, each row after row from its first.
 struct Cube {
@@ -149,7 +177,7 @@ private:
     std::optional<std::filesystem::path> folder_;
     std::uint32_t largest_kept_ = 0;
     std::uint64_t kept_bytes_ = 0;
-    std::string driver_;
+    std::array<std::uint8_t, 32> prefix_{};  // the digest of the driver's strings and the filter's identity
     std::uint64_t loaded_ = 0, stored_ = 0;
     std::optional<std::string> keep_failure_;
 };

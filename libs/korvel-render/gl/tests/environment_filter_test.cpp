@@ -476,6 +476,54 @@ TEST(EnvironmentFilterKept, OnlyCubesUpToTheLargestSideAreKeptAndTheOldestGoBeyo
     EXPECT_TRUE(std::filesystem::exists(dir / "2.bin"));
 }
 
+// The checksum with the processor's vectors and without, and given in pieces, over lengths around
+// the stripes (64 bytes) and the blocks (16 stripes) and a large one; a flipped bit, a zero more, two words
+// swapped and two stripes swapped are each another checksum.
+TEST(EnvironmentFilterKept, TheChecksumIsTheSameOnBothRoadsAndTellsBytesApart) {
+    std::vector<std::uint8_t> bytes(300'000);
+    std::uint64_t state = 99;
+    for (auto& b : bytes) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<std::uint8_t>(state >> 56);
+    }
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (std::size_t n : {1023u, 1024u, 1025u, 3077u, 300'000u}) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        const std::span<const std::uint8_t> part(bytes.data(), n);
+        const auto sum = env::checksum(part);
+        ASSERT_EQ(sum, env::checksum(part, false));
+        // Given in pieces of 1, 63, 64, 1000, 1024 and 1500 bytes in turn.
+        env::ChecksumStream stream(n);
+        for (std::size_t at = 0, k = 0; at < n; ++k) {
+            const std::size_t piece = std::min<std::size_t>(n - at, std::array<std::size_t, 6>{1, 63, 64, 1000, 1024, 1500}[k % 6]);
+            stream.update(part.subspan(at, piece));
+            at += piece;
+        }
+        EXPECT_EQ(stream.finish(), sum);
+        std::vector<std::uint8_t> changed(part.begin(), part.end());
+        changed.push_back(0);
+        EXPECT_NE(env::checksum(changed), sum) << "a zero more";
+        changed.pop_back();
+        for (std::size_t at = 0; at < n; at += n > 200 ? 997 : 1) {
+            changed[at] ^= 0x10;
+            EXPECT_NE(env::checksum(changed), sum) << at;
+            EXPECT_EQ(env::checksum(changed), env::checksum(changed, false));
+            changed[at] ^= 0x10;
+        }
+        if (n >= 16 && std::memcmp(changed.data(), changed.data() + 8, 8) != 0) {
+            std::swap_ranges(changed.begin(), changed.begin() + 8, changed.begin() + 8);
+            EXPECT_NE(env::checksum(changed), sum) << "two words swapped";
+            std::swap_ranges(changed.begin(), changed.begin() + 8, changed.begin() + 8);
+        }
+        if (n >= 128) {
+            std::swap_ranges(changed.begin(), changed.begin() + 64, changed.begin() + 64);
+            EXPECT_NE(env::checksum(changed), sum) << "two stripes swapped";
+        }
+    }
+}
+
 TEST(EnvironmentFilterKept, ADamagedKeptFileIsRemovedAndTheCubeFilteredAgain) {
     NEED_FILTER_CONTEXT(c);
     const env::Cube sky = as_halves(cube_of(16, hemispheres));

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <numbers>
 
 #include "korvel_base/vecmath.hpp"
@@ -35,6 +38,7 @@ void drop_image(engine::Assets<engine::Image>& images, BackgroundState& state) {
     state.image.reset();
     state.procedural.reset();
     state.environment_mark.reset();
+    state.environment_angles.reset();
 }
 
 // The background image replaced in place, or made.
@@ -117,6 +121,17 @@ inline std::array<float, 3> decode_with(const RgbeTables& t, std::uint32_t word)
     return {t.mantissa[word & 0xFF] * scale, t.mantissa[word >> 8 & 0xFF] * scale, t.mantissa[word >> 16 & 0xFF] * scale};
 }
 
+#if defined(__SSE2__)
+// `decode_with` in the first three lanes (red, green, blue): the mantissa bytes widened to 32 bits,
+// made floats, plus one half, times the exponent's factor, each step exact as the tables' are.
+inline __m128 decode_lanes(const RgbeTables& t, std::uint32_t word) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero);
+    const __m128 mantissa = _mm_add_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(0.5f));
+    return _mm_mul_ps(mantissa, _mm_set1_ps(t.scale[word >> 24]));
+}
+#endif
+
 // The rows of work that one thread takes at a time when a picture is converted on every core.
 constexpr std::uint32_t rows_per_share = 8;
 
@@ -156,28 +171,44 @@ std::uint16_t to_half(float value) {
     return static_cast<std::uint16_t>(sign | half);
 }
 
-float mean_luminance(const EnvironmentPicture& picture) {
-    auto size = usable_size(picture);
-    if (!size) return 0;
-    const auto [w, h] = *size;
+namespace {
+
+// The luminance sums of the rows of share `share` (rows_per_share rows) of a w × h picture into
+// `rows`: each row summed from its first texel to its last, as one pass adds them; the rows of a
+// share side by side, so that their sums do not wait for one another.
+void sum_rows(std::span<const std::uint32_t> picture, std::uint32_t w, std::uint32_t h, std::size_t share, std::vector<double>& rows) {
     const RgbeTables& tables = rgbe_tables();
-    // Each row's sum on whichever thread takes it, then the rows in order, as one pass adds them.
-    std::vector<double> rows(h);
-    const std::uint32_t shares = (h + rows_per_share - 1) / rows_per_share;
-    const bool summed = korvel_base::parallel::for_each_index(
-        "korvel-environment", shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
-            const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
-            for (std::uint32_t i = first; i < std::min(h, first + rows_per_share); ++i) {
-                double row = 0;
-                const std::uint32_t* words = picture.words().data() + std::size_t{i} * w;
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const auto c = decode_with(tables, words[x]);
-                    row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-                }
-                rows[i] = row;
-            }
-        });
-    if (!summed) return 0;
+    const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
+    const std::uint32_t end = std::min(h, first + rows_per_share);
+    const auto luminance = [&](std::uint32_t word) {
+        const auto c = decode_with(tables, word);
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    std::uint32_t i = first;
+    for (; i + 4 <= end; i += 4) {
+        const std::uint32_t* words = picture.data() + std::size_t{i} * w;
+        double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            r0 += luminance(words[x]);
+            r1 += luminance(words[w + x]);
+            r2 += luminance(words[2 * std::size_t{w} + x]);
+            r3 += luminance(words[3 * std::size_t{w} + x]);
+        }
+        rows[i] = r0, rows[i + 1] = r1, rows[i + 2] = r2, rows[i + 3] = r3;
+    }
+    for (; i < end; ++i) {
+        double row = 0;
+        const std::uint32_t* words = picture.data() + std::size_t{i} * w;
+        for (std::uint32_t x = 0; x < w; ++x) row += luminance(words[x]);
+        rows[i] = row;
+    }
+}
+
+std::uint32_t row_sum_shares(std::uint32_t h) { return (h + rows_per_share - 1) / rows_per_share; }
+
+// The rows' sums weighted by sin((i + 0.5)π / h), in order.
+float weighted_mean(const std::vector<double>& rows, std::uint32_t w) {
+    const auto h = static_cast<std::uint32_t>(rows.size());
     double sum = 0, weight = 0;
     for (std::uint32_t i = 0; i < h; ++i) {
         const double wi = std::sin((i + 0.5) * std::numbers::pi / h);
@@ -187,9 +218,176 @@ float mean_luminance(const EnvironmentPicture& picture) {
     return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
 }
 
-std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face) {
+}  // namespace
+
+float mean_luminance(const EnvironmentPicture& picture) {
+    auto size = usable_size(picture);
+    if (!size) return 0;
+    const auto [w, h] = *size;
+    // Each row's sum on whichever thread takes it, then the rows in order, as one pass adds them.
+    std::vector<double> rows(h);
+    const bool summed = korvel_base::parallel::for_each_index(
+        "korvel-environment", row_sum_shares(h), korvel_base::parallel::helper_threads(),
+        [&](std::size_t share) { sum_rows(picture.words(), w, h, share, rows); });
+    if (!summed) return 0;
+    return weighted_mean(rows, w);
+}
+
+namespace {
+
+// `face_direction` before its division by the length, from the face's s and t.
+inline Vec3 face_vector(std::uint32_t face, float s, float t) {
+    switch (face) {
+        case 0: return {1, -t, -s};
+        case 1: return {-1, -t, s};
+        case 2: return {s, 1, t};
+        case 3: return {s, -1, -t};
+        case 4: return {s, -t, 1};
+        default: return {-s, -t, -1};
+    }
+}
+
+// The first `count` of the vectors `v` (by component) divided by their lengths as `normalise`
+// does it, the same operations in the same order, four lanes at a time where there are vectors.
+void unit_vectors(std::array<std::array<float, 8>, 3>& v, std::size_t count) {
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < count; k += 4) {
+        const __m128 x = _mm_loadu_ps(v[0].data() + k), y = _mm_loadu_ps(v[1].data() + k), z = _mm_loadu_ps(v[2].data() + k);
+        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+        const auto divided = [&](__m128 c) {
+            return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, l)), _mm_andnot_ps(positive, c));
+        };
+        _mm_storeu_ps(v[0].data() + k, divided(x));
+        _mm_storeu_ps(v[1].data() + k, divided(y));
+        _mm_storeu_ps(v[2].data() + k, divided(z));
+    }
+#else
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto d = normalise(Vec3{v[0][k], v[1][k], v[2][k]});
+        for (std::size_t c = 0; c < 3; ++c) v[c][k] = d[c];
+    }
+#endif
+}
+
+}  // namespace
+
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
+    auto made = std::make_shared<CubeAngles>();
+    made->face = face;
+    made->angles.resize(std::size_t{face} * face * 6);
+    // The s (or t) of each column (or row), as `face_direction` finds it.
+    std::vector<float> coordinates(face);
+    for (std::uint32_t i = 0; i < face; ++i)
+        coordinates[i] = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(face) - 1.0f;
+    // Texels mirrored across a face's middle row or column, and the same texel of the opposite
+    // face, often look along directions that give the two angles the very same arguments (the
+    // longitude of a side face's texel and of the texel mirrored across its middle row, the angle
+    // from up of a texel of +x and the same texel of −x): each such group of up to eight texels
+    // is taken together and a function is called once for each of its distinct arguments, found
+    // by their bits, so that every angle is still the function's own answer for its texel.
+    const std::uint32_t half = (face + 1) / 2;
+    const std::uint32_t row_shares = (half + rows_per_share - 1) / rows_per_share;
+    const bool done = korvel_base::parallel::for_each_index(
+        "korvel-environment", std::size_t{3} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+            const auto pair = static_cast<std::uint32_t>(share / row_shares);
+            const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
+            struct Texel {
+                std::size_t at;
+                std::uint32_t y_bits, x_bits, up_bits;
+                float y, x, up;
+            };
+            std::array<Texel, 8> group{};
+            // A group's directions before they are made unit vectors, four at a time.
+            std::array<std::array<float, 8>, 3> v{};
+            for (std::uint32_t j = first; j < std::min(half, first + rows_per_share); ++j)
+                for (std::uint32_t i = 0; i < half; ++i) {
+                    std::size_t count = 0;
+                    for (std::uint32_t f = 2 * pair; f < 2 * pair + 2; ++f)
+                        for (std::uint32_t jj : {j, face - 1 - j}) {
+                            for (std::uint32_t ii : {i, face - 1 - i}) {
+                                const auto d = face_vector(f, coordinates[ii], coordinates[jj]);
+                                for (std::size_t c = 0; c < 3; ++c) v[c][count] = d[c];
+                                group[count++].at = (std::size_t{f} * face + jj) * face + ii;
+                                if (ii == face - 1 - i) break;  // the middle column of an odd face
+                            }
+                            if (jj == face - 1 - j) break;  // the middle row
+                        }
+                    unit_vectors(v, count);
+                    for (std::size_t k = 0; k < count; ++k) {
+                        Texel& t = group[k];
+                        t.y = -v[2][k], t.x = v[0][k], t.up = std::clamp(v[1][k], -1.0f, 1.0f);
+                        t.y_bits = std::bit_cast<std::uint32_t>(t.y), t.x_bits = std::bit_cast<std::uint32_t>(t.x);
+                        t.up_bits = std::bit_cast<std::uint32_t>(t.up);
+                    }
+                    for (std::size_t k = 0; k < count; ++k) {
+                        const Texel& t = group[k];
+                        std::array<float, 2>& out = made->angles[t.at];
+                        std::size_t same_longitude = k, same_up = k;
+                        for (std::size_t e = 0; e < k; ++e) {
+                            if (same_longitude == k && group[e].y_bits == t.y_bits && group[e].x_bits == t.x_bits) same_longitude = e;
+                            if (same_up == k && group[e].up_bits == t.up_bits) same_up = e;
+                        }
+                        out[0] = same_longitude < k ? made->angles[group[same_longitude].at][0] : std::atan2(t.y, t.x);
+                        out[1] = same_up < k ? made->angles[group[same_up].at][1] : std::acos(t.up);
+                    }
+                }
+        });
+    if (!done) return nullptr;
+    return made;
+}
+
+namespace {
+
+void halves_scalar(std::span<const float> in, std::span<std::uint16_t> out) {
+    for (std::size_t k = 0; k < in.size(); ++k) out[k] = to_half(in[k]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight at a time, rounding to nearest even as `to_half` does; a not-a-number keeps part of its
+// payload here, so its lanes take `to_half`'s answer instead.
+__attribute__((target("f16c"))) void halves_f16c(std::span<const float> in, std::span<std::uint16_t> out) {
+    std::size_t k = 0;
+    for (; k + 8 <= in.size(); k += 8) {
+        const __m256 v = _mm256_loadu_ps(in.data() + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + k), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q)) != 0)
+            for (std::size_t n = k; n < k + 8; ++n)
+                if (std::isnan(in[n])) out[n] = to_half(in[n]);
+    }
+    halves_scalar(in.subspan(k), out.subspan(k));
+}
+
+bool has_f16c() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        // Its eight lanes are the vector registers' that only a processor and system with their
+        // wider state have.
+        return __builtin_cpu_supports("f16c") != 0 && __builtin_cpu_supports("avx") != 0;
+    }();
+    return has;
+}
+#endif
+
+}  // namespace
+
+void to_halves(std::span<const float> in, std::span<std::uint16_t> out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (has_f16c()) return halves_f16c(in, out);
+#endif
+    halves_scalar(in, out);
+}
+
+std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face,
+                                                                const CubeAngles* angles) {
     auto size = usable_size(picture);
     if (!size) return std::unexpected(std::move(size).error());
+    std::shared_ptr<const CubeAngles> own;
+    if (!angles || angles->face != face || angles->angles.size() != std::size_t{face} * face * 6) {
+        own = cube_angles(face);
+        if (!own) return std::unexpected(std::string("the picture could not be converted"));
+        angles = own.get();
+    }
     const auto [w, h] = *size;
     // A rotation that is not a finite number turns nothing; a large one turns by its remainder.
     const float r = std::isfinite(picture.rotation) ? std::fmod(picture.rotation, 360.0f) * pi / 180.0f : 0.0f;
@@ -199,42 +397,79 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
     cube.rgba16f.resize(std::size_t{face} * face * 6 * 8);
     const RgbeTables& tables = rgbe_tables();
     const std::span<const std::uint32_t> words = picture.words();
-    auto texel = [&](std::uint32_t col, std::uint32_t row) { return decode_with(tables, words[std::size_t{row} * w + col]); };
-    const std::uint16_t one = to_half(1.0f);
+    // A column of the picture: the left one of the pair read lies one before the first column
+    // or on the last, the right one one past the last at most.
+    const auto wrap = [w](float c) {
+        const auto m = static_cast<std::int64_t>(c);
+        if (m >= 0 && m < w) return static_cast<std::uint32_t>(m);
+        if (m == -1) return w - 1;
+        if (m == w) return 0u;
+        const auto rest = m % static_cast<std::int64_t>(w);
+        return static_cast<std::uint32_t>(rest < 0 ? rest + w : rest);
+    };
     // Every texel depends on its direction alone: the cube's rows are shared among the cores.
+    // The picture's rows of luminance are summed in the same pass, after the cube's shares.
     const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
+    const std::size_t cube_shares = std::size_t{6} * row_shares;
+    std::vector<double> luminance_rows(h);
     const bool converted = korvel_base::parallel::for_each_index(
-        "korvel-environment", std::size_t{6} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+        "korvel-environment", cube_shares + row_sum_shares(h), korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+        if (share >= cube_shares) return sum_rows(words, w, h, share - cube_shares, luminance_rows);
         const auto f = static_cast<std::uint32_t>(share / row_shares);
         const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
+        // A row's values, turned into half floats together.
+        std::vector<float> row(std::size_t{face} * 4);
+        std::vector<std::uint16_t> halves(row.size());
+        // Where a row's texels read the picture, found first for the whole row so that the
+        // picture's words are on their way from memory before they are read (the reads, scattered
+        // over a picture as large as the cache, cost more than the arithmetic).
+        struct Taps {
+            std::size_t top0, top1, bottom0, bottom1;
+            float tx, ty;
+        };
+        std::vector<Taps> taps(face);
         for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
-            std::size_t at = (std::size_t{f} * face + j) * face * 8;
+            const std::array<float, 2>* look = angles->angles.data() + (std::size_t{f} * face + j) * face;
             for (std::uint32_t i = 0; i < face; ++i) {
-                const auto d = face_direction(f, i, j, face);
-                const float u = (std::atan2(-d[2], d[0]) - r) / (-2.0f * pi) + 0.5f;
+                const float u = (look[i][0] - r) / (-2.0f * pi) + 0.5f;
                 const float x = W * (u - std::floor(u)) - 0.5f;
-                const float y = std::clamp(std::acos(std::clamp(d[1], -1.0f, 1.0f)) / pi * H - 0.5f, 0.0f, H - 1.0f);
+                const float y = std::clamp(look[i][1] / pi * H - 0.5f, 0.0f, H - 1.0f);
                 const float fx = std::floor(x), fy = std::floor(y);
-                const float tx = x - fx, ty = y - fy;
-                const auto wrap = [&](float c) {
-                    const auto m = static_cast<std::int64_t>(c) % static_cast<std::int64_t>(w);
-                    return static_cast<std::uint32_t>(m < 0 ? m + w : m);
-                };
                 const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
                 const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h - 1);
-                const auto a = texel(c0, r0), b = texel(c1, r0), c = texel(c0, r1), e = texel(c1, r1);
-                std::array<std::uint16_t, 4> out{0, 0, 0, one};
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (e[k] - c[k]) * tx;
-                    out[k] = to_half(top + (bottom - top) * ty);
-                }
-                std::memcpy(cube.rgba16f.data() + at, out.data(), 8);
-                at += 8;
+                const std::size_t top = std::size_t{r0} * w, bottom = std::size_t{r1} * w;
+                taps[i] = {top + c0, top + c1, bottom + c0, bottom + c1, x - fx, y - fy};
+                __builtin_prefetch(words.data() + top + c0);
+                __builtin_prefetch(words.data() + bottom + c0);
             }
+            for (std::uint32_t i = 0; i < face; ++i) {
+                const Taps& t = taps[i];
+                float* out = row.data() + std::size_t{i} * 4;
+#if defined(__SSE2__)
+                // The three channels side by side, each lane the same operations as one channel
+                // alone; the fourth lane's value is dropped.
+                const __m128 a = decode_lanes(tables, words[t.top0]), b = decode_lanes(tables, words[t.top1]);
+                const __m128 c = decode_lanes(tables, words[t.bottom0]), e = decode_lanes(tables, words[t.bottom1]);
+                const __m128 vx = _mm_set1_ps(t.tx), vy = _mm_set1_ps(t.ty);
+                const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+                const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), vx));
+                _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
+#else
+                const auto a = decode_with(tables, words[t.top0]), b = decode_with(tables, words[t.top1]);
+                const auto c = decode_with(tables, words[t.bottom0]), e = decode_with(tables, words[t.bottom1]);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float top = a[k] + (b[k] - a[k]) * t.tx, bottom = c[k] + (e[k] - c[k]) * t.tx;
+                    out[k] = top + (bottom - top) * t.ty;
+                }
+#endif
+                out[3] = 1.0f;
+            }
+            to_halves(row, halves);
+            std::memcpy(cube.rgba16f.data() + (std::size_t{f} * face + j) * face * 8, halves.data(), halves.size() * 2);
         }
     });
     if (!converted) return std::unexpected(std::string("the picture could not be converted"));
-    cube.mean_luminance = mean_luminance(picture);
+    cube.mean_luminance = weighted_mean(luminance_rows, w);
     return cube;
 }
 
@@ -272,6 +507,7 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
                 state.image = in.images.add(std::move(*picture));
                 state.procedural.reset();
                 state.environment_mark.reset();
+                state.environment_angles.reset();
                 return {};
             }();
             if (!shown) korvel_base::trace::warn(trace_target, std::string(texts::preview_failed) + shown.error());
@@ -309,6 +545,7 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
         if (auto placed = place(in.images, state, std::move(cube)); !placed) return std::unexpected(placed.error());
         state.procedural = key;
         state.environment_mark.reset();
+        state.environment_angles.reset();
         return finish(state);
     }
     // 4. The model's own environment, when it can be shown.
@@ -336,7 +573,9 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
             in.report.pause = lease.error();
             return SkyboxChoice{std::nullopt, constants::skybox_brightness};
         }
-        auto cube = convert_environment(*picture);
+        if (!state.environment_angles || state.environment_angles->face != constants::environment_face)
+            state.environment_angles = cube_angles(constants::environment_face);
+        auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get());
         if (!cube) return std::unexpected(std::move(cube).error());
         engine::Image image;
         image.width = cube->face;

@@ -132,13 +132,30 @@ struct EnvironmentCube {
     std::vector<std::uint8_t> rgba16f;
     float mean_luminance = 0;
 };
+// Where every texel of a cube of `face` texels a side looks, as the two angles a picture is read
+// by: the longitude atan2(−z, x) and the angle from straight up acos(y) of its direction. They
+// depend on the face's size alone, not on the picture, its size or its turn, so that a cube's
+// angles made once serve every picture converted at that size (2 × 4 bytes a texel: 12.6 MB for
+// a model environment's cube).
+struct CubeAngles {
+    std::uint32_t face = 0;
+    std::vector<std::array<float, 2>> angles;  // face after face, row after row
+};
+// The angles of a cube of `face` texels a side, made on every core; none when a helper failed.
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face);
+// The conversion reads the angles it is given when they are of its face's size, else makes its
+// own; the texels are the same either way.
 std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture,
-                                                                std::uint32_t face = constants::environment_face);
+                                                                std::uint32_t face = constants::environment_face,
+                                                                const CubeAngles* angles = nullptr);
 // The sin-weighted mean luminance of a usable picture.
 float mean_luminance(const EnvironmentPicture& picture);
 
 // Half-precision bits of a float (round to nearest even).
 std::uint16_t to_half(float value);
+// `to_half` of each of `in`, into `out` (as long); with the processor's own conversion where it
+// has one, the same bits as `to_half` for every float.
+void to_halves(std::span<const float> in, std::span<std::uint16_t> out);
 
 // ---- The environment record ----
 
@@ -168,6 +185,9 @@ struct BackgroundState {
     std::optional<ProceduralKey> procedural;
     std::optional<std::uint64_t> environment_mark;
     float environment_luminance = 0;
+    // The angles of the model environment's cube, kept with its lease (which has room for them
+    // beside the cube) for the next picture converted, given back with the background.
+    std::shared_ptr<const CubeAngles> environment_angles;
     std::optional<std::uint8_t> preview;               // the preview shown, or tried
     std::vector<std::uint64_t> warned;                 // environments already warned about
     std::optional<EnvironmentRecord> pending;
