@@ -113,10 +113,6 @@ private:
     std::uint64_t released_ = 0;
 };
 ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget);
-// Gives `bytes` back on a thread of its own ("korvel-skp-pages"), let go at once: the pages of a
-// buffer of megabytes take a millisecond or more to give back, which the caller need not wait
-// for. Without the thread they are given back here.
-void drop_aside(ReleasableBytes bytes);
 
 // A deflated member inflated on the thread "korvel-skp-inflate" into memory of its own, while the
 // caller reads the front of what has come. The worker never asks the caller's stop question: it

@@ -575,7 +575,7 @@ constexpr std::uint64_t streamed_model_spare = 4 << 20;
 // than their reading.
 constexpr std::uint64_t root_given_bytes = 4 << 10;
 // The helpers that read roots ahead of the walk: a few keep up with the inflation.
-constexpr std::size_t root_helpers = 4;
+constexpr std::size_t root_helpers = 3;
 std::size_t decode_helpers(std::uint32_t threads) {
     std::size_t helpers = std::min(korvel_base::parallel::helper_threads(), root_helpers);
     if (threads > 1) helpers = std::min<std::size_t>(helpers, threads - 1);
@@ -692,7 +692,7 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
     if (dimensions.load(std::memory_order_relaxed)) {
         if (!gather_all_ends(data, budget.record_nodes, walk)) return fallback(std::move(inflated));
     } else {
-        zip::drop_aside(std::move(inflated->bytes));
+        inflated->bytes.release_before(data.size());
     }
     budget.remaining = inflated->remaining;
     auto finished = finish_packaged(std::move(model), walk, package, data);

@@ -582,7 +582,6 @@ std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const S
                 [&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes, release, budgets.threads); });
             version = *header;
             version.data = {};
-            zip::drop_aside(std::move(file));
         }  // the file's bytes end with the decoding: the decoded model holds what it needs of them
         if (!model) return std::unexpected(std::move(model.error()));
         TextureDigests digests(*model, budgets.threads);

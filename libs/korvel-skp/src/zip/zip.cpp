@@ -563,15 +563,6 @@ ZipResult<ReleasableBytes> StreamedMember::finish(std::uint64_t& remaining) {
     return std::move(bytes_);
 }
 
-void drop_aside(ReleasableBytes bytes) {
-    if (bytes.bytes().empty()) return;
-    ReleasableBytes* const held = new (std::nothrow) ReleasableBytes(std::move(bytes));
-    if (!held) return;
-    const auto drop = [held] { delete held; };
-    // The thread owns the bytes; its handle is let go.
-    if (!korvel_base::spawn("korvel-skp-pages", drop)) drop();
-}
-
 ReleasableBytes::~ReleasableBytes() {
     if (mapped_ != 0) ::munmap(data_, mapped_);
 }
