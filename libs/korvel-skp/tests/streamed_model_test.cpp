@@ -172,6 +172,9 @@ std::string outcome(const Bytes& file, std::uint32_t threads, std::uint64_t budg
         out += " " + std::to_string(number) + ":" + definition.name + "/" + std::to_string(definition.entities.faces.size());
     out += " root instances " + std::to_string(model->root.entities.instances.size()) + ", layers";
     for (const auto& [number, layer] : model->layer_names) out += " " + std::to_string(number) + ":" + layer;
+    out += ", dimensions";
+    for (const auto& d : model->dimensions)
+        for (const auto& p : {d.start, d.end}) out += " " + std::to_string(p[0]) + "/" + std::to_string(p[1]) + "/" + std::to_string(p[2]);
     return out;
 }
 
@@ -220,7 +223,7 @@ TEST(SkpStreamedModel, DefinitionsReadAheadAsInOrder) {
     const Bytes good = korvel_testkit::skp::package(large_model({}, 5000, layers));
     const std::string one = outcome(good, 1);
     EXPECT_TRUE(one.starts_with("definitions 400")) << one;
-    EXPECT_TRUE(one.ends_with("layers 1:Layer0 7:Walls")) << one;
+    EXPECT_TRUE(one.ends_with("layers 1:Layer0 7:Walls, dimensions")) << one;
     EXPECT_EQ(outcome(good, 0), one);
     EXPECT_EQ(outcome(good, 3), one);
 
@@ -232,6 +235,14 @@ TEST(SkpStreamedModel, DefinitionsReadAheadAsInOrder) {
     const Bytes second_model = korvel_testkit::skp::package(large_model(box(502, {instance(90'000, "", 1), rec(77, pattern(5000))}), 5000));
     EXPECT_TRUE(outcome(second_model, 1).find("root instances 401") != std::string::npos) << outcome(second_model, 1);
     EXPECT_EQ(outcome(second_model, 0), outcome(second_model, 1));
+
+    // Dimensions whose ends are vertices of two definitions: their ends gathered beside the walk.
+    const auto end_at = [](std::uint64_t vertex) { return box(21000, {box(21003, {box(21500, {rec(21501, num(vertex, 4))})})}); };
+    const Bytes measured = korvel_testkit::skp::package(
+        large_model(box(23500, {rec(23501, end_at(1 + 250 * 100 + 2)), rec(23502, end_at(1 + 399 * 100 + 1))}), 5000));
+    const std::string with_dimensions = outcome(measured, 1);
+    EXPECT_TRUE(with_dimensions.ends_with("dimensions 10.000000/10.000000/250.000000 10.000000/0.000000/0.000000")) << with_dimensions;
+    EXPECT_EQ(outcome(measured, 0), with_dimensions);
 
     // A placement too short to read, and an integer too long, inside a late definition; the
     // record budget running out at a definition in the middle and at the last record.

@@ -592,17 +592,54 @@ struct Fallback {
 
 // The ends of dimensions for a model walked without them: each root's tree checked again (as the
 // first walk checked it, on a budget of its own) with the records the ends take, and those read.
-bool gather_all_ends(Bytes data, std::uint64_t nodes, RecordWalk& walk) {
+bool gather_all_ends(Bytes data, std::uint64_t nodes, pages::VertexPositions& positions, pages::InstanceTransforms& transforms) {
     const auto roots = records::read_root_records(data);
     if (!roots) return false;
+    records::Marks marks;
     for (const vff::VffRecord& root : *roots) {
-        walk.tables_below.clear();
-        const auto tree = records::build_record_tree(root, nodes, 0, pages::end_types, walk.tables_below);
+        marks.clear();
+        const auto tree = records::build_record_tree(root, nodes, 0, pages::end_types, marks);
         if (!tree) return false;
-        pages::gather_ends(*tree, walk.tables_below, walk.positions, walk.transforms);
+        pages::gather_ends(*tree, marks, positions, transforms);
     }
     return true;
 }
+
+// The ends of dimensions gathered on a helper ("korvel-skp-decode") once the whole member is there,
+// while the walk takes its last roots: the walk, made without dimensions, touches neither of the
+// two tables. Joined before the member's bytes move, and when dropped.
+class EndsAside {
+public:
+    EndsAside() = default;
+    EndsAside(const EndsAside&) = delete;
+    EndsAside& operator=(const EndsAside&) = delete;
+    ~EndsAside() { (void)join(); }
+
+    // Started once; without a helper the ends are gathered after the walk.
+    void start(Bytes data, std::uint64_t nodes, RecordWalk& walk) {
+        if (started_) return;
+        started_ = true;
+        auto helper = korvel_base::spawn("korvel-skp-decode", [data, nodes, &walk] {
+            try {
+                return gather_all_ends(data, nodes, walk.positions, walk.transforms);
+            } catch (...) {
+                return false;
+            }
+        });
+        if (helper) helper_.emplace(std::move(*helper));
+    }
+    // Whether the helper gathered the ends without a failure; nothing when it was not started.
+    std::optional<bool> join() {
+        if (!helper_) return std::nullopt;
+        const auto joined = helper_->join();
+        helper_.reset();
+        return joined && *joined;
+    }
+
+private:
+    bool started_ = false;
+    std::optional<korvel_base::JoinHandle<bool>> helper_;
+};
 
 // The packaged model with "model.dat" inflated on a worker while the caller walks the root
 // records that have come. The walk is made as for a model without dimensions, whose tables and
@@ -654,6 +691,11 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
     std::optional<RootReaders> readers;
     std::deque<std::pair<vff::VffRecord, bool>> waiting;
     const std::size_t helpers = decode_helpers(budget.threads);
+    EndsAside ends;
+    // The ends of a model with dimensions start once the worker has said it has them.
+    const auto start_ends = [&] {
+        if (helpers > 0 && member->ended() && dimensions.load(std::memory_order_relaxed)) ends.start(data, budget.record_nodes, walk);
+    };
     const auto end_of = [&data](const vff::VffRecord& root) {
         return static_cast<std::uint64_t>(root.payload.data() + root.payload.size() - data.data());
     };
@@ -681,16 +723,21 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
         if (give && !readers) readers.emplace(helpers, budget.record_nodes);
         if (give) readers->give(**root);
         waiting.emplace_back(**root, give);
+        start_ends();
         while (!waiting.empty() && (!waiting.front().second || readers->ready()))
             if (!walk_first()) return fallback();
     }
-    while (!waiting.empty())
+    while (!waiting.empty()) {
+        start_ends();
         if (!walk_first()) return fallback();
+    }
     readers.reset();
+    const std::optional<bool> ends_gathered = ends.join();
     auto inflated = whole();
     if (!inflated) return fallback();
     if (dimensions.load(std::memory_order_relaxed)) {
-        if (!gather_all_ends(data, budget.record_nodes, walk)) return fallback(std::move(inflated));
+        if (!(ends_gathered ? *ends_gathered : gather_all_ends(data, budget.record_nodes, walk.positions, walk.transforms)))
+            return fallback(std::move(inflated));
     } else {
         inflated->bytes.release_before(data.size());
     }
