@@ -365,17 +365,23 @@ public:
         std::lock_guard hold(lock_);
         return !slots_.empty() && slots_.front().done;
     }
-    // The next reading in order, waited for or read here.
+    // The next reading in order, read here or waited for; while a helper reads it, the caller
+    // reads the roots no helper has started, so that the readings go on when the helpers wait
+    // for a processor.
     RootReading take() {
         std::unique_lock hold(lock_);
         Slot& slot = slots_.front();
-        if (started_ == 0) {
-            ++started_;
-            hold.unlock();
-            slot.reading = read_alone(slot.root, nodes_);
-            hold.lock();
-        } else {
-            ended_.wait(hold, [&slot] { return slot.done; });
+        while (!slot.done) {
+            if (started_ < slots_.size()) {
+                Slot& next = slots_[started_++];
+                hold.unlock();
+                RootReading reading = read_alone(next.root, nodes_);
+                hold.lock();
+                next.reading = std::move(reading);
+                next.done = true;
+            } else {
+                ended_.wait(hold, [&slot] { return slot.done; });
+            }
         }
         RootReading out = std::move(slot.reading);
         slots_.pop_front();
