@@ -141,33 +141,40 @@ TEST(SkpStreamedModel, MemberBytesAsTheCallersThreadExtractsThem) {
     EXPECT_NE(zip::StreamedMember::start(package.archive, 0, budget, 1, 1 << 20), nullptr);
 }
 
-// A model of many definitions, large enough for its records to be read as they are inflated.
-Bytes large_model(const Bytes& tail = {}) {
+// A model of many definitions, large enough for its records to be read as they are inflated,
+// each padded with `padding` bytes; `late` goes into definition 300, and definition 301 takes
+// `late_id` for its own where given.
+Bytes large_model(const Bytes& tail = {}, std::size_t padding = 700, const Bytes& late = {}, std::uint64_t late_id = 0) {
     std::vector<Bytes> defs;
     std::vector<Bytes> placed;
     for (std::uint64_t d = 0; d < 400; ++d) {
-        const std::uint64_t id = 1 + d * 100;
+        const std::uint64_t id = d == 301 && late_id != 0 ? late_id : 1 + d * 100;
         std::vector<Bytes> entities{vertex(id, {0, 0, 0}), vertex(id + 1, {10, 0, 0}), vertex(id + 2, {10, 10, double(d)}),
                                     edge(id + 3, id, id + 1), edge(id + 4, id + 1, id + 2), edge(id + 5, id + 2, id),
                                     face(id + 6, {{{id + 3}, {id + 4}, {id + 5}}})};
         // Padding records the walk passes over, so that the stream spans many inflation steps.
-        entities.push_back(rec(77, pattern(700)));
+        entities.push_back(rec(77, pattern(padding)));
+        if (d == 300 && !late.empty()) entities.push_back(late);
         defs.push_back(definition(id, "D" + std::to_string(d), entities));
         placed.push_back(instance(id + 50, "", id));
     }
     return box(500, {rec(501, {1}), definitions(defs), box(502, placed), tail});
 }
 
-std::string outcome(const Bytes& file, std::uint32_t threads, std::uint64_t budget = 1 << 26) {
+std::string outcome(const Bytes& file, std::uint32_t threads, std::uint64_t budget = 1 << 26, std::uint64_t nodes = 16'000'000) {
     const auto header = korvel_skp::header::read_header(file).value();
-    zip::ExtractionBudget extraction{{}, budget};
+    zip::ExtractionBudget extraction{{}, budget, nodes};
     extraction.threads = threads;
     const auto model = korvel_skp::decode::decode_model(header, extraction);
     if (!model) return "failure: " + model.error()->text();
     std::string out = "definitions " + std::to_string(model->definitions.size()) + ", left " + std::to_string(extraction.remaining);
     for (const auto& [number, definition] : model->definitions)
         out += " " + std::to_string(number) + ":" + definition.name + "/" + std::to_string(definition.entities.faces.size());
-    out += " root instances " + std::to_string(model->root.entities.instances.size());
+    out += " root instances " + std::to_string(model->root.entities.instances.size()) + ", layers";
+    for (const auto& [number, layer] : model->layer_names) out += " " + std::to_string(number) + ":" + layer;
+    out += ", dimensions";
+    for (const auto& d : model->dimensions)
+        for (const auto& p : {d.start, d.end}) out += " " + std::to_string(p[0]) + "/" + std::to_string(p[1]) + "/" + std::to_string(p[2]);
     return out;
 }
 
@@ -193,7 +200,7 @@ TEST(SkpStreamedModel, ManyThreadsReadWhatOneReads) {
     const std::uint64_t model_size = large_model().size();
     const Bytes with_material = korvel_testkit::skp::package(large_model(), {{"materials/m1/material.xml", pattern(100'000)}});
     EXPECT_EQ(outcome(with_material, 0, model_size + 100'010), outcome(with_material, 1, model_size + 100'010));
-    EXPECT_TRUE(outcome(with_material, 1, model_size + 100'010).ends_with("root instances 400")) << outcome(with_material, 1, model_size + 100'010);
+    EXPECT_NE(outcome(with_material, 1, model_size + 100'010).find("root instances 400,"), std::string::npos);
     const std::vector<std::pair<Bytes, std::uint64_t>> failing = {
         {with_material, model_size + 50'000},
         {korvel_testkit::skp::package(large_model(raw_record(519, 90, {}))), 1 << 26},
@@ -206,6 +213,72 @@ TEST(SkpStreamedModel, ManyThreadsReadWhatOneReads) {
         const std::string serial = outcome(file, 1, budget);
         EXPECT_TRUE(serial.starts_with("failure: ")) << serial;
         EXPECT_EQ(outcome(file, 0, budget), serial);
+    }
+}
+
+// Definitions large enough to be read ahead on helpers: the model and every failure are those
+// of the reading on one thread, the first failure in reading order winning.
+TEST(SkpStreamedModel, DefinitionsReadAheadAsInOrder) {
+    const Bytes layers = box(15001, {box(15500, {rec(15501, "Walls"), identity(7)})});
+    const Bytes good = korvel_testkit::skp::package(large_model({}, 5000, layers));
+    const std::string one = outcome(good, 1);
+    EXPECT_TRUE(one.starts_with("definitions 400")) << one;
+    EXPECT_TRUE(one.ends_with("layers 1:Layer0 7:Walls, dimensions")) << one;
+    EXPECT_EQ(outcome(good, 0), one);
+    EXPECT_EQ(outcome(good, 3), one);
+
+    // A definition number given twice keeps the later one; a second model record adds to the
+    // entities the first one gave.
+    const Bytes twice = korvel_testkit::skp::package(large_model({}, 5000, {}, 1 + 300 * 100));
+    EXPECT_TRUE(outcome(twice, 1).starts_with("definitions 399")) << outcome(twice, 1);
+    EXPECT_EQ(outcome(twice, 0), outcome(twice, 1));
+    const Bytes second_model = korvel_testkit::skp::package(large_model(box(502, {instance(90'000, "", 1), rec(77, pattern(5000))}), 5000));
+    EXPECT_TRUE(outcome(second_model, 1).find("root instances 401") != std::string::npos) << outcome(second_model, 1);
+    EXPECT_EQ(outcome(second_model, 0), outcome(second_model, 1));
+
+    // Dimensions whose ends are vertices of two definitions: their ends gathered beside the walk.
+    const auto end_at = [](std::uint64_t vertex) { return box(21000, {box(21003, {box(21500, {rec(21501, num(vertex, 4))})})}); };
+    const Bytes measured = korvel_testkit::skp::package(
+        large_model(box(23500, {rec(23501, end_at(1 + 250 * 100 + 2)), rec(23502, end_at(1 + 399 * 100 + 1))}), 5000));
+    const std::string with_dimensions = outcome(measured, 1);
+    EXPECT_TRUE(with_dimensions.ends_with("dimensions 10.000000/10.000000/250.000000 10.000000/0.000000/0.000000")) << with_dimensions;
+    EXPECT_EQ(outcome(measured, 0), with_dimensions);
+
+    // A placement too short to read, and an integer too long, inside a late definition; the
+    // record budget running out at a definition in the middle and at the last record.
+    const Bytes short_placement = korvel_testkit::skp::package(large_model({}, 5000, instance(80'000, "", 1, std::vector<double>(12, 1.0))));
+    const Bytes long_number = korvel_testkit::skp::package(large_model({}, 5000, box(15001, {box(15500, {rec(15501, "L"), box(1500, {rec(1502, pattern(9))})})})));
+    std::uint64_t all_nodes = 0;
+    {
+        const auto header = korvel_skp::header::read_header(good).value();
+        for (std::uint64_t nodes = 1 << 12;; nodes *= 2) {
+            zip::ExtractionBudget extraction{{}, 1 << 26, nodes};
+            extraction.threads = 1;
+            if (korvel_skp::decode::decode_model(header, extraction)) {
+                // Halving down to the least that reads the model.
+                std::uint64_t low = nodes / 2, high = nodes;
+                while (high - low > 1) {
+                    const std::uint64_t mid = (low + high) / 2;
+                    zip::ExtractionBudget again{{}, 1 << 26, mid};
+                    again.threads = 1;
+                    (korvel_skp::decode::decode_model(header, again) ? high : low) = mid;
+                }
+                all_nodes = high;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(outcome(good, 0, 1 << 26, all_nodes), one);
+    const std::vector<std::pair<Bytes, std::uint64_t>> failing = {
+        {short_placement, 16'000'000},
+        {long_number, 16'000'000},
+        {good, all_nodes / 2},
+        {good, all_nodes - 1},
+    };
+    for (const auto& [file, nodes] : failing) {
+        const std::string serial = outcome(file, 1, 1 << 26, nodes);
+        EXPECT_TRUE(serial.starts_with("failure: ")) << serial;
+        EXPECT_EQ(outcome(file, 0, 1 << 26, nodes), serial);
     }
 }
 

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "korvel_base/bytes.hpp"
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/thread.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/decode/legacy.hpp"
@@ -282,6 +287,142 @@ vff::DecodeResult<std::optional<vff::VffNode>> walk_record(const vff::VffNode& t
     return tables.first_scene;
 }
 
+// What one root record gives read on its own, into tables of its own, for a walk without
+// dimensions: what its step would put into the model, and the records its tree counts.
+struct RootReading {
+    bool read = false;
+    std::uint64_t nodes = 0;
+    std::map<std::uint64_t, std::string> layer_names, material_names;
+    std::map<std::string, bool> layer_flags;
+    std::map<std::uint64_t, DefinitionRecord> definitions;
+    // A model record's (502) entities and dictionaries.
+    EntitySet entities;
+    AttributeDictionaries dictionaries;
+    std::optional<vff::VffNode> first_scene;
+};
+
+// The root read as `RecordWalk::step` reads it, on a budget of `nodes` records of its own. Any
+// failure leaves it unread, for the walk to read where it meets it, so that the failure it gives
+// is the walk's.
+RootReading read_alone(const vff::VffRecord& root, std::uint64_t nodes) noexcept {
+    RootReading out;
+    try {
+        std::uint64_t left = nodes;
+        records::Marks marks;
+        const auto tree = records::build_record_tree(root, left, 0, vff::table_types, marks);
+        if (!tree) return out;
+        if (tree->is(502)) {
+            if (!vff::walk_entities(tree->children, out.entities)) return out;
+            vff::read_model_dictionaries(*tree, out.dictionaries);
+            // As the decoding fits the model's entities once they are whole: a later model
+            // record walked into them only grows them again.
+            out.entities.fit();
+        }
+        vff::TableTargets tables{out.layer_names, out.layer_flags, out.material_names, out.definitions};
+        if (!vff::walk_tables(*tree, marks, tables)) return out;
+        out.first_scene = tables.first_scene;
+        out.nodes = nodes - left;
+        out.read = true;
+    } catch (...) {
+        out.read = false;
+    }
+    return out;
+}
+
+// Root records read ahead on helpers ("korvel-skp-decode") while the walk takes them in order:
+// the caller gives each root once its bytes have all come and takes the readings back in the
+// order given, reading a root itself when no helper has started it. The helpers read nothing
+// but the roots' bytes and end when the readers are dropped.
+class RootReaders {
+public:
+    RootReaders(std::size_t helpers, std::uint64_t nodes) : nodes_(nodes) {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            auto helper = korvel_base::spawn("korvel-skp-decode", [this] { work(); });
+            if (!helper) break;
+            helpers_.push_back(std::move(*helper));
+        }
+    }
+    ~RootReaders() {
+        {
+            std::lock_guard hold(lock_);
+            stop_ = true;
+        }
+        more_.notify_all();
+        for (auto& helper : helpers_) (void)helper.join();
+    }
+    RootReaders(const RootReaders&) = delete;
+    RootReaders& operator=(const RootReaders&) = delete;
+
+    void give(const vff::VffRecord& root) {
+        {
+            std::lock_guard hold(lock_);
+            slots_.emplace_back().root = root;
+        }
+        more_.notify_one();
+    }
+    // Whether the next reading in order has ended.
+    bool ready() {
+        std::lock_guard hold(lock_);
+        return !slots_.empty() && slots_.front().done;
+    }
+    // The next reading in order, read here or waited for; while a helper reads it, the caller
+    // reads the roots no helper has started, so that the readings go on when the helpers wait
+    // for a processor.
+    RootReading take() {
+        std::unique_lock hold(lock_);
+        Slot& slot = slots_.front();
+        while (!slot.done) {
+            if (started_ < slots_.size()) {
+                Slot& next = slots_[started_++];
+                hold.unlock();
+                RootReading reading = read_alone(next.root, nodes_);
+                hold.lock();
+                next.reading = std::move(reading);
+                next.done = true;
+            } else {
+                ended_.wait(hold, [&slot] { return slot.done; });
+            }
+        }
+        RootReading out = std::move(slot.reading);
+        slots_.pop_front();
+        --started_;
+        return out;
+    }
+
+private:
+    struct Slot {
+        vff::VffRecord root;
+        RootReading reading;
+        bool done = false;
+    };
+
+    void work() {
+        std::unique_lock hold(lock_);
+        for (;;) {
+            more_.wait(hold, [this] { return stop_ || started_ < slots_.size(); });
+            if (stop_) return;
+            Slot& slot = slots_[started_++];
+            hold.unlock();
+            RootReading reading = read_alone(slot.root, nodes_);
+            hold.lock();
+            // The slot is the caller's again once it is done: it may be taken and dropped at once.
+            slot.reading = std::move(reading);
+            slot.done = true;
+            ended_.notify_all();
+        }
+    }
+
+    const std::uint64_t nodes_;
+    std::mutex lock_;
+    std::condition_variable more_, ended_;
+    // The roots given and not yet taken, in order; the first `started_` of them are being read
+    // or have been.
+    std::deque<Slot> slots_;
+    std::size_t started_ = 0;
+    bool stop_ = false;
+    std::vector<korvel_base::JoinHandle<void>> helpers_;
+};
+
 // The walk of the root records of "model.dat", one root at a time, and what the walk gathers for
 // the reading after it.
 struct RecordWalk {
@@ -299,9 +440,12 @@ struct RecordWalk {
     std::vector<records::EnvironmentEntry> environment_entries;
     // The records below each root that its tables (and the ends of dimensions) take.
     records::Marks tables_below;
+    // Whether a model record (502) has been walked into the model's own entities.
+    bool root_walked = false;
 
     // One root record read into the model.
     std::expected<void, DecodeError> step(const vff::VffRecord& root) {
+        root_walked |= root.type == 502;
         tables_below.clear();
         const auto built = records::build_record_tree(root, node_budget, 0, dimensions ? pages::end_types : vff::table_types, tables_below);
         if (!built) return std::unexpected(built.error());
@@ -330,7 +474,32 @@ struct RecordWalk {
         if (!scene_record && *walked) scene_record = dimensions ? **walked : own_bytes(**walked, scene_bytes);
         return {};
     }
+
+    // A root read on its own (`read_alone`) put into the model where `step` would have read it,
+    // leaving what `step` leaves. False, with nothing changed, where `step` must read it: its
+    // reading failed, its tree counts more records than the budget has left, or it adds to
+    // entities already walked.
+    bool take(const vff::VffRecord& root, RootReading& reading) {
+        if (!reading.read || dimensions || reading.nodes > node_budget || (root.type == 502 && root_walked)) return false;
+        node_budget -= reading.nodes;
+        if (root.type == 502) {
+            model.root.entities = std::move(reading.entities);
+            for (auto& [name, dictionary] : reading.dictionaries) model.model_dictionaries.insert_or_assign(name, std::move(dictionary));
+            root_walked = true;
+        }
+        // Each table holds the last entry the root gave a key, as the walk into the model's own
+        // tables leaves it.
+        for (auto& [id, name] : reading.layer_names) model.layer_names.insert_or_assign(id, std::move(name));
+        for (auto& [name, flag] : reading.layer_flags) model.layer_flags.insert_or_assign(name, flag);
+        for (auto& [id, name] : reading.material_names) model.material_names.insert_or_assign(id, std::move(name));
+        for (auto& [id, definition] : reading.definitions) model.definitions.insert_or_assign(id, std::move(definition));
+        if (!scene_record && reading.first_scene) scene_record = own_bytes(*reading.first_scene, scene_bytes);
+        return true;
+    }
 };
+
+// Root records whose step does more than its tables: read by the walk itself.
+bool read_by_walk(std::uint16_t type) { return type == 506 || type == 518 || type == 516 || type == 528; }
 
 SkpErrorPtr records_cancelled() {
     auto error = new_error(texts::records_cancelled);
@@ -408,6 +577,17 @@ constexpr std::uint64_t streamed_model_minimum = 256 << 10;
 constexpr std::uint64_t streamed_model_maximum = 16 << 20;
 constexpr std::uint64_t streamed_model_spare = 4 << 20;
 
+// The roots of fewer bytes are read by the walk where it meets them: handing them over costs more
+// than their reading.
+constexpr std::uint64_t root_given_bytes = 4 << 10;
+// The helpers that read roots ahead of the walk: a few keep up with the inflation.
+constexpr std::size_t root_helpers = 3;
+std::size_t decode_helpers(std::uint32_t threads) {
+    std::size_t helpers = std::min(korvel_base::parallel::helper_threads(), root_helpers);
+    if (threads > 1) helpers = std::min<std::size_t>(helpers, threads - 1);
+    return threads == 1 ? 0 : helpers;
+}
+
 // What ends the reading on a worker: a failure the reading on the caller's thread would meet
 // at the same point, or else a fallback to that reading, with "model.dat" inflated whole when
 // only the walk must be made again (its records hold dimensions).
@@ -418,17 +598,54 @@ struct Fallback {
 
 // The ends of dimensions for a model walked without them: each root's tree checked again (as the
 // first walk checked it, on a budget of its own) with the records the ends take, and those read.
-bool gather_all_ends(Bytes data, std::uint64_t nodes, RecordWalk& walk) {
+bool gather_all_ends(Bytes data, std::uint64_t nodes, pages::VertexPositions& positions, pages::InstanceTransforms& transforms) {
     const auto roots = records::read_root_records(data);
     if (!roots) return false;
+    records::Marks marks;
     for (const vff::VffRecord& root : *roots) {
-        walk.tables_below.clear();
-        const auto tree = records::build_record_tree(root, nodes, 0, pages::end_types, walk.tables_below);
+        marks.clear();
+        const auto tree = records::build_record_tree(root, nodes, 0, pages::end_types, marks);
         if (!tree) return false;
-        pages::gather_ends(*tree, walk.tables_below, walk.positions, walk.transforms);
+        pages::gather_ends(*tree, marks, positions, transforms);
     }
     return true;
 }
+
+// The ends of dimensions gathered on a helper ("korvel-skp-decode") once the whole member is there,
+// while the walk takes its last roots: the walk, made without dimensions, touches neither of the
+// two tables. Joined before the member's bytes move, and when dropped.
+class EndsAside {
+public:
+    EndsAside() = default;
+    EndsAside(const EndsAside&) = delete;
+    EndsAside& operator=(const EndsAside&) = delete;
+    ~EndsAside() { (void)join(); }
+
+    // Started once; without a helper the ends are gathered after the walk.
+    void start(Bytes data, std::uint64_t nodes, RecordWalk& walk) {
+        if (started_) return;
+        started_ = true;
+        auto helper = korvel_base::spawn("korvel-skp-decode", [data, nodes, &walk] {
+            try {
+                return gather_all_ends(data, nodes, walk.positions, walk.transforms);
+            } catch (...) {
+                return false;
+            }
+        });
+        if (helper) helper_.emplace(std::move(*helper));
+    }
+    // Whether the helper gathered the ends without a failure; nothing when it was not started.
+    std::optional<bool> join() {
+        if (!helper_) return std::nullopt;
+        const auto joined = helper_->join();
+        helper_.reset();
+        return joined && *joined;
+    }
+
+private:
+    bool started_ = false;
+    std::optional<korvel_base::JoinHandle<bool>> helper_;
+};
 
 // The packaged model with "model.dat" inflated on a worker while the caller walks the root
 // records that have come. The walk is made as for a model without dimensions, whose tables and
@@ -475,21 +692,58 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
     walk.node_budget = budget.record_nodes;
     // The pages before a walked root go back once the worker has said the model has no dimensions.
     bool releasing = false;
+    // Roots whose bytes have come, in order, not yet in the model; those given to the readers
+    // are marked. The readers start with the first root worth giving.
+    std::optional<RootReaders> readers;
+    std::deque<std::pair<vff::VffRecord, bool>> waiting;
+    const std::size_t helpers = decode_helpers(budget.threads);
+    EndsAside ends;
+    // The ends of a model with dimensions start once the worker has said it has them.
+    const auto start_ends = [&] {
+        if (helpers > 0 && member->ended() && dimensions.load(std::memory_order_relaxed)) ends.start(data, budget.record_nodes, walk);
+    };
+    const auto end_of = [&data](const vff::VffRecord& root) {
+        return static_cast<std::uint64_t>(root.payload.data() + root.payload.size() - data.data());
+    };
+    // The first waiting root put into the model, read ahead or read here.
+    const auto walk_first = [&]() -> bool {
+        const auto [root, given] = waiting.front();
+        waiting.pop_front();
+        if (given) {
+            RootReading reading = readers->take();
+            if (!walk.take(root, reading) && !walk.step(root)) return false;
+        } else if (!walk.step(root)) {
+            return false;
+        }
+        if (releasing) member->release_before(end_of(root));
+        return true;
+    };
     for (;;) {
         auto root = roots.next();
         if (!root) return fallback();
         if (!*root) break;
         if (budget.cancelled()) return std::unexpected(Fallback{std::nullopt, records_cancelled()});
         if (!releasing && member->ended() && !dimensions.load(std::memory_order_relaxed)) releasing = true;
-        const Bytes payload = (*root)->payload;
-        const auto end = static_cast<std::uint64_t>(payload.data() + payload.size() - data.data());
-        if (!member->wait_for(end) || !walk.step(**root)) return fallback();
-        if (releasing) member->release_before(end);
+        if (!member->wait_for(end_of(**root))) return fallback();
+        const bool give = helpers > 0 && !read_by_walk((*root)->type) && (*root)->payload.size() >= root_given_bytes;
+        if (give && !readers) readers.emplace(helpers, budget.record_nodes);
+        if (give) readers->give(**root);
+        waiting.emplace_back(**root, give);
+        start_ends();
+        while (!waiting.empty() && (!waiting.front().second || readers->ready()))
+            if (!walk_first()) return fallback();
     }
+    while (!waiting.empty()) {
+        start_ends();
+        if (!walk_first()) return fallback();
+    }
+    readers.reset();
+    const std::optional<bool> ends_gathered = ends.join();
     auto inflated = whole();
     if (!inflated) return fallback();
     if (dimensions.load(std::memory_order_relaxed)) {
-        if (!gather_all_ends(data, budget.record_nodes, walk)) return fallback(std::move(inflated));
+        if (!(ends_gathered ? *ends_gathered : gather_all_ends(data, budget.record_nodes, walk.positions, walk.transforms)))
+            return fallback(std::move(inflated));
     } else {
         inflated->bytes.release_before(data.size());
     }

@@ -80,6 +80,9 @@ std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(con
         source, budgets, cancel, [](std::uint64_t count) -> std::expected<zip::ReleasableBytes, std::string> {
             auto buffer = zip::ReleasableBytes::make(count);
             if (!buffer) return std::unexpected(std::string(std::bad_alloc().what()));
+            // The whole buffer is written at once: its pages are mapped in one call rather than
+            // faulted in one by one as the read fills them.
+            (void)buffer->populate(0, count);
             return std::move(*buffer);
         });
 }
