@@ -209,8 +209,23 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     extent_program_.dispatch(1, 1);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
     // Outside the model's part the occlusion is 1, as the upsample writes for the far depth.
-    const GLfloat open = 1.0f;
-    glClearTexImage(occlusion_.get(), 0, GL_RED, GL_FLOAT, &open);
+    // Cleared as a drawing framebuffer, which the rasteriser's threads fill, rather than as a
+    // texture, which the calling thread would fill texel by texel.
+    {
+        GLint drawing = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, occlusion_framebuffer_.get());
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_SCISSOR_TEST);
+        const GLfloat open[4] = {1, 1, 1, 1};
+        glClearBufferfv(GL_COLOR, 0, open);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawing));
+        glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+    }
     const ed::Matrix view_from_clip = ed::inverse(projection).value_or(ed::Matrix{});
     const float radius = std::max(settings.radius, 1e-6f);
     const std::array<float, 4> params{radius, std::max(settings.object_thickness, 1e-6f),
