@@ -616,8 +616,6 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
                                     static_cast<float>(std::clamp<std::uint32_t>(atmosphere.max_samples, 1, limits::samples)),
                                     axes.towards[0], axes.towards[1], axes.towards[2], axes.across[0], axes.across[1],
                                     axes.across[2], 0, 0};
-    glProgramUniform3fv(screen, 10, 1, axes.towards.data());
-    glProgramUniform3fv(screen, 11, 1, axes.across.data());
     if (!sky_light_.get()) {
         while (glGetError() != GL_NO_ERROR) {
         }
@@ -640,7 +638,20 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         sky_marks_ = std::move(marks);
         sky_key_.reset();
     }
-    if (sky_key_ != key) {
+    // The eye's frame moves a little with every turn of the view about the model: a grid made for
+    // an up direction within a millionth (a few metres of ground away) and a height within a
+    // millimetre holds the same light within a far smaller part than the grid's own tolerance,
+    // and is kept. Everything else must be the same.
+    const bool held = sky_key_ && [&] {
+        const auto& kept = *sky_key_;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const bool frame_part = i < 3 || (i >= 16 && i < 22);
+            const float within = frame_part ? 1e-6f : i == 3 ? 1e-3f : 0.0f;
+            if (!(std::abs(kept[i] - key[i]) <= within)) return false;
+        }
+        return true;
+    }();
+    if (!held) {
         auto grid = grid_program_.ensure("the atmosphere's sky grid", sky_grid_sources()[0]);
         if (!grid) return std::unexpected(grid.error());
         auto marks = marks_program_.ensure("the atmosphere's sky grid marks", sky_grid_sources()[1]);
@@ -662,6 +673,9 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
     }
+    // The grid is read along the axes it was made with.
+    glProgramUniform3fv(screen, 10, 1, &(*sky_key_)[16]);
+    glProgramUniform3fv(screen, 11, 1, &(*sky_key_)[19]);
     glBindTextureUnit(11, sky_light_.get());
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());
