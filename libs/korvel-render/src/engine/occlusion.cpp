@@ -459,11 +459,13 @@ void main() {
             if (all(lessThan(q, size))) d = max(d, depth_at(q));
         }
     imageStore(half_depth, h, vec4(d));
+    // Only a texel beyond the part found so far writes: every thread would otherwise wait on the
+    // same four words (a stale read costs one write more, never a wrong part).
     if (d > 0.0) {
-        atomicMin(lowest_x, h.x);
-        atomicMin(lowest_y, h.y);
-        atomicMax(highest_x, h.x);
-        atomicMax(highest_y, h.y);
+        if (h.x < lowest_x) atomicMin(lowest_x, h.x);
+        if (h.y < lowest_y) atomicMin(lowest_y, h.y);
+        if (h.x > highest_x) atomicMax(highest_x, h.x);
+        if (h.y > highest_y) atomicMax(highest_y, h.y);
     }
 }
 )";
