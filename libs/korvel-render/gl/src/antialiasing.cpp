@@ -83,8 +83,11 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         scratch_.reset();
         edges_.reset();
         areas_.reset();
+        marks_.reset();
         edges_framebuffer_.reset();
         areas_framebuffer_.reset();
+        mixing_framebuffer_.reset();
+        mixing_colour_ = 0;
         depth_.reset();
         depth_read_.reset();
         depth_draw_.reset();
@@ -114,10 +117,18 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         if (edges_.get()) return made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
         edges_ = image(GL_RG8, gw, gh, GL_NEAREST);
         areas_ = image(GL_RG16F, gw, gh, GL_NEAREST);
+        GLuint name = 0;
+        glCreateRenderbuffers(1, &name);
+        marks_ = detail::Renderbuffer(name);
+        glNamedRenderbufferStorage(name, GL_STENCIL_INDEX8, gw, gh);
         edges_framebuffer_ = framebuffer();
         glNamedFramebufferTexture(edges_framebuffer_.get(), GL_COLOR_ATTACHMENT0, edges_.get(), 0);
+        glNamedFramebufferRenderbuffer(edges_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
         areas_framebuffer_ = framebuffer();
         glNamedFramebufferTexture(areas_framebuffer_.get(), GL_COLOR_ATTACHMENT0, areas_.get(), 0);
+        glNamedFramebufferRenderbuffer(areas_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
+        mixing_framebuffer_.reset();
+        mixing_colour_ = 0;
         auto done = made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
         if (!done) edges_.reset();
         return done;
@@ -168,24 +179,55 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     if (!areas) return std::unexpected(areas.error());
     auto mixing = ready(smoothing_program_, aa::smoothing_pipeline());
     if (!mixing) return std::unexpected(mixing.error());
+    // The mixing's framebuffer: the target's colours with the marks.
+    if (!mixing_framebuffer_.get() || mixing_colour_ != target.texture()) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        mixing_framebuffer_ = framebuffer();
+        glNamedFramebufferTexture(mixing_framebuffer_.get(), GL_COLOR_ATTACHMENT0, target.texture(), 0);
+        glNamedFramebufferRenderbuffer(mixing_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, marks_.get());
+        if (auto done = made("edge smoothing's images", {mixing_framebuffer_.get()}); !done) {
+            mixing_framebuffer_.reset();
+            return done;
+        }
+        mixing_colour_ = target.texture();
+    }
     copy_colours(target);
     cover_state(width_, height_);
     glDisable(GL_FRAMEBUFFER_SRGB);
+    // The edges, and the marks of the pixels beside one; elsewhere the images keep their zeros.
+    // On the software rasteriser a pixel runs every branch of a program, so the stencil test
+    // is what keeps the areas' searches and the mixing to the few pixels that need them.
+    const GLfloat nothing[4] = {0, 0, 0, 0};
+    const GLint unmarked = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, edges_framebuffer_.get());
+    glClearBufferfv(GL_COLOR, 0, nothing);
+    glStencilMask(0xFF);
+    glClearBufferiv(GL_STENCIL, 0, &unmarked);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glUseProgram(*edges);
     glBindTextureUnit(0, scratch_bytes_.get());
     detail::draw_full_view_triangle();
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilMask(0);
     glBindFramebuffer(GL_FRAMEBUFFER, areas_framebuffer_.get());
+    glClearBufferfv(GL_COLOR, 0, nothing);
     glUseProgram(*areas);
     glBindTextureUnit(0, edges_.get());
     detail::draw_full_view_triangle();
     // Into the target's colours, encoded as they are stored; untouched pixels are discarded.
-    target.bind_resolved();
+    glBindFramebuffer(GL_FRAMEBUFFER, mixing_framebuffer_.get());
     glEnable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(*mixing);
     glBindTextureUnit(0, scratch_.get());
     glBindTextureUnit(1, areas_.get());
     detail::draw_full_view_triangle();
+    glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilMask(0xFF);
     end_state();
     return {};
 }
@@ -242,9 +284,9 @@ void ModelDevice::smooth_edges(const ed::CameraPass& camera) {
 }
 
 std::uint64_t AntiAliasing::device_bytes() const {
-    // Bytes a pixel: the scratch copy 4; the edges 2 and the areas 4; the depth 4 and two
-    // histories of 8.
-    const std::uint64_t per_pixel = (scratch_.get() ? 4u : 0u) + (edges_.get() ? 6u : 0u) + (depth_.get() ? 20u : 0u);
+    // Bytes a pixel: the scratch copy 4; the edges 2, the areas 4 and the marks 1; the depth 4
+    // and two histories of 8.
+    const std::uint64_t per_pixel = (scratch_.get() ? 4u : 0u) + (edges_.get() ? 7u : 0u) + (depth_.get() ? 20u : 0u);
     return std::uint64_t{width_} * height_ * per_pixel;
 }
 

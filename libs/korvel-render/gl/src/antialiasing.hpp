@@ -41,7 +41,11 @@ private:
     detail::Texture scratch_;  // the target's colours as the frame left them
     detail::Texture scratch_bytes_;  // the same read as their encoded bytes, for the edges
     detail::Texture edges_, areas_;
-    detail::Framebuffer edges_framebuffer_, areas_framebuffer_;
+    // The pixels beside an edge, marked by the edges' pass so that the areas and the mixing
+    // run there alone; the mixing draws into the target's colours through its own framebuffer.
+    detail::Renderbuffer marks_;
+    detail::Framebuffer edges_framebuffer_, areas_framebuffer_, mixing_framebuffer_;
+    std::uint32_t mixing_colour_ = 0;
     // The temporal resolve: the frame's depth, and two histories drawn into in turn beside the
     // target's colours.
     detail::Texture depth_;

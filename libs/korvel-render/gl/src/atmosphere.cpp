@@ -260,23 +260,36 @@ std::string sky_program_source(const char* main) {
 
 constexpr const char* screen_vertex = R"(#version 450 core
 layout(location = 0) out vec2 ndc;
+layout(location = 12) uniform float far_z;  // the clip depth that lands on the far depth, 0
 void main() {
-    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
+    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture, at the far depth, so
+    // that the depth test alone tells the sky's pixels from the model's.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    ndc = p;
+    gl_Position = vec4(p, far_z, 1.0);
+}
+)";
+
+// The cube's faces are drawn with no depth: the corners on the plane z = 0.
+constexpr const char* cube_vertex = R"(#version 450 core
+layout(location = 0) out vec2 ndc;
+void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     ndc = p;
     gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
-std::string screen_fragment(bool multisampled) {
+std::string screen_fragment(Part part, bool multisampled) {
     std::string s = "#version 450 core\n";
-    if (multisampled) s += "#define MULTISAMPLED 1\n";
+    // The sky's part reads no depth: the depth test gives it the pixels where nothing was drawn.
+    if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     s += R"(
 layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
 layout(location = 1) uniform mat4 view_from_clip;
 #ifdef MULTISAMPLED
 layout(binding = 0) uniform sampler2DMS depth_copy;
-#else
+#elif defined(SURFACE)
 layout(binding = 0) uniform sampler2D depth_copy;
 #endif
 layout(location = 0) in vec2 ndc;
@@ -310,26 +323,26 @@ bool sky_from_grid(vec3 v, out Ray ray) {
 }
 
 void main() {
+    vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
+    vec3 v = normalize(near_point.xyz / near_point.w);
+#ifndef SURFACE
+    // Nothing drawn: the sky (or the ground) over what the background left.
+    Ray ray;
+    if (!sky_from_grid(v, ray)) ray = scatter(v, -1.0, true);
+    colour = vec4(ray.light, 1.0);
+    behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+#else
 #ifdef MULTISAMPLED
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), gl_SampleID).r;
 #else
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), 0).r;
 #endif
-    vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
-    vec3 v = normalize(near_point.xyz / near_point.w);
-    if (depth <= 0.0) {
-        // Nothing drawn: the sky (or the ground) over what the background left.
-        Ray ray;
-        if (!sky_from_grid(v, ray)) ray = scatter(v, -1.0, true);
-        colour = vec4(ray.light, 1.0);
-        behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
-    } else {
-        vec4 surface = view_from_clip * vec4(ndc, depth, 1.0);
-        float metres = length(surface.xyz / surface.w) * planet.z;
-        Ray ray = scatter(v, min(metres, planet.w), false);
-        colour = vec4(ray.light, 0.0);
-        behind = vec4(ray.transmittance, 1.0);
-    }
+    vec4 surface = view_from_clip * vec4(ndc, depth, 1.0);
+    float metres = length(surface.xyz / surface.w) * planet.z;
+    Ray ray = scatter(v, min(metres, planet.w), false);
+    colour = vec4(ray.light, 0.0);
+    behind = vec4(ray.transmittance, 1.0);
+#endif
 }
 )";
     return s;
@@ -514,9 +527,10 @@ Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> 
     return out;
 }
 
-ed::PipelineDesc screen_pipeline(bool multisampled) {
-    return {multisampled ? "the atmosphere program (multisampled)" : "the atmosphere program", screen_vertex,
-            screen_fragment(multisampled)};
+ed::PipelineDesc screen_pipeline(Part part, bool multisampled) {
+    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex, screen_fragment(part, false)};
+    return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
+            screen_vertex, screen_fragment(part, multisampled)};
 }
 
 std::array<std::string, 2> sky_grid_sources() {
@@ -524,7 +538,7 @@ std::array<std::string, 2> sky_grid_sources() {
 }
 
 ed::PipelineDesc cube_pipeline() {
-    return {"the atmosphere cube program", screen_vertex,
+    return {"the atmosphere cube program", cube_vertex,
             std::string("#version 450 core\n") + scattering_source + cube_fragment_main};
 }
 
@@ -602,8 +616,6 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
                                     static_cast<float>(std::clamp<std::uint32_t>(atmosphere.max_samples, 1, limits::samples)),
                                     axes.towards[0], axes.towards[1], axes.towards[2], axes.across[0], axes.across[1],
                                     axes.across[2], 0, 0};
-    glProgramUniform3fv(screen, 10, 1, axes.towards.data());
-    glProgramUniform3fv(screen, 11, 1, axes.across.data());
     if (!sky_light_.get()) {
         while (glGetError() != GL_NO_ERROR) {
         }
@@ -626,7 +638,20 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         sky_marks_ = std::move(marks);
         sky_key_.reset();
     }
-    if (sky_key_ != key) {
+    // The eye's frame moves a little with every turn of the view about the model: a grid made for
+    // an up direction within a millionth (a few metres of ground away) and a height within a
+    // millimetre holds the same light within a far smaller part than the grid's own tolerance,
+    // and is kept. Everything else must be the same.
+    const bool held = sky_key_ && [&] {
+        const auto& kept = *sky_key_;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const bool frame_part = i < 3 || (i >= 16 && i < 22);
+            const float within = frame_part ? 1e-6f : i == 3 ? 1e-3f : 0.0f;
+            if (!(std::abs(kept[i] - key[i]) <= within)) return false;
+        }
+        return true;
+    }();
+    if (!held) {
         auto grid = grid_program_.ensure("the atmosphere's sky grid", sky_grid_sources()[0]);
         if (!grid) return std::unexpected(grid.error());
         auto marks = marks_program_.ensure("the atmosphere's sky grid marks", sky_grid_sources()[1]);
@@ -648,6 +673,9 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
     }
+    // The grid is read along the axes it was made with.
+    glProgramUniform3fv(screen, 10, 1, &(*sky_key_)[16]);
+    glProgramUniform3fv(screen, 11, 1, &(*sky_key_)[19]);
     glBindTextureUnit(11, sky_light_.get());
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());
@@ -670,9 +698,11 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     GLint held_samples = 0;
     if (samples > 1) glGetNamedFramebufferParameteriv(static_cast<GLuint>(bound), GL_SAMPLES, &held_samples);
     const auto copy_samples = samples > 1 ? static_cast<std::uint32_t>(std::max(held_samples, 2)) : 1u;
-    auto program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(copy_samples > 1));
-    if (!program) return std::unexpected(program.error());
-    if (*program == 0) return {};
+    auto sky_program = ready(sky_, screen_pipeline(Part::Sky, false));
+    if (!sky_program) return std::unexpected(sky_program.error());
+    auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
+    if (!surface_program) return std::unexpected(surface_program.error());
+    if (*sky_program == 0 || *surface_program == 0) return {};
     // The copy of the depth, made for the picture's size and samples.
     if (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples) {
         depth_framebuffer_.reset();
@@ -712,17 +742,24 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
                            GL_NEAREST);
     if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
-    const GLuint id = *program;
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
-    if (auto grid = sky_grid(atmosphere, frame, id); !grid) return grid;
-    glUseProgram(id);
-    glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
-    glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
-    set_medium(id, atmosphere, frame);
+    if (auto grid = sky_grid(atmosphere, frame, *sky_program); !grid) return grid;
+    // The far depth (0, reverse-Z) as the clip control maps the clip depth.
+    GLint depth_mode = GL_ZERO_TO_ONE;
+    glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
+    const float far_z = depth_mode == GL_NEGATIVE_ONE_TO_ONE ? -1.0f : 0.0f;
+    for (const GLuint id : {*sky_program, *surface_program}) {
+        glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
+        glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
+        glProgramUniform1f(id, 12, far_z);
+        set_medium(id, atmosphere, frame);
+    }
     glBindTextureUnit(0, depth_.get());
+    GLint depth_func = GL_GEQUAL;
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_FALSE);
-    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
@@ -731,9 +768,18 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // Colour: inscattered light + transmittance × what is behind; coverage: the sky covers, the
     // aerial perspective keeps what was drawn.
     glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_SRC1_ALPHA);
+    // Two draws, each of one part's program alone, which the depth test gives its own pixels (or
+    // samples): the sky where the depth is still the far depth, the aerial perspective over the
+    // rest. The rasteriser skips what the test leaves out, so no pixel runs the other part's
+    // code, as one program branching on the depth would on this rasteriser.
+    glUseProgram(*sky_program);
+    glDepthFunc(GL_GEQUAL);
     detail::draw_full_view_triangle();
+    glUseProgram(*surface_program);
+    glDepthFunc(GL_LESS);
+    detail::draw_full_view_triangle();
+    glDepthFunc(static_cast<GLenum>(depth_func));
     glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
     for (GLuint unit : {0u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
     glUseProgram(0);
     return {};

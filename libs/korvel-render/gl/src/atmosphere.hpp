@@ -63,9 +63,11 @@ Scattered scatter(const engine::device::Atmosphere& atmosphere, const Frame& fra
 // they keep within a small part of a percent of the twin's light.
 std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere);
 
-// The programs: the picture's pass (single-sampled or reading each sample of a multisampled
-// depth) and the probe's cube face.
-engine::device::PipelineDesc screen_pipeline(bool multisampled);
+// The programs: the picture's pass in two parts, the sky where nothing was drawn and the aerial
+// perspective over the model (single-sampled or reading each sample of a multisampled depth),
+// and the probe's cube face.
+enum class Part { Sky, Surface };
+engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled);
 engine::device::PipelineDesc cube_pipeline();
 // The compute programs that fill the sky's grid and mark its cells.
 std::array<std::string, 2> sky_grid_sources();
@@ -93,7 +95,8 @@ private:
     // Fills the sky's grid for this atmosphere and eye (unless it already holds them), gives the
     // screen program its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame, GLuint screen);
-    std::optional<Program> single_;
+    std::optional<Program> sky_;
+    std::optional<Program> single_;  // the aerial perspective's, single-sampled and multisampled
     std::optional<Program> multi_;
     std::optional<Program> cube_;
     // The copy of the picture's depth, kept while the size and samples hold.

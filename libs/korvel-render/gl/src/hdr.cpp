@@ -86,12 +86,15 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     }
     std::optional<BloomSpread> spread;
     if (resolved) spread = resolved(picture_.get());
-    if (!program_)
-        program_ = Program::start({"the finishing program", engine::shading::finish_vertex_source(),
-                                   engine::shading::finish_fragment_source()});
-    if (program_->poll(false) != ProgramState::Ok) {
+    const auto& g = finish.grading;
+    const bool same = g.shadows == g.midtones && g.midtones == g.highlights;
+    auto& finishing = programs_[same ? 1 : 0];
+    if (!finishing)
+        finishing = Program::start({same ? "the finishing program (equal sections)" : "the finishing program",
+                                    engine::shading::finish_vertex_source(same), engine::shading::finish_fragment_source(same)});
+    if (finishing->poll(false) != ProgramState::Ok) {
         target.end_written();
-        return std::unexpected(program_->error());
+        return std::unexpected(finishing->error());
     }
     target.bind_resolved();
     glDisable(GL_DEPTH_TEST);
@@ -101,9 +104,8 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_FRAMEBUFFER_SRGB);
-    const GLuint program = program_->id();
+    const GLuint program = finishing->id();
     glUseProgram(program);
-    const auto& g = finish.grading;
     glProgramUniform4f(program, 0, g.exposure, g.temperature, g.tint, g.hue);
     glProgramUniform4f(program, 1, g.post_saturation, g.midtones_range[0], g.midtones_range[1], static_cast<float>(finish.tone_map));
     glProgramUniform1i(program, 2, finish.deband ? 1 : 0);

@@ -3,6 +3,7 @@
 // many samples as the target, resolved into a single-sampled texture), tested against the
 // target's own depth, and the finish that grades, tone-maps and dithers it into the target's
 // sRGB colours.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -43,7 +44,7 @@ private:
     detail::Renderbuffer ms_colour_;
     detail::Framebuffer resolve_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0, depth_ = 0;
-    std::optional<Program> program_;
+    std::array<std::optional<Program>, 2> programs_;  // the finish, and its variant for equal sections
 };
 
 }  // namespace korvel_render::gl

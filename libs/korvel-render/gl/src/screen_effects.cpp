@@ -2,6 +2,7 @@
 #include "screen_effects.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "korvel_render/engine/bloom.hpp"
 #include "korvel_render/engine/occlusion.hpp"
@@ -87,6 +88,14 @@ void ComputeProgram::dispatch(std::uint32_t width, std::uint32_t height) const {
     settle();
 }
 
+void ComputeProgram::dispatch_indirect(GLuint buffer, std::uint32_t offset) const {
+    glUseProgram(program_.get());
+    glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, buffer);
+    glDispatchComputeIndirect(static_cast<GLintptr>(offset));
+    glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, 0);
+    settle();
+}
+
 // ---- Ambient occlusion ----------------------------------------------------------------------
 
 std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples) {
@@ -97,6 +106,7 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     half_depth_.reset();
     raw_.reset();
     blurred_.reset();
+    occlusion_framebuffer_.reset();
     occlusion_.reset();
     resolved_.reset();
     width_ = height_ = samples_ = 0;
@@ -118,6 +128,15 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     glCreateFramebuffers(1, &name);
+    detail::Framebuffer occlusion_framebuffer(name);
+    glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, occlusion.get(), 0);
+    if (!extent_.get()) {
+        // Four ints, three dispatches of four uints and three origins of four ints.
+        glCreateBuffers(1, &name);
+        extent_ = detail::Buffer(name);
+        glNamedBufferStorage(name, 112, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    }
+    glCreateFramebuffers(1, &name);
     detail::Framebuffer resolved(name);
     glNamedFramebufferTexture(name, GL_DEPTH_ATTACHMENT, samples == 1 ? depth.get() : ms_depth.get(), 0);
     glNamedFramebufferDrawBuffer(name, GL_NONE);
@@ -131,12 +150,15 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     if (auto ok = checked("the ambient occlusion's images"); !ok) return ok;
     if (glCheckNamedFramebufferStatus(resolved.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return std::unexpected(std::string("the driver cannot copy the depth for ambient occlusion"));
+    if (glCheckNamedFramebufferStatus(occlusion_framebuffer.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return std::unexpected(std::string("the driver cannot clear the ambient occlusion's image"));
     depth_ = std::move(depth);
     ms_depth_ = std::move(ms_depth);
     half_depth_ = std::move(half_depth);
     raw_ = std::move(raw);
     blurred_ = std::move(blurred);
     occlusion_ = std::move(occlusion);
+    occlusion_framebuffer_ = std::move(occlusion_framebuffer);
     resolved_ = std::move(resolved);
     width_ = width;
     height_ = height;
@@ -152,6 +174,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     auto halving = (multisampled ? ms_halving_program_ : halving_program_)
                        .ensure("the ambient occlusion's depth halving", engine::occlusion::depth_halving_source(multisampled));
     if (!halving) return std::unexpected(halving.error());
+    auto extent_program = extent_program_.ensure("the ambient occlusion's extent", engine::occlusion::extent_source());
+    if (!extent_program) return std::unexpected(extent_program.error());
     auto raw_program = raw_program_.ensure("the ambient occlusion", engine::occlusion::raw_source());
     if (!raw_program) return std::unexpected(raw_program.error());
     auto blur_program = blur_program_.ensure("the ambient occlusion's blur", engine::occlusion::blur_source());
@@ -171,11 +195,37 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     // The target's depth stays the target's: the stage holds no reference to it between frames.
     glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (auto ok = checked("the depth's copy for ambient occlusion"); !ok) return ok;
-    // The half depth (and, from a multisampled depth, the full one of its first samples).
+    // The half depth (and, from a multisampled depth, the full one of its first samples), with
+    // the part of it the model covers, from which the dispatches after it are made.
+    const std::array<GLint, 4> nothing_covered{std::numeric_limits<GLint>::max(), std::numeric_limits<GLint>::max(), -1, -1};
+    glNamedBufferSubData(extent_.get(), 0, sizeof(nothing_covered), nothing_covered.data());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     (multisampled ? ms_halving_program_ : halving_program_).dispatch(half_width, half_height);
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    glProgramUniform2i(*extent_program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
+    extent_program_.dispatch(1, 1);
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
+    // Outside the model's part the occlusion is 1, as the upsample writes for the far depth.
+    // Cleared as a drawing framebuffer, which the rasteriser's threads fill, rather than as a
+    // texture, which the calling thread would fill texel by texel.
+    {
+        GLint drawing = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, occlusion_framebuffer_.get());
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_SCISSOR_TEST);
+        const GLfloat open[4] = {1, 1, 1, 1};
+        glClearBufferfv(GL_COLOR, 0, open);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawing));
+        glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+    }
     const ed::Matrix view_from_clip = ed::inverse(projection).value_or(ed::Matrix{});
     const float radius = std::max(settings.radius, 1e-6f);
     const std::array<float, 4> params{radius, std::max(settings.object_thickness, 1e-6f),
@@ -191,15 +241,16 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     }
     glBindTextureUnit(7, half_depth_.get());
     glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
-    raw_program_.dispatch(half_width, half_height);
+    raw_program_.dispatch_indirect(extent_.get(), 16);
     glBindTextureUnit(8, raw_.get());
     glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
-    blur_program_.dispatch(half_width, half_height);
+    blur_program_.dispatch_indirect(extent_.get(), 32);
     glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
     glBindTextureUnit(8, blurred_.get());
     glBindImageTexture(2, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
-    (multisampled ? ms_upsample_program_ : upsample_program_).dispatch(half_width, half_height);
+    (multisampled ? ms_upsample_program_ : upsample_program_).dispatch_indirect(extent_.get(), 48);
     for (GLuint unit : {0u, 1u, 2u}) glBindImageTexture(unit, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
     glBindTextureUnit(8, 0);
     glBindTextureUnit(7, occlusion_.get());
     return checked("the ambient occlusion's passes");

@@ -20,6 +20,8 @@ class ComputeProgram {
 public:
     std::expected<GLuint, std::string> ensure(const char* label, const std::string& source);
     void dispatch(std::uint32_t width, std::uint32_t height) const;
+    // Dispatches the groups written at `offset` in `buffer` (three uints).
+    void dispatch_indirect(GLuint buffer, std::uint32_t offset) const;
 
 private:
     detail::ProgramName program_;
@@ -30,9 +32,11 @@ class OcclusionStage {
 public:
     // Copies the depth renderbuffer (of `samples` samples, `width` × `height`) into the stage's
     // own depth texture (the first sample of each pixel), halves it and draws the occlusion at
-    // half resolution, then brings it to the full size with a depth-aware upsample. The GL state the passes rely on is left
-    // as it was, but for the program in use and the texture at unit 7, which is the occlusion
-    // image afterwards.
+    // half resolution, then brings it to the full size with a depth-aware upsample. The passes
+    // after the halving run over the part of the picture the model covers (found by the halving
+    // on the GPU and dispatched indirectly); elsewhere the occlusion is 1. The GL state the
+    // passes rely on is left as it was, but for the program in use and the texture at unit 7,
+    // which is the occlusion image afterwards.
     std::expected<void, std::string> compute(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t samples, const engine::device::Matrix& projection,
                                              const engine::device::AmbientOcclusion& settings);
@@ -50,10 +54,14 @@ private:
     // the passes read only the first sample of each pixel. `half_depth_`, `raw_` and `blurred_`
     // are of half the size; `occlusion_` of the full.
     detail::Texture depth_, ms_depth_, half_depth_, raw_, blurred_, occlusion_;
-    detail::Framebuffer source_, resolved_;
+    detail::Framebuffer source_, resolved_, occlusion_framebuffer_;
+    // The model's part of the half-resolution picture and the dispatches over it (written on the
+    // GPU each frame): outside it the depth is the far depth and the occlusion 1, so the passes
+    // after the halving run within it alone.
+    detail::Buffer extent_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
-    ComputeProgram halving_program_, ms_halving_program_, raw_program_, blur_program_, upsample_program_, ms_upsample_program_,
-        first_sample_program_;
+    ComputeProgram halving_program_, ms_halving_program_, extent_program_, raw_program_, blur_program_, upsample_program_,
+        ms_upsample_program_, first_sample_program_;
 };
 
 // What a program that reads the picture adds to it for the bloom: the picture's light times

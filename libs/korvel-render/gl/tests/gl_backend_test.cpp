@@ -1288,8 +1288,10 @@ TEST(GlBackendShading, WhatThePlaneRemovesCastsNoShadow) {
 
 // An HDR camera's picture is graded, tone-mapped and dithered into the target as the processor's
 // reference finishes it: an unlit quad far above 1 over a clear colour, with every grading value
-// away from its default, through one sample and through the 4-sample resolve; without the dither
-// no pixel moves by more than the encoding's rounding, with it pixels move by at most one step.
+// away from its default, and with three equal sections (the model view's gradings, which the
+// device finishes with a program of their own; their ranges overlapping here), through one
+// sample and through the 4-sample resolve; without the dither no pixel moves by more than the
+// encoding's rounding, with it pixels move by at most one step.
 TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
     NEED_CONTEXT(c);
     namespace shading = korvel_render::engine::shading;
@@ -1314,42 +1316,47 @@ TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
                       {0.8f, 1.1f, 0.9f, 1.05f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.9f, 0.01f}};
     const shading::Vec3 clear{0.1f, 0.2f, 0.4f}, lit{0.8f + 2.0f, 0.3f + 1.0f, 0.2f + 0.5f};
     constexpr std::uint32_t side = 64;
-    for (const std::uint32_t samples : {1u, 4u})
-        for (const bool deband : {false, true}) {
-            SCOPED_TRACE(std::to_string(samples) + (deband ? " samples, dithered" : " samples"));
-            ASSERT_TRUE(device.ensure_target({side, side, samples}));
-            ed::CameraPass camera;
-            camera.projection = projection();
-            camera.clear = ed::Colour{clear[0], clear[1], clear[2], 1};
-            camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
-            camera.lighting.lit = true;
-            camera.lighting.tone_map = finish.tone_map;
-            camera.finish = finish;
-            camera.finish->deband = deband;
-            ASSERT_TRUE(device.render({camera}));
-            EXPECT_FALSE(device.hdr_failure()) << *device.hdr_failure();
-            const auto rgba = device.read_colour();
-            ASSERT_TRUE(rgba) << rgba.error();
-            std::size_t moved = 0;
-            for (std::uint32_t y = 4; y < side; y += 9)
-                for (std::uint32_t x = 4; x < side; x += 9) {
-                    if (x >= 30 && x <= 33) continue;  // the quad's edge
-                    const shading::Vec3& hdr = x < 32 ? lit : clear;
-                    const auto want = shading::finished(hdr, *camera.finish, x, y);
-                    auto plain = *camera.finish;
-                    plain.deband = false;
-                    const auto undithered = shading::finished(hdr, plain, x, y);
-                    const auto seen = pixel(*rgba, side, x, y);
-                    for (int i = 0; i < 3; ++i) {
-                        ASSERT_NEAR(seen[i], want[i], 1) << "pixel " << x << ", " << y << ", channel " << i;
-                        EXPECT_LE(std::abs(seen[i] - undithered[i]), deband ? 2 : 1);
-                        moved += seen[i] != undithered[i];
+    ed::Finish equal = finish;
+    equal.grading.midtones_range = {0.35f, 0.2f};
+    equal.grading.shadows = equal.grading.midtones = equal.grading.highlights = {0.9f, 0.97f, 1.0f, 1.0f, 0.015f};
+    for (const ed::Finish* graded : {&finish, &equal})
+        for (const std::uint32_t samples : {1u, 4u})
+            for (const bool deband : {false, true}) {
+                SCOPED_TRACE(std::to_string(samples) + (deband ? " samples, dithered" : " samples") +
+                             (graded == &equal ? ", equal sections" : ""));
+                ASSERT_TRUE(device.ensure_target({side, side, samples}));
+                ed::CameraPass camera;
+                camera.projection = projection();
+                camera.clear = ed::Colour{clear[0], clear[1], clear[2], 1};
+                camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+                camera.lighting.lit = true;
+                camera.lighting.tone_map = finish.tone_map;
+                camera.finish = *graded;
+                camera.finish->deband = deband;
+                ASSERT_TRUE(device.render({camera}));
+                EXPECT_FALSE(device.hdr_failure()) << *device.hdr_failure();
+                const auto rgba = device.read_colour();
+                ASSERT_TRUE(rgba) << rgba.error();
+                std::size_t moved = 0;
+                for (std::uint32_t y = 4; y < side; y += 9)
+                    for (std::uint32_t x = 4; x < side; x += 9) {
+                        if (x >= 30 && x <= 33) continue;  // the quad's edge
+                        const shading::Vec3& hdr = x < 32 ? lit : clear;
+                        const auto want = shading::finished(hdr, *camera.finish, x, y);
+                        auto plain = *camera.finish;
+                        plain.deband = false;
+                        const auto undithered = shading::finished(hdr, plain, x, y);
+                        const auto seen = pixel(*rgba, side, x, y);
+                        for (int i = 0; i < 3; ++i) {
+                            ASSERT_NEAR(seen[i], want[i], 1) << "pixel " << x << ", " << y << ", channel " << i;
+                            EXPECT_LE(std::abs(seen[i] - undithered[i]), deband ? 2 : 1);
+                            moved += seen[i] != undithered[i];
+                        }
                     }
+                if (deband) {
+                    EXPECT_GT(moved, 5u) << "the dither moves some pixels";
                 }
-            if (deband) {
-                EXPECT_GT(moved, 5u) << "the dither moves some pixels";
             }
-        }
     // A half see-through blue quad over the white background's clear value of 64 shows as a mix
     // of the two as they appear, not washed out by the light the background stands for.
     {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace screen_effects_test {
@@ -95,11 +96,13 @@ std::array<float, 3> world_position(std::uint32_t x, std::uint32_t y, float d) {
 }
 
 // The crease's depth drawn into a renderbuffer of `samples` samples with the device's
-// conventions (reverse-Z, upper-left origin), and the stage's occlusion of it.
+// conventions (reverse-Z, upper-left origin), within `scissor` (x, y, width, height from the
+// bottom left) when given, and the occlusion of it by `stage` (a fresh one when none is given).
 struct StageRun {
     std::vector<float> depth, visibility;
 };
-std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples) {
+std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples, gl::OcclusionStage* stage = nullptr,
+                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt) {
     namespace detail = gl::detail;
     const ed::MeshData mesh = crease(wall);
     GLuint name = 0;
@@ -138,19 +141,25 @@ std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples)
     glClearBufferfv(GL_DEPTH, 0, &far_depth);
     glUseProgram(program.id());
     glProgramUniformMatrix4fv(program.id(), 0, 1, GL_FALSE, pv.data());
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
+    }
     glBindVertexArray(array.get());
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.positions.size() / 3));
     glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
     glUseProgram(0);
     glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glDepthFunc(GL_LESS);
     glDisable(GL_DEPTH_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl::OcclusionStage stage;
-    if (auto done = stage.compute(depth.get(), side, side, samples, projection(), settings()); !done)
+    gl::OcclusionStage fresh;
+    if (!stage) stage = &fresh;
+    if (auto done = stage->compute(depth.get(), side, side, samples, projection(), settings()); !done)
         return std::unexpected(done.error());
     glBindTextureUnit(7, 0);
-    return StageRun{stage.read_depth(), stage.read_occlusion()};
+    return StageRun{stage->read_depth(), stage->read_occlusion()};
 }
 
 // The mean visibility of the floor's pixels near the wall and far from it.
@@ -251,6 +260,44 @@ TEST(ScreenEffectsOcclusion, TheStageMatchesTheReferenceOnACreaseAndALoneFloor) 
                 for (std::size_t i = 0; i < expected.size(); ++i)
                     if (run->depth[i] > 0) ASSERT_NEAR(run->visibility[i], 1.0f, 0.02f) << "pixel " << i;
         }
+}
+
+// The passes after the halving run over the part of the picture the model covers: a model that
+// moves to another part, or leaves it, is occluded as a fresh stage occludes it (nothing of the
+// last frame's part is left), as the reference occludes it up to the part's edges, and the rest
+// is open.
+TEST(ScreenEffectsOcclusion, TheStageFollowsThePartThePictureTheModelCovers) {
+    NEED_CONTEXT(c);
+    for (std::uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        gl::OcclusionStage stage;
+        // The whole crease, then its lower left, then a strip at the top right (with odd edges,
+        // so that the part's margins fall between half-resolution texels), then nothing.
+        const std::array<std::optional<std::array<GLint, 4>>, 4> parts{
+            std::nullopt, std::array<GLint, 4>{0, 0, 29, 27}, std::array<GLint, 4>{37, 21, 27, 43}, std::array<GLint, 4>{0, 0, 0, 0}};
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            SCOPED_TRACE("part " + std::to_string(k));
+            auto kept = run_stage(true, samples, &stage, parts[k]);
+            ASSERT_TRUE(kept) << kept.error();
+            auto fresh = run_stage(true, samples, nullptr, parts[k]);
+            ASSERT_TRUE(fresh) << fresh.error();
+            ASSERT_EQ(kept->depth, fresh->depth);
+            EXPECT_EQ(kept->visibility, fresh->visibility);
+            const auto expected = occlusion::visibility(kept->depth, reference_settings());
+            int off = 0, covered = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (kept->depth[i] <= 0) {
+                    ASSERT_EQ(kept->visibility[i], 1.0f) << "pixel " << i << " shows no model";
+                    continue;
+                }
+                ++covered;
+                if (std::abs(expected[i] - kept->visibility[i]) > 0.06f) ++off;
+            }
+            EXPECT_LE(off, covered / 50 + 1);
+            if (k == 3) EXPECT_EQ(covered, 0);
+            else EXPECT_GT(covered, 200);
+        }
+    }
 }
 
 using gl::testing::settled;

@@ -84,6 +84,7 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"occlusion", korvel_render::engine::occlusion::raw_source()},
         {"occlusion-blur", korvel_render::engine::occlusion::blur_source()},
         {"occlusion-depth-halving", korvel_render::engine::occlusion::depth_halving_source(false)},
+        {"occlusion-extent", korvel_render::engine::occlusion::extent_source()},
         {"occlusion-depth-halving-multisampled", korvel_render::engine::occlusion::depth_halving_source(true)},
         {"occlusion-upsample", korvel_render::engine::occlusion::upsample_source(false)},
         {"occlusion-upsample-multisampled", korvel_render::engine::occlusion::upsample_source(true)},
@@ -101,8 +102,8 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
     std::filesystem::remove_all(dir);
 }
 
-// The environment filter's programs and the atmosphere's (the picture's pass, single-sampled and
-// multisampled, the cube's, and the two that make the sky's grid).
+// The environment filter's programs and the atmosphere's (the picture's sky, its aerial perspective
+// single-sampled and multisampled, the cube's, and the two that make the sky's grid).
 TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheReferenceCompiler) {
     const auto tool = validator();
     if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
@@ -111,7 +112,8 @@ TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheRefe
     auto programs = korvel_render::gl::environment_programs();
     EXPECT_EQ(programs.size(), 8u) << "four passes, drawn a face at a time or a level at a time";
     namespace atmosphere = korvel_render::gl::atmosphere;
-    for (const auto& p : {atmosphere::screen_pipeline(false), atmosphere::screen_pipeline(true), atmosphere::cube_pipeline()})
+    for (const auto& p : {atmosphere::screen_pipeline(atmosphere::Part::Sky, false), atmosphere::screen_pipeline(atmosphere::Part::Surface, false),
+                          atmosphere::screen_pipeline(atmosphere::Part::Surface, true), atmosphere::cube_pipeline()})
         programs.push_back(p);
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const auto& p = programs[i];

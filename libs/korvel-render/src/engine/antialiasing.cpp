@@ -128,11 +128,17 @@ float luma(ivec2 p) {
 }
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 size = textureSize(encoded_colours, 0);
     float here = luma(p);
     // The luma step that makes an edge.
     const float threshold = 0.05;
     found = vec2(p.x > 0 && abs(here - luma(p - ivec2(1, 0))) >= threshold ? 1.0 : 0.0,
                  p.y > 0 && abs(here - luma(p - ivec2(0, 1))) >= threshold ? 1.0 : 0.0);
+    // A pixel with no edge on any of its four sides is neither on an edge nor mixed with a
+    // neighbour across one: it keeps the cleared (0, 0) and is not marked for the later passes.
+    bool right = p.x + 1 < size.x && abs(here - luma(p + ivec2(1, 0))) >= threshold;
+    bool below = p.y + 1 < size.y && abs(here - luma(p + ivec2(0, 1))) >= threshold;
+    if (found.x == 0.0 && found.y == 0.0 && !right && !below) discard;
 }
 )"};
 }
@@ -184,6 +190,9 @@ void main() {
 
 device::PipelineDesc smoothing_pipeline() {
     return {"the edge smoothing's mixing", full_view_vertex, R"(#version 450 core
+// The device runs this pass only where the edges were marked (a stencil test, made before the
+// program runs so that pixels left out cost nothing).
+layout(early_fragment_tests) in;
 layout(binding = 0) uniform sampler2D colours;
 layout(binding = 1) uniform sampler2D areas;
 layout(location = 0) out vec4 colour;

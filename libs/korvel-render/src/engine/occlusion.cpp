@@ -242,6 +242,16 @@ std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<f
 
 namespace {
 
+constexpr const char* extent_block = R"(
+// The part of the picture the model covers, in half-resolution texels, found by the halving, and
+// the dispatches over it (see `extent_source`).
+layout(std430, binding = 3) buffer Extent {
+    int lowest_x, lowest_y, highest_x, highest_y;
+    uint groups[12];   // three dispatches' (x, y, 1, unused): the occlusion, the blur, the upsample
+    ivec4 origins[3];  // the first texel of each
+};
+)";
+
 constexpr const char* common = R"(layout(local_size_x = 8, local_size_y = 8) in;
 layout(binding = 7) uniform sampler2D depth_map;
 layout(location = 0) uniform ivec2 size;
@@ -305,13 +315,13 @@ vec3 normal_at(ivec2 p, vec3 c) {
 }  // namespace
 
 std::string raw_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(rg32f, binding = 0) uniform writeonly image2D raw_image;
+    return std::string("#version 450 core\n") + common + extent_block + R"(layout(rg32f, binding = 0) uniform writeonly image2D raw_image;
 
 const float golden_angle = 2.39996323;
 const float tile_turn = 0.69813170;
 
 void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy) + origins[0].xy;
     if (any(greaterThanEqual(p, size))) return;
     if (depth_at(p) <= 0.0) {
         imageStore(raw_image, p, vec4(1.0, 0.0, 0.0, 0.0));
@@ -358,7 +368,7 @@ void main() {
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility, depth
+    return std::string("#version 450 core\n") + common + extent_block + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility, depth
 layout(rg32f, binding = 1) uniform writeonly image2D blurred_image;
 
 // One texel of the window: its visibility, whether the model is there, and its position.
@@ -386,7 +396,7 @@ void add(Tap t, vec3 n, vec3 c, float plane, inout float sum, inout float weight
 }
 
 void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy) + origins[1].xy;
     if (any(greaterThanEqual(p, size))) return;
     // The 3 × 3 window, each texel read once; the normal's neighbours lie within it.
     float centre = texelFetch(raw_map, p, 0).g;
@@ -435,7 +445,7 @@ float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
 }  // namespace
 
 std::string depth_halving_source(bool multisampled) {
-    return depth_reading_head(multisampled) + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+    return depth_reading_head(multisampled) + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
 layout(location = 0) uniform ivec2 size;
 
 void main() {
@@ -449,6 +459,35 @@ void main() {
             if (all(lessThan(q, size))) d = max(d, depth_at(q));
         }
     imageStore(half_depth, h, vec4(d));
+    // Only a texel beyond the part found so far writes: every thread would otherwise wait on the
+    // same four words (a stale read costs one write more, never a wrong part).
+    if (d > 0.0) {
+        if (h.x < lowest_x) atomicMin(lowest_x, h.x);
+        if (h.y < lowest_y) atomicMin(lowest_y, h.y);
+        if (h.x > highest_x) atomicMax(highest_x, h.x);
+        if (h.y > highest_y) atomicMax(highest_y, h.y);
+    }
+}
+)";
+}
+
+std::string extent_source() {
+    return std::string("#version 450 core\nlayout(local_size_x = 1) in;\n") + extent_block + R"(layout(location = 0) uniform ivec2 size;  // the half size
+
+void main() {
+    // The occlusion reads the half depth anywhere, but the blur only its 3 × 3 windows and the
+    // upsample the blur's: the occlusion runs two texels beyond the model, the blur one.
+    bool empty = lowest_x > highest_x || lowest_y > highest_y;
+    for (int k = 0; k < 3; ++k) {
+        ivec2 low = max(ivec2(lowest_x, lowest_y) - (2 - k), ivec2(0));
+        ivec2 high = min(ivec2(highest_x, highest_y) + (2 - k), size - 1);
+        origins[k] = ivec4(low, 0, 0);
+        uvec2 n = empty ? uvec2(0) : uvec2((high - low + 8) / 8);
+        groups[4 * k] = n.x;
+        groups[4 * k + 1] = n.y;
+        groups[4 * k + 2] = 1u;
+        groups[4 * k + 3] = 0u;
+    }
 }
 )";
 }
@@ -469,7 +508,7 @@ void main() {
 }
 
 std::string upsample_source(bool multisampled) {
-    return depth_reading_head(multisampled) + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
+    return depth_reading_head(multisampled) + extent_block + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
 layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
 layout(location = 0) uniform ivec2 size;
 layout(location = 2) uniform mat4 view_from_clip;
@@ -519,7 +558,7 @@ void write_pixel(ivec2 p, vec3 t00, vec3 t10, vec3 t01, vec3 t11, vec2 f) {
 // neighbours lie in the 3 × 3 texels about it, read once. A pixel's own texel weighs 3/4 along
 // each axis, the neighbour on its side 1/4.
 void main() {
-    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 h = ivec2(gl_GlobalInvocationID.xy) + origins[2].xy;
     ivec2 half_size = (size + 1) / 2;
     if (any(greaterThanEqual(h, half_size))) return;
     vec3 a = texel_at(h + ivec2(-1, -1), half_size), b = texel_at(h + ivec2(0, -1), half_size), c = texel_at(h + ivec2(1, -1), half_size);

@@ -234,18 +234,12 @@ vec3 pbr_neutral(vec3 c) {
 
 }  // namespace
 
-std::string finish_vertex_source() {
-    return R"(#version 450 core
-void main() {
-    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-}
+namespace {
 
-std::string finish_fragment_source() {
-    return R"(#version 450 core
+// The finish's values and its grading, shared by both stages: the vertex stage finishes the
+// background, which is the same for every pixel, once for the picture.
+std::string finish_library(bool same_sections) {
+    return std::string(same_sections ? "#define SAME_SECTIONS 1\n" : "") + R"(
 layout(location = 0) uniform vec4 grading;      // exposure, temperature, tint, hue
 layout(location = 1) uniform vec4 grading_more; // post-saturation, midtones from, to, tone map
 layout(location = 2) uniform int deband;
@@ -253,11 +247,8 @@ layout(location = 3) uniform vec4 section[3];   // saturation, contrast, gamma, 
 layout(location = 6) uniform vec3 lift;
 layout(location = 7) uniform vec4 background;   // linear light as the camera clears to
 layout(location = 8) uniform vec4 bloom;        // the picture's share, 1 when blooming, the bloom's first level's size
-layout(binding = 0) uniform sampler2D picture;
-layout(binding = 1) uniform sampler2D bloom_light;  // the bloom's tented first level
-layout(location = 0) out vec4 colour;
 
-)" + std::string(tone_maps) + bloom::tented_lookup_source() + R"(
+)" + std::string(tone_maps) + R"(
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
 vec3 corrected(vec3 c, vec4 k, float l) {
@@ -282,22 +273,19 @@ vec3 graded(vec3 c) {
     float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
     float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);
     float midtones = max(1.0 - shadows - highlights, 0.0);
+#ifdef SAME_SECTIONS
+    // The three ranges correct alike (as every grading of the model view does): one correction
+    // weighed by the ranges' weights together. On the software rasteriser every branch of a
+    // program runs, so three corrections would cost three times one.
+    vec3 sum = corrected(c, section[0], lift.x) * (shadows + midtones + highlights);
+#else
     // Most pixels lie in one or two of the three ranges: a range of no weight adds nothing.
     vec3 sum = vec3(0.0);
     if (shadows > 0.0) sum += corrected(c, section[0], lift.x) * shadows;
     if (midtones > 0.0) sum += corrected(c, section[1], lift.y) * midtones;
     if (highlights > 0.0) sum += corrected(c, section[2], lift.z) * highlights;
+#endif
     return saturated(sum, grading_more.x);
-}
-
-float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
-
-vec3 encode(vec3 v) {
-    v = clamp(v, 0.0, 1.0);
-    return mix(1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, v * 12.92, lessThanEqual(v, vec3(0.0031308)));
-}
-vec3 decode(vec3 e) {
-    return mix(pow((e + 0.055) / 1.055, vec3(2.4)), e / 12.92, lessThanEqual(e, vec3(0.04045)));
 }
 
 vec3 mapped(vec3 c) {
@@ -306,6 +294,39 @@ vec3 mapped(vec3 c) {
     if (map == 1) c = reinhard(c);
     else if (map == 2) c = pbr_neutral(c);
     return clamp(c, 0.0, 1.0);
+}
+)";
+}
+
+}  // namespace
+
+std::string finish_vertex_source(bool same_sections) {
+    return "#version 450 core\n" + finish_library(same_sections) + R"(
+layout(location = 0) flat out vec3 background_finished;
+void main() {
+    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    gl_Position = vec4(p, 0.0, 1.0);
+    background_finished = mapped(background.rgb);
+}
+)";
+}
+
+std::string finish_fragment_source(bool same_sections) {
+    return "#version 450 core\n" + finish_library(same_sections) + R"(
+layout(binding = 0) uniform sampler2D picture;
+layout(binding = 1) uniform sampler2D bloom_light;  // the bloom's tented first level
+layout(location = 0) flat in vec3 background_finished;  // mapped(background.rgb)
+layout(location = 0) out vec4 colour;
+)" + bloom::tented_lookup_source() + R"(
+float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
+
+vec3 encode(vec3 v) {
+    v = clamp(v, 0.0, 1.0);
+    return mix(1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, v * 12.92, lessThanEqual(v, vec3(0.0031308)));
+}
+vec3 decode(vec3 e) {
+    return mix(pow((e + 0.055) / 1.055, vec3(2.4)), e / 12.92, lessThanEqual(e, vec3(0.04045)));
 }
 
 void main() {
@@ -319,7 +340,7 @@ void main() {
     float a = clamp(hdr.a, 0.0, 1.0);
     vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
     // The background is finished only where it shows.
-    vec3 c = a < 1.0 ? front * a + mapped(background.rgb) * (1.0 - a) : front;
+    vec3 c = a < 1.0 ? front * a + background_finished * (1.0 - a) : front;
     // The target encodes what is written; the dither moves the encoded value by under one step.
     vec3 e = encode(c);
     if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);

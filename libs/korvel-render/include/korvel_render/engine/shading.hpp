@@ -93,9 +93,11 @@ std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& 
 // The finishing program: reads the HDR picture at texture unit 0 and the finish's values at
 // uniform locations 0 (exposure, temperature, tint, hue), 1 (post-saturation, the midtones'
 // range, the tone map), 2 (deband: 1 or 0), 3 to 5 (the shadows', midtones' and highlights'
-// saturation, contrast, gamma and gain), 6 (their lifts) and 7 (the background, linear).
-std::string finish_vertex_source();
-std::string finish_fragment_source();
+// saturation, contrast, gamma and gain), 6 (their lifts) and 7 (the background, linear); the
+// vertex stage finishes the background once for the picture. `same_sections`: the variant for a
+// grading whose three sections are equal, which corrects each pixel once instead of three times.
+std::string finish_vertex_source(bool same_sections = false);
+std::string finish_fragment_source(bool same_sections = false);
 
 // The forward program's vertex stage (world position at output location 1, world normal at 2,
 // texture coordinates at 0), which the material programs share.
