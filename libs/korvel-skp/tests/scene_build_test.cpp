@@ -260,10 +260,18 @@ TEST(SkpScene, MeshesMadeOnSeveralThreads) {
     large.triangles = {{0, 1, 2}, {69'997, 69'998, 69'999}};
     auto second = triangle();
     second.triangles = {{2, 1, 0}};
-    auto other_material = triangle();
+    // Only definitions of some thousands of vertices have their meshes made ahead: the failing
+    // ones are as large, the first one stays small and is made in order.
+    const auto sized = [](Part part) {
+        part.positions.resize(5'000, {1, 2, 3});
+        part.normals.resize(5'000, {0, 0, 1});
+        part.uvs.resize(5'000, {0.5f, 0.5f});
+        return part;
+    };
+    auto other_material = sized(triangle());
     other_material.material = 1;
-    auto ragged = definition("mesh_3", {triangle()}, 4);
-    ragged.primitives[0].vertex_count = 4;
+    auto ragged = definition("mesh_3", {sized(triangle())}, 4);
+    ragged.primitives[0].vertex_count = 5'001;
     const auto models = [&](std::vector<hierarchy::SkpPreparedDefinition> tail) {
         std::vector<hierarchy::SkpPreparedDefinition> all = {definition("mesh_0", {triangle(), second}), definition("mesh_1", {large}, 2)};
         for (auto& d : tail) all.push_back(std::move(d));
@@ -300,7 +308,7 @@ TEST(SkpScene, MeshesMadeOnSeveralThreads) {
     const Case cases[] = {
         {"the first of two failures", {definition("mesh_2", {other_material}, 3), ragged},
          16'777'216, "SketchUp geometry: primitive refers to a missing material"},
-        {"a failure after a duplicate name", {definition("mesh_0", {triangle()}, 3), ragged},
+        {"a failure after a duplicate name", {definition("mesh_0", {sized(triangle())}, 3), ragged},
          16'777'216, "SketchUp geometry: duplicate mesh resource mesh_0"},
         {"the vertex budget before a later failure", {ragged}, 70'000, "SketchUp model exceeds 70000 vertices"},
     };

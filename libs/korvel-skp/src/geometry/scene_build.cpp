@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <numeric>
 #include <span>
 #include <limits>
 #include <set>
@@ -166,11 +165,16 @@ struct MadeMesh {
 constexpr std::size_t parallel_mesh_vertices = 65'536;
 // The most helper threads beside the caller's.
 constexpr std::size_t concatenate_helpers = 7;
+// Only a definition of this many vertices or more has its mesh made ahead. A helper's mesh comes
+// from that thread's own heap, while the lists it gives back return to the heap they were read
+// into, where no helper takes them again: a model of many small definitions held both at once
+// (a generated 200 MB package peaked 100 MB higher) for no time saved.
+constexpr std::size_t ahead_mesh_vertices = 4'096;
 
-// The scene meshes of every definition made on the caller's thread and helpers
+// The scene meshes of the larger definitions made on the caller's thread and helpers
 // ("korvel-skp-scene"), those of most vertices first, each whole on one thread; a definition's
 // lists are given back once its mesh holds them, as the loop gives them back. Nothing with one
-// thread, one definition or few vertices: the loop then makes each itself.
+// thread, fewer than two large definitions or few vertices: the loop then makes each itself.
 std::vector<MadeMesh> make_meshes_ahead(std::vector<prepare::hierarchy::SkpPreparedDefinition>& definitions, std::size_t materials,
                                         std::uint32_t threads) {
     std::vector<MadeMesh> made;
@@ -181,9 +185,12 @@ std::vector<MadeMesh> make_meshes_ahead(std::vector<prepare::hierarchy::SkpPrepa
     std::size_t helpers = std::min({korvel_base::parallel::helper_threads(), concatenate_helpers, definitions.size() - 1});
     if (threads > 1) helpers = std::min<std::size_t>(helpers, threads - 1);
     if (helpers == 0) return made;
+    std::vector<std::size_t> order;
+    for (std::size_t d = 0; d < definitions.size(); ++d)
+        if (definitions[d].lists.positions.size() >= ahead_mesh_vertices) order.push_back(d);
+    if (order.size() < 2) return made;
+    helpers = std::min(helpers, order.size() - 1);
     made.resize(definitions.size());
-    std::vector<std::size_t> order(definitions.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&definitions](std::size_t x, std::size_t y) {
         return definitions[x].lists.positions.size() > definitions[y].lists.positions.size();
     });
