@@ -80,6 +80,8 @@ std::uint32_t active_locations(GLuint program) {
     return bits;
 }
 
+}  // namespace
+
 // Whether a camera's depth prepass can be left out without changing its picture: nothing reads
 // the depth between the prepass and the opaque items (no ambient occlusion), and the prepass
 // draws exactly the opaque items, in their order, with their programs. The opaque pass alone then
@@ -113,8 +115,6 @@ bool prepass_changes_nothing(const ed::CameraPass& camera, bool occlusion, std::
     }
     return true;
 }
-
-}  // namespace
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
 ModelDevice::~ModelDevice() {
@@ -532,6 +532,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         if (!drawing) return;
         if (*drawing != 0) {
             captures_.at(*drawing).end();
+        } else if (hdr_run && !finishes_) {
+            target_->end_written();
         } else if (hdr_run) {
             std::function<std::optional<BloomSpread>(GLuint)> bloom;
             if (hdr_bloom)

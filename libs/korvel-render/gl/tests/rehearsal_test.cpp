@@ -127,6 +127,30 @@ TEST(GlDrawRehearsal, AFrameWithNewDrawsIsRehearsedFirstAndDrawnAsWithout) {
     EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// Where the depth prepass draws exactly the opaque items (no instanced item beside them here) the
+// device leaves it out, and nothing rehearses its draws: the frame would only wait for them.
+TEST(GlDrawRehearsal, APrepassTheFrameLeavesOutIsNotRehearsed) {
+    NEED_CONTEXT(c);
+    korvel_testkit::TempDir dir;
+    auto rehearsal = std::make_shared<gl::DrawRehearsal>(gl::context_string(GL_RENDERER), dir / "programs", 2);
+    gl::ModelDevice device(c.caps());
+    device.keep_program_binaries(dir / "programs");
+    device.rehearse_with(rehearsal);
+    ASSERT_TRUE(device.ensure_target({37, 29, 4}));
+    auto frame = lit_frame(device);
+    ASSERT_TRUE(frame) << frame.error();
+    auto& items = frame->cameras[0].items;
+    items.pop_back();  // the instanced item, which the prepass does not draw
+    auto without_prepass = frame->cameras;
+    std::erase_if(without_prepass[0].items, [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
+    const auto keys = device.draw_keys(without_prepass);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(device.draw_keys(frame->cameras), keys);
+    ASSERT_TRUE(device.render(frame->cameras));
+    EXPECT_EQ(device.rehearsal_failure(), std::nullopt);
+    EXPECT_EQ(device.rehearsed_draws(), std::set<std::string>(keys.begin(), keys.end()).size());
+}
+
 // What a key tells apart, against a base draw: the same kind under other names is the same key;
 // another side class, format, face culling, instancing or attribute set is another.
 TEST(GlDrawRehearsal, DrawKeysTellApartWhatDrawVariantsDo) {

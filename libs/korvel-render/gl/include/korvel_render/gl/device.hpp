@@ -165,6 +165,9 @@ public:
     const std::optional<std::string>& rehearsal_failure() const { return rehearsal_failure_; }
     // Keeps a stand-in of every mesh and image given from now on, which `draw_keys` needs.
     void keep_stand_ins() { stand_ins_ = true; }
+    // From now on an HDR camera's picture is left as drawn, unfinished (the target's colours are
+    // not drawn): for a warm-up whose finish is warmed elsewhere at the same time.
+    void leave_finishes_out() { finishes_ = false; }
     // Each draw of `cameras` as draw variants tell draws apart (by what it draws, its pipeline's
     // sources and its camera's state, never by the device's names), one key per draw; draws into
     // captures, or of meshes or images given before `keep_stand_ins`, have none.
@@ -248,6 +251,7 @@ private:
     std::shared_ptr<DrawRehearsal> rehearsal_;
     std::function<std::optional<std::vector<std::string>>()> warmed_;
     bool stand_ins_ = false;
+    bool finishes_ = true;
     std::uint64_t rehearsed_draws_ = 0;
     std::optional<std::string> rehearsal_failure_;
     // The frame's draws a rehearsal draws first: by the frame's item, its worker and step.
