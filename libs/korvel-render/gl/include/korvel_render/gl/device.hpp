@@ -65,6 +65,9 @@ public:
     void release_pipeline(engine::device::PipelineId id) override;
     std::expected<void, std::string> ensure_target(const engine::device::TargetDesc& desc) override;
     void release_target() override;
+    void make_ahead(const std::optional<Ahead>& ahead) override;
+    // Whether a target made ahead is held that no caller has asked for yet; for checks.
+    bool holds_made_ahead() const { return made_ahead_; }
     std::expected<engine::device::MeshId, std::string> upload_mesh(const engine::device::MeshData& mesh) override;
     void release_mesh(engine::device::MeshId id) override;
     std::expected<engine::device::ImageId, std::string> upload_image(const engine::device::ImageData& image) override;
@@ -215,6 +218,7 @@ private:
     std::map<engine::device::MaterialId, std::uint32_t> blocks_;
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;
+    bool made_ahead_ = false;  // the target, HDR picture and shadow maps were made ahead, unclaimed yet
     std::uint64_t frames_ = 0;
     std::unique_ptr<SkyboxPass> sky_pass_;  // made on the first sky
     std::optional<std::string> sky_failure_;
