@@ -83,12 +83,14 @@ engine::Result register_model_view(App& app) {
 // size and samples and the shadow quality as the renderer will ask for them. An opening that ends
 // without a frame lets them go.
 void make_ahead(App& app, const korvel_app::application::ModelViewReport& view, const bridge::BridgeUpdate& update,
-                const bridge::ModelBridge& model_bridge) {
+                const bridge::ModelBridge& model_bridge, bool reader_running) {
     const auto* handle = app.find<ModelDeviceHandle>();
     auto* ahead = app.find<MadeAhead>();
     if (!handle || !handle->device || !ahead) return;
-    if (view.loading && !view.model && ahead->generation != view.load_generation && update.viewport.width > 0 &&
-        update.viewport.height > 0) {
+    // Once the reader runs, not in the frame that asks for the opening, which the reader would
+    // otherwise wait for: the frame after it starts the reader.
+    if (view.loading && !view.model && reader_running && ahead->generation != view.load_generation &&
+        update.viewport.width > 0 && update.viewport.height > 0) {
         ahead->generation = view.load_generation;
         ahead->open = true;
         engine::device::Device::Ahead made;
@@ -225,7 +227,8 @@ void write_model_bridge(App& app, HostUi& host_ui) {
         update.edge_smoothing = static_cast<std::uint8_t>(record.app.settings.edge_smoothing);
         // While a model opens its view is live too: its opening ends once the renderer presents it.
         update.view_active = record.app.model_shown || (view.loading && view.model);
-        make_ahead(app, view, update, *model_bridge);
+        const auto& reading = record.app.reading();
+        make_ahead(app, view, update, *model_bridge, reading.running_job && !reading.queued_request);
         bridge::host_flag_a(*model_bridge, std::move(update));
     }
     if (const auto* report = app.find<bridge::ModelReport>())
