@@ -5,9 +5,11 @@
 #include "host/record.hpp"
 #include "host/services.hpp"
 #include "korvel_app/application/model_view.hpp"
+#include "korvel_app/application/sunlight.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "korvel_render/model/target/fixed_memory.hpp"
 #include "render/model/register.hpp"
 #include "ui/shell/opening_progress.hpp"
 
@@ -22,6 +24,12 @@ using framework::App;
 // The render world's model device, for the registration's texture.
 struct ModelDeviceHandle {
     std::shared_ptr<engine::device::Device> device;
+};
+
+// The model opening whose first frame's target and shadow maps were made ahead, until it ends.
+struct MadeAhead {
+    std::optional<std::uint64_t> generation;
+    bool open = false;
 };
 
 // The registration's texture registry over the host's device.
@@ -69,6 +77,48 @@ engine::Result register_model_view(App& app) {
     return {};
 }
 
+// While a model is read the frame thread mostly waits; the target, HDR picture and shadow maps
+// that its first frame draws into (fresh storage the driver zeroes as it first touches it, a
+// tenth of a second on the software rasteriser) are made then, once an opening, by the view's
+// size and samples and the shadow quality as the renderer will ask for them. An opening that ends
+// without a frame lets them go.
+void make_ahead(App& app, const korvel_app::application::ModelViewReport& view, const bridge::BridgeUpdate& update,
+                const bridge::ModelBridge& model_bridge, bool reader_running) {
+    const auto* handle = app.find<ModelDeviceHandle>();
+    auto* ahead = app.find<MadeAhead>();
+    if (!handle || !handle->device || !ahead) return;
+    // Once the reader runs, not in the frame that asks for the opening, which the reader would
+    // otherwise wait for: the frame after it starts the reader.
+    if (view.loading && !view.model && reader_running && ahead->generation != view.load_generation &&
+        update.viewport.width > 0 && update.viewport.height > 0) {
+        ahead->generation = view.load_generation;
+        ahead->open = true;
+        engine::device::Device::Ahead made;
+        const std::uint32_t samples = update.samples;
+        made.target = {update.viewport.width, update.viewport.height, samples == 2 || samples == 4 || samples == 8 ? samples : 1};
+        if (update.lighting == bridge::Lighting::Lit && update.environment.shadows && update.environment.altitude > 0.0f) {
+            const auto quality = std::min<std::uint8_t>(update.environment.quality, 5);
+            made.shadow_size = korvel_app::application::sunlight::shadow_map_size(
+                static_cast<korvel_app::settings::ShadowQuality>(quality), model_bridge.max_texture_side);
+            made.shadow_layers = static_cast<std::uint32_t>(korvel_render::model::target::fixed_memory::shadow_cascades(quality));
+        }
+        // Only what the ledger has room for now: the renderer's own fit may choose a smaller
+        // target, which it then makes itself.
+        const std::uint64_t pixels = std::uint64_t{made.target.width} * made.target.height;
+        const std::uint64_t bytes = pixels * 8u * made.target.samples + pixels * 8u * (made.target.samples + 1u) +
+                                    std::uint64_t{made.shadow_size} * made.shadow_size * 4u * made.shadow_layers;
+        const auto room = model_bridge.ledger.snapshot(false);
+        if (!room || room->device_used + bytes > room->effective_device_budget) return;
+        korvel_base::trace::debug("korvel::host", "Model target made ahead",
+                                  {{"width", std::uint64_t{made.target.width}}, {"height", std::uint64_t{made.target.height}},
+                                   {"samples", std::uint64_t{made.target.samples}}, {"shadow_size", std::uint64_t{made.shadow_size}}});
+        handle->device->make_ahead(made);
+    } else if (ahead->open && !view.loading) {
+        ahead->open = false;
+        handle->device->make_ahead(std::nullopt);
+    }
+}
+
 }  // namespace
 
 void FenceQueue::on_submitted_work_done(std::function<void()> done) {
@@ -98,6 +148,7 @@ std::expected<void, std::string> install_model_renderer(App& app, gpu::Device& d
         compression.bc ? korvel_render::gpu::features::texture_compression_bc : korvel_render::gpu::FeatureBits{0},
         device.limits().max_texture_dimension_2d, (*model_device)->gpu_culling()});
     app.insert(ModelDeviceHandle{*model_device});
+    app.insert(MadeAhead{});
     app.insert(ViewTextures{std::make_shared<render::model::DeviceTextures>(device)});
     const auto& viewport = app.insert(render::model::ModelViewport{});
     show_model_view(app, viewport.shown);
@@ -176,6 +227,8 @@ void write_model_bridge(App& app, HostUi& host_ui) {
         update.edge_smoothing = static_cast<std::uint8_t>(record.app.settings.edge_smoothing);
         // While a model opens its view is live too: its opening ends once the renderer presents it.
         update.view_active = record.app.model_shown || (view.loading && view.model);
+        const auto& reading = record.app.reading();
+        make_ahead(app, view, update, *model_bridge, reading.running_job && !reading.queued_request);
         bridge::host_flag_a(*model_bridge, std::move(update));
     }
     if (const auto* report = app.find<bridge::ModelReport>())

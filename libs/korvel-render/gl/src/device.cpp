@@ -80,6 +80,8 @@ std::uint32_t active_locations(GLuint program) {
     return bits;
 }
 
+}  // namespace
+
 // Whether a camera's depth prepass can be left out without changing its picture: nothing reads
 // the depth between the prepass and the opaque items (no ambient occlusion), and the prepass
 // draws exactly the opaque items, in their order, with their programs. The opaque pass alone then
@@ -113,8 +115,6 @@ bool prepass_changes_nothing(const ed::CameraPass& camera, bool occlusion, std::
     }
     return true;
 }
-
-}  // namespace
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
 ModelDevice::~ModelDevice() {
@@ -159,6 +159,8 @@ void ModelDevice::release_pipeline(ed::PipelineId id) {
 }
 
 std::expected<void, std::string> ModelDevice::ensure_target(const ed::TargetDesc& desc) {
+    // A target made ahead is the caller's from now on.
+    made_ahead_ = false;
     if (target_ && target_desc_ == desc) return {};
     shown_.reset();
     auto target = Target::create(caps_, desc.width, desc.height, desc.samples);
@@ -172,6 +174,32 @@ void ModelDevice::release_target() {
     shown_.reset();
     target_.reset();
     target_desc_.reset();
+    made_ahead_ = false;
+}
+
+void ModelDevice::make_ahead(const std::optional<Ahead>& ahead) {
+    if (!ahead) {
+        if (!made_ahead_) return;
+        // Unused: as though never made.
+        release_target();
+        hdr_.reset();
+        shadow_maps_.clear();
+        return;
+    }
+    // A target already held (a model on show) is the next frame's to change.
+    if (target_ || refusal_) return;
+    // The driver gives fresh storage zeroed, page by page, the first time it is made: for the
+    // 4096-texel shadow maps of two cascades about a twentieth of a second on the software
+    // rasteriser, which the first frame would otherwise spend.
+    if (!ensure_target(ahead->target)) return;
+    made_ahead_ = true;  // until a caller asks for a target
+    if (!hdr_) hdr_ = std::make_unique<HdrStage>();
+    if (!hdr_->ensure(*target_)) hdr_.reset();
+    if (ahead->shadow_size > 0 && ahead->shadow_layers > 0) {
+        if (shadow_maps_.empty()) shadow_maps_.push_back(std::make_unique<ShadowMaps>());
+        const auto layers = static_cast<std::uint32_t>(std::min<std::size_t>(ahead->shadow_layers, ed::max_shadow_cascades));
+        if (!shadow_maps_[0]->ensure(ahead->shadow_size, layers)) shadow_maps_.clear();
+    }
 }
 
 std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshData& data) {
@@ -532,6 +560,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         if (!drawing) return;
         if (*drawing != 0) {
             captures_.at(*drawing).end();
+        } else if (hdr_run && !finishes_) {
+            target_->end_written();
         } else if (hdr_run) {
             std::function<std::optional<BloomSpread>(GLuint)> bloom;
             if (hdr_bloom)

@@ -145,7 +145,11 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             camera_key += image_key(rehearsal_images_.at(camera.lighting.diffuse_map)) + '/' +
                           image_key(rehearsal_images_.at(camera.lighting.specular_map));
         const std::uint64_t camera_hash = std::hash<std::string>{}(camera_key);
+        // A prepass the frame leaves out draws nothing to rehearse; the frame would still wait
+        // for it as it ends.
+        const bool no_prepass = prepass_changes_nothing(camera, camera.ambient_occlusion.has_value(), target_desc_->samples, materials_);
         auto consider = [&](const ed::DrawItem& item, bool caster, std::size_t index) {
+            if (!caster && no_prepass && item.pass == ed::Pass::Depth) return;
             const bool instanced = !item.instances.empty();
             // Most draws were met in an earlier frame: known by their names, without their keys.
             const std::array<std::uint64_t, 5> names{

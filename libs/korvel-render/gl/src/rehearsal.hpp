@@ -1,6 +1,8 @@
 #pragma once
 // The stand-ins a draw rehearsal draws in place of the frame thread's meshes and images
 // (rehearsal.cpp; see DrawRehearsal in warmup.hpp).
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "korvel_render/engine/device.hpp"
@@ -15,5 +17,9 @@ engine::device::ImageData rehearsal_image(const engine::device::ImageData& image
 engine::device::MeshData rehearsal_mesh(const engine::device::MeshData& mesh);
 // What a draw variant tells apart of a mesh: its attributes, index kind and topology.
 std::string rehearsal_mesh_key(const engine::device::MeshData& mesh);
+// Whether the device leaves a camera's depth prepass out, its picture being the same without it
+// (device.cpp): then the prepass's draws are never drawn, and nothing rehearses them.
+bool prepass_changes_nothing(const engine::device::CameraPass& camera, bool occlusion, std::uint32_t samples,
+                             const std::map<engine::device::MaterialId, engine::device::MaterialData>& materials);
 
 }  // namespace korvel_render::gl

@@ -4,6 +4,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -153,12 +154,18 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     camera.shadows = std::move(shadows);
     camera.items = {item};
     if (auto rendered = device.render({camera}); !rendered) return rendered.error();
-    if (device.hdr_failure()) return *device.hdr_failure();
     drawn = device.draw_keys({camera});
     return std::nullopt;
 }
 
-std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs,
+// What each warm-up thread draws, on a context of its own, both at once: the finish is the
+// largest variant of all (about a third of a second on the software rasteriser, longer than the
+// lit frame's variants together), so the lit frame leaves its picture unfinished, its finish being
+// the one warmed beside it.
+enum class Part { Finish, LitModel };
+constexpr std::array parts{Part::Finish, Part::LitModel};
+
+std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs, Part part,
                                 std::vector<std::string>& drawn) {
     auto context = SurfacelessContext::make();
     if (!context) return context.error();
@@ -174,8 +181,16 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
         // warm-up for its variants to be the frame thread's.
         if (programs) device.keep_program_binaries(*programs);
         device.keep_stand_ins();
-        why = warm_finish(device);
-        if (!why) why = warm_lit_model(device, drawn);
+        if (part != Part::Finish) {
+            if (auto made = device.ensure_target(warm_target); !made) return made.error();
+            device.leave_finishes_out();
+        }
+        switch (part) {
+        case Part::Finish: why = warm_finish(device); break;
+        case Part::LitModel: why = warm_lit_model(device, drawn); break;
+        }
+        if (!why && device.hdr_failure()) why = *device.hdr_failure();
+        if (!why && device.shadow_failure()) why = *device.shadow_failure();
         glFinish();
     }
     return why;
@@ -184,51 +199,58 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
 }  // namespace
 
 struct DrawWarmup::State {
-    std::thread thread;
+    std::vector<std::thread> threads;
     std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::optional<std::string> outcome;
-    std::vector<std::string> drawn;  // the lit frame's draws, as a rehearsal tells them apart
+    std::chrono::steady_clock::time_point began;
+    std::size_t running = 0;
+    std::optional<std::string> outcome;  // the first part's failure
+    std::vector<std::string> drawn;      // the lit frames' draws, as a rehearsal tells them apart
 };
 
 DrawWarmup::DrawWarmup(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optional<std::filesystem::path> programs) {
     auto state = std::make_shared<State>();
-    try {
-        state->thread = std::thread([state, renderer = std::move(renderer), programs = std::move(programs)] {
-            korvel_base::set_current_thread_name("korvel-warmup");
-            const auto began = std::chrono::steady_clock::now();
-            std::optional<std::string> why;
-            std::vector<std::string> drawn;
-            try {
-                why = warm(renderer, programs, drawn);
-            } catch (const std::exception& e) {
-                why = std::string("the warm-up failed: ") + e.what();
-            } catch (...) {
-                why = std::string("the warm-up failed");
-            }
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-            if (why)
-                korvel_base::trace::debug(trace_target, "Draw variants not warmed", {{"reason", *why}});
-            else
-                korvel_base::trace::debug(trace_target, "Draw variants warmed", {{"elapsed_ms", ms}});
-            std::lock_guard lock(state->mutex);
-            state->outcome = std::move(why);
-            state->drawn = std::move(drawn);
-            state->done = true;
-            state->ended.notify_all();
-        });
-    } catch (const std::system_error& e) {
-        korvel_base::trace::debug(trace_target, "Draw variants not warmed", {{"reason", std::string(e.what())}});
-        return nullptr;
+    state->began = std::chrono::steady_clock::now();
+    state->running = parts.size();
+    // A part's end; the last to end says how the warm-up went.
+    auto ended = [](State& state, std::optional<std::string> why, std::vector<std::string> drawn) {
+        std::lock_guard lock(state.mutex);
+        if (why && !state.outcome) state.outcome = std::move(why);
+        for (auto& key : drawn) state.drawn.push_back(std::move(key));
+        if (--state.running > 0) return;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.began).count();
+        if (state.outcome)
+            korvel_base::trace::debug(trace_target, "Draw variants not warmed", {{"reason", *state.outcome}});
+        else
+            korvel_base::trace::debug(trace_target, "Draw variants warmed", {{"elapsed_ms", ms}});
+    };
+    for (Part part : parts) {
+        try {
+            state->threads.emplace_back([state, renderer, programs, part, ended] {
+                korvel_base::set_current_thread_name("korvel-warmup");
+                std::optional<std::string> why;
+                std::vector<std::string> drawn;
+                try {
+                    why = warm(renderer, programs, part, drawn);
+                } catch (const std::exception& e) {
+                    why = std::string("the warm-up failed: ") + e.what();
+                } catch (...) {
+                    why = std::string("the warm-up failed");
+                }
+                ended(*state, std::move(why), std::move(drawn));
+            });
+        } catch (const std::system_error& e) {
+            ended(*state, std::string(e.what()), {});
+        }
     }
+    if (state->threads.empty()) return nullptr;
     return std::unique_ptr<DrawWarmup>(new DrawWarmup(std::move(state)));
 }
 
 std::optional<std::string> DrawWarmup::wait() {
-    if (state_->thread.joinable()) state_->thread.join();
+    for (auto& thread : state_->threads)
+        if (thread.joinable()) thread.join();
     std::lock_guard lock(state_->mutex);
     return state_->outcome;
 }
@@ -236,7 +258,7 @@ std::optional<std::string> DrawWarmup::wait() {
 std::function<std::optional<std::vector<std::string>>()> DrawWarmup::drawn() const {
     return [state = state_]() -> std::optional<std::vector<std::string>> {
         std::lock_guard lock(state->mutex);
-        if (!state->done) return std::nullopt;
+        if (state->running > 0) return std::nullopt;
         return state->outcome ? std::vector<std::string>{} : state->drawn;
     };
 }

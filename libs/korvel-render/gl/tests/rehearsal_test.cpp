@@ -1,6 +1,7 @@
 // The draw rehearsal: a frame's new draws are drawn first by workers on stand-ins, and the frame
 // is then drawn exactly as without them; the draws are told apart as draw variants tell them apart;
-// a worker that cannot draw says why. Skipped when no display can be made.
+// a worker that cannot draw says why. What a model's first frame draws into, made ahead of it,
+// changes nothing of it either. Skipped when no display can be made.
 #include <gtest/gtest.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -127,6 +128,30 @@ TEST(GlDrawRehearsal, AFrameWithNewDrawsIsRehearsedFirstAndDrawnAsWithout) {
     EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// Where the depth prepass draws exactly the opaque items (no instanced item beside them here) the
+// device leaves it out, and nothing rehearses its draws: the frame would only wait for them.
+TEST(GlDrawRehearsal, APrepassTheFrameLeavesOutIsNotRehearsed) {
+    NEED_CONTEXT(c);
+    korvel_testkit::TempDir dir;
+    auto rehearsal = std::make_shared<gl::DrawRehearsal>(gl::context_string(GL_RENDERER), dir / "programs", 2);
+    gl::ModelDevice device(c.caps());
+    device.keep_program_binaries(dir / "programs");
+    device.rehearse_with(rehearsal);
+    ASSERT_TRUE(device.ensure_target({37, 29, 4}));
+    auto frame = lit_frame(device);
+    ASSERT_TRUE(frame) << frame.error();
+    auto& items = frame->cameras[0].items;
+    items.pop_back();  // the instanced item, which the prepass does not draw
+    auto without_prepass = frame->cameras;
+    std::erase_if(without_prepass[0].items, [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
+    const auto keys = device.draw_keys(without_prepass);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(device.draw_keys(frame->cameras), keys);
+    ASSERT_TRUE(device.render(frame->cameras));
+    EXPECT_EQ(device.rehearsal_failure(), std::nullopt);
+    EXPECT_EQ(device.rehearsed_draws(), std::set<std::string>(keys.begin(), keys.end()).size());
+}
+
 // What a key tells apart, against a base draw: the same kind under other names is the same key;
 // another side class, format, face culling, instancing or attribute set is another.
 TEST(GlDrawRehearsal, DrawKeysTellApartWhatDrawVariantsDo) {
@@ -168,6 +193,52 @@ TEST(GlDrawRehearsal, DrawKeysTellApartWhatDrawVariantsDo) {
     for (const auto& c : cases) EXPECT_EQ(c.key == base, c.same) << c.what;
     // A mesh given before the device kept stand-ins has none, and its draws no key.
     EXPECT_EQ(key(untracked, textured(texture(6, 4))), "none");
+}
+
+// The target, HDR picture and shadow maps made ahead of a model's first frame: that frame, which
+// asks for the same target, draws the picture it draws without them; letting go of what was made
+// ahead then changes nothing. An opening that ends without a frame lets them go, and a target
+// already held is left as it is.
+TEST(GlMadeAhead, TheFirstFrameDrawsAsWithoutAndWhatNoFrameAskedForIsLetGo) {
+    NEED_CONTEXT(c);
+    using Ahead = ed::Device::Ahead;
+    const ed::TargetDesc target{37, 29, 4};
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "made ahead" : "made by the frame");
+        gl::ModelDevice device(c.caps());
+        if (ahead) {
+            device.make_ahead(Ahead{target, 64, 2});  // the frame's shadow size and cascades
+            EXPECT_TRUE(device.holds_made_ahead());
+        }
+        ASSERT_TRUE(device.ensure_target(target));
+        EXPECT_FALSE(device.holds_made_ahead());
+        const auto frame = lit_frame(device);
+        ASSERT_TRUE(frame) << frame.error();
+        ASSERT_TRUE(device.render(frame->cameras));
+        EXPECT_EQ(device.shadow_failure(), std::nullopt);
+        EXPECT_EQ(device.hdr_failure(), std::nullopt);
+        device.make_ahead(std::nullopt);
+        auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        pictures.push_back(std::move(*rgba));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+
+    gl::ModelDevice device(c.caps());
+    device.make_ahead(Ahead{target, 64, 2});
+    ASSERT_TRUE(device.colour_texture());
+    device.make_ahead(std::nullopt);
+    EXPECT_FALSE(device.colour_texture());
+    EXPECT_FALSE(device.holds_made_ahead());
+    ASSERT_TRUE(device.ensure_target({16, 16, 1}));
+    const auto held = device.colour_texture();
+    device.make_ahead(Ahead{target, 64, 2});
+    EXPECT_FALSE(device.holds_made_ahead());
+    ASSERT_TRUE(device.colour_texture());
+    EXPECT_EQ(device.colour_texture()->name, held->name);
+    EXPECT_EQ(device.colour_texture()->width, 16u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(GlDrawRehearsal, AWorkerThatCannotDrawSaysWhy) {

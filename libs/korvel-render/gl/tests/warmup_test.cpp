@@ -29,6 +29,10 @@ TEST(GlDrawWarmup, DrawsTheFinishAndALitModelFrameOnAContextOfItsOwnWhileTheFram
     EXPECT_EQ(warmup->wait(), std::nullopt);
     // Waiting again says the same.
     EXPECT_EQ(warmup->wait(), std::nullopt);
+    // The lit frame's draws, drawn beside the finish, are given to the rehearsal once both end.
+    const auto drawn = warmup->drawn()();
+    ASSERT_TRUE(drawn);
+    EXPECT_FALSE(drawn->empty());
     // The forward program it drew with is kept where the frame thread keeps its own, so that both
     // draw it as made from the same binary.
     const korvel_render::gl::ProgramBinaries binaries(dir / "programs");

@@ -474,6 +474,19 @@ public:
     virtual std::expected<void, std::string> ensure_target(const TargetDesc& desc) = 0;
     // Releases the target's images; no target afterwards.
     virtual void release_target() = 0;
+    // While a model is read and no target is held, makes ahead what its first frame is likely to
+    // draw into (`target`, its HDR picture, and the sun's shadow maps of `shadow_size` texels a
+    // side and `shadow_layers` layers where `shadow_size` is not 0), so that the first frame
+    // finds them made; that frame keeps what it uses as it would keep what it made itself, and
+    // lets the rest go. `std::nullopt` lets go of what was made ahead and no frame has used (an
+    // opening that ended without a frame). Nothing by default.
+    struct Ahead {
+        TargetDesc target;
+        std::uint32_t shadow_size = 0;
+        std::uint32_t shadow_layers = 0;
+        bool operator==(const Ahead&) const = default;
+    };
+    virtual void make_ahead(const std::optional<Ahead>& ahead) { (void)ahead; }
 
     virtual std::expected<MeshId, std::string> upload_mesh(const MeshData& mesh) = 0;
     virtual void release_mesh(MeshId id) = 0;

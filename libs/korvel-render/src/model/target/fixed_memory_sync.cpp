@@ -22,15 +22,6 @@ bool over_limits(const LedgerSnapshot& s) {
     return host_over || s.device_used > s.effective_device_budget;
 }
 
-std::uint64_t cascades_for(std::uint8_t quality) {
-    switch (quality) {
-    case 0: return 2;
-    case 1: return 4;
-    case 2: return 2;  // high: fewer cascades than medium, on a larger map
-    default: return 4;
-    }
-}
-
 Result advance_if_ready(FixedSlot* slot, std::uint64_t point) {
     if (!slot || point < slot->ready_marker) return {};
     if (auto moved = slot->lease.advance(ResourceLifetime::Retained); !moved) return std::unexpected(moved.error().message);
@@ -65,7 +56,7 @@ struct Run {
         const bool presented = b.scene && report.presented_scene == b.scene;
         const bool wanted = b.environment.altitude > 0.0f && b.environment.shadows && (memory.whole_model || presented);
         ShadowRequest r;
-        r.cascades = cascades_for(b.environment.quality);
+        r.cascades = shadow_cascades(b.environment.quality);
         if (wanted && !b.reduced_effects) {
             const auto quality = static_cast<korvel_app::settings::ShadowQuality>(std::min<std::uint8_t>(b.environment.quality, 5));
             r.size = korvel_app::application::sunlight::shadow_map_size(quality, b.max_texture_side);
@@ -98,6 +89,15 @@ struct Run {
 };
 
 }  // namespace
+
+std::uint64_t shadow_cascades(std::uint8_t quality) {
+    switch (quality) {
+    case 0: return 2;
+    case 1: return 4;
+    case 2: return 2;  // high: fewer cascades than medium, on a larger map
+    default: return 4;
+    }
+}
 
 void sync(FixedMemory& memory, const bridge::ModelBridge& bridge, bridge::ModelReport& report, const GpuCompletion& clock,
           bool gpu_culling_supported, const Capabilities& capabilities) {

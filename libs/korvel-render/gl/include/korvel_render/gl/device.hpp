@@ -65,6 +65,9 @@ public:
     void release_pipeline(engine::device::PipelineId id) override;
     std::expected<void, std::string> ensure_target(const engine::device::TargetDesc& desc) override;
     void release_target() override;
+    void make_ahead(const std::optional<Ahead>& ahead) override;
+    // Whether a target made ahead is held that no caller has asked for yet; for checks.
+    bool holds_made_ahead() const { return made_ahead_; }
     std::expected<engine::device::MeshId, std::string> upload_mesh(const engine::device::MeshData& mesh) override;
     void release_mesh(engine::device::MeshId id) override;
     std::expected<engine::device::ImageId, std::string> upload_image(const engine::device::ImageData& image) override;
@@ -165,6 +168,9 @@ public:
     const std::optional<std::string>& rehearsal_failure() const { return rehearsal_failure_; }
     // Keeps a stand-in of every mesh and image given from now on, which `draw_keys` needs.
     void keep_stand_ins() { stand_ins_ = true; }
+    // From now on an HDR camera's picture is left as drawn, unfinished (the target's colours are
+    // not drawn): for a warm-up whose finish is warmed elsewhere at the same time.
+    void leave_finishes_out() { finishes_ = false; }
     // Each draw of `cameras` as draw variants tell draws apart (by what it draws, its pipeline's
     // sources and its camera's state, never by the device's names), one key per draw; draws into
     // captures, or of meshes or images given before `keep_stand_ins`, have none.
@@ -212,6 +218,7 @@ private:
     std::map<engine::device::MaterialId, std::uint32_t> blocks_;
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;
+    bool made_ahead_ = false;  // the target, HDR picture and shadow maps were made ahead, unclaimed yet
     std::uint64_t frames_ = 0;
     std::unique_ptr<SkyboxPass> sky_pass_;  // made on the first sky
     std::optional<std::string> sky_failure_;
@@ -248,6 +255,7 @@ private:
     std::shared_ptr<DrawRehearsal> rehearsal_;
     std::function<std::optional<std::vector<std::string>>()> warmed_;
     bool stand_ins_ = false;
+    bool finishes_ = true;
     std::uint64_t rehearsed_draws_ = 0;
     std::optional<std::string> rehearsal_failure_;
     // The frame's draws a rehearsal draws first: by the frame's item, its worker and step.

@@ -2,11 +2,11 @@
 // The software rasteriser compiles a program's draw variant (its code for one set of pipeline
 // states and target formats) at the first draw that needs it, on the thread that draws, and keeps
 // what it compiled in its on-disk shader cache. A warm-up draws the passes that every model frame
-// needs (the HDR picture's finish), then the first lit frame of any model (a surface of the
-// model's mesh layout with the sun's shadows and the environment's light), on a context of its
-// own on another thread, into a small target of the same formats and samples, while the program
-// starts and the model is read: the frame thread then finds those variants in the driver's cache
-// instead of compiling them. Nothing it draws is shown and
+// needs (the HDR picture's finish) and the first lit frame of any model (a surface of the
+// model's mesh layout with the sun's shadows and the environment's light), each on a context of
+// its own on a thread of its own, at once, into a small target of the same formats and samples,
+// while the program starts and the model is read: the frame thread then finds those variants in
+// the driver's cache instead of compiling them. Nothing it draws is shown and
 // nothing it does changes what the frame thread draws; a context that cannot be had, or one
 // on another renderer than the frame thread's, only means that nothing is warmed.
 #include <cstddef>
@@ -24,9 +24,10 @@ namespace korvel_render::gl {
 
 class DrawWarmup {
 public:
-    // Starts the warm-up on the thread "korvel-warmup" for the renderer named `renderer` (the
-    // frame thread's GL_RENDERER text), with the frame thread's folder of kept program binaries
-    // (`programs`) where it keeps them; nothing when no thread can be started.
+    // Starts the warm-up on two threads "korvel-warmup" (the finish on one, the lit frame on the
+    // other) for the renderer named `renderer` (the frame thread's GL_RENDERER text), with the
+    // frame thread's folder of kept program binaries (`programs`) where it keeps them; nothing
+    // when no thread can be started.
     static std::unique_ptr<DrawWarmup> start(std::string renderer, std::optional<std::filesystem::path> programs = std::nullopt);
     // Waits for the warm-up to end.
     ~DrawWarmup();
@@ -34,7 +35,8 @@ public:
     DrawWarmup& operator=(const DrawWarmup&) = delete;
 
     // Waits for the warm-up to end; nothing when it warmed what it should, else why it did not
-    // (no context of its own, another renderer, or a pass the device refused).
+    // (no context of its own, another renderer, or a pass the device refused; the first such
+    // reason of the two threads).
     std::optional<std::string> wait();
     // What the warm-up drew, as a rehearsal tells draws apart (ModelDevice::draw_keys), once it
     // has ended (nothing while it goes on; none when it did not warm); the function may outlive

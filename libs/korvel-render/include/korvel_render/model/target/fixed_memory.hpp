@@ -78,6 +78,10 @@ struct ShadowRequest {
     static ShadowRequest disabled() { return {}; }
 };
 
+// The shadow cascades of a shadow quality (0 low to 5 extreme): high has fewer than medium, on a
+// larger map.
+std::uint64_t shadow_cascades(std::uint8_t quality);
+
 // One held allocation: once the completion point reaches its ready serial the GPU uses it.
 struct FixedSlot {
     Lease lease;
