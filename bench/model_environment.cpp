@@ -53,10 +53,13 @@ void Convert(benchmark::State& state) {
     // A folder of this run's own, removed at the end.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("bench-model-environment-" + std::to_string(::getpid()));
-    if (!environment::kept_cube_angles(environment::constants::environment_face, folder))
-        return state.SkipWithError("no kept angles");
-    if (!std::filesystem::exists(environment::kept_angles_file(folder, environment::constants::environment_face)))
+    const bool kept = environment::kept_cube_angles(environment::constants::environment_face, folder) &&
+                      std::filesystem::exists(environment::kept_angles_file(folder, environment::constants::environment_face));
+    std::error_code ec;
+    if (!kept) {
+        std::filesystem::remove_all(folder, ec);
         return state.SkipWithError("the angles were not kept");
+    }
     auto kept_first = [&] {
         const auto loaded = environment::kept_cube_angles(environment::constants::environment_face, folder);
         auto cube = environment::convert_environment(p, environment::constants::environment_face, loaded.get());
@@ -72,7 +75,6 @@ void Convert(benchmark::State& state) {
     kept_first();
     copy_picture();
     const auto [first_s, convert_s, kept_s, copy_s] = korvel_bench::step_medians_in_turn(state, first, later, kept_first, copy_picture);
-    std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     state.counters["first_ms"] = first_s * 1e3;
     state.counters["convert_ms"] = convert_s * 1e3;

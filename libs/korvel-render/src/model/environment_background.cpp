@@ -351,7 +351,7 @@ namespace {
 // payload, then the payload: the angles as they are held (each texel's longitude, then its angle
 // from up, as 4-byte floats of this processor's order), face after face, row after row. The
 // pieces are read and checked on every core, each while it is in its core's cache.
-constexpr std::array<char, 8> angles_magic{'K', 'V', 'A', 'N', 'G', 'L', '0', '2'};
+constexpr std::array<char, 8> angles_magic{'K', 'V', 'A', 'N', 'G', 'L', '0', '1'};
 constexpr std::size_t angles_header = 8 + 4 + 4 + 8;
 constexpr std::size_t angles_piece = 1 << 20;
 
