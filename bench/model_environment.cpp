@@ -1,13 +1,17 @@
 // A model's own environment picture of 4,096 × 2,048 RGBE texels turned into its 512 × 512 skybox
 // cube with its mean luminance, timed in turn with one pass copying the picture's bytes, the least
-// any conversion must spend touching the picture. Two roads: the first conversion, which makes the
+// any conversion must spend touching the picture. The roads: the first conversion, which makes the
 // cube's angles (where each texel looks) on the way, and a later one, given the angles the first
 // made and kept with the background's lease. Counters (medians): first_ms, convert_ms (the later
 // one), copy_ms; first_ratio and ratio, each over the copy: the conversion's cost in picture
-// copies. It runs on every core, where the copy takes one.
+// copies. It runs on every core, where the copy takes one. A third road is the first conversion
+// of a later run, which loads the angles an earlier run kept on disk (kept_first_ms and
+// kept_first_ratio; the file is in the page cache, as a second opening finds it).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 #include "in_turn.hpp"
 #include "korvel_render/model/environment.hpp"
@@ -46,6 +50,21 @@ void Convert(benchmark::State& state) {
         auto cube = environment::convert_environment(p, environment::constants::environment_face, angles.get());
         benchmark::DoNotOptimize(cube);
     };
+    // A folder of this run's own, removed at the end.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bench-model-environment-" + std::to_string(::getpid()));
+    const bool kept = environment::kept_cube_angles(environment::constants::environment_face, folder) &&
+                      std::filesystem::exists(environment::kept_angles_file(folder, environment::constants::environment_face));
+    std::error_code ec;
+    if (!kept) {
+        std::filesystem::remove_all(folder, ec);
+        return state.SkipWithError("the angles were not kept");
+    }
+    auto kept_first = [&] {
+        const auto loaded = environment::kept_cube_angles(environment::constants::environment_face, folder);
+        auto cube = environment::convert_environment(p, environment::constants::environment_face, loaded.get());
+        benchmark::DoNotOptimize(cube);
+    };
     auto copy_picture = [&] {
         std::memcpy(copy.data(), p.rgbe.data(), p.rgbe.size() * 4);
         benchmark::DoNotOptimize(copy.data());
@@ -53,12 +72,16 @@ void Convert(benchmark::State& state) {
     };
     first();
     later();
+    kept_first();
     copy_picture();
-    const auto [first_s, convert_s, copy_s] = korvel_bench::step_medians_in_turn(state, first, later, copy_picture);
+    const auto [first_s, convert_s, kept_s, copy_s] = korvel_bench::step_medians_in_turn(state, first, later, kept_first, copy_picture);
+    std::filesystem::remove_all(folder, ec);
     state.counters["first_ms"] = first_s * 1e3;
     state.counters["convert_ms"] = convert_s * 1e3;
+    state.counters["kept_first_ms"] = kept_s * 1e3;
     state.counters["copy_ms"] = copy_s * 1e3;
     state.counters["first_ratio"] = copy_s > 0 ? first_s / copy_s : 0;
+    state.counters["kept_first_ratio"] = copy_s > 0 ? kept_s / copy_s : 0;
     state.counters["ratio"] = copy_s > 0 ? convert_s / copy_s : 0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.rgbe.size() * 4));
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <numbers>
 
@@ -13,9 +14,11 @@
 #include "korvel_base/trace.hpp"
 #include "korvel_content/reservation.hpp"
 #include "korvel_render/completion.hpp"
+#include "korvel_render/kept_file.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/target/fixed_memory.hpp"
+#include "korvel_testkit/testkit.hpp"
 
 namespace backgrounds_test {
 namespace {
@@ -249,6 +252,95 @@ TEST(ModelEnvironment, ConversionThroughKeptAnglesAndMeanLuminanceMatchTheDirect
     }
 }
 
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool same_bits(const environment::CubeAngles& a, const environment::CubeAngles& b) {
+    return a.face == b.face && a.angles.size() == b.angles.size() &&
+           std::memcmp(a.angles.data(), b.angles.data(), a.angles.size() * sizeof(a.angles[0])) == 0;
+}
+
+// The angles kept on disk are the fresh ones bit for bit, and what is loaded is the file's own: a
+// file made consistent by hand (its checksum mended after a change) is read as it is. A damaged,
+// cut, long, foreign or old file is removed and the angles made and kept again; a folder that
+// cannot be written still gives the angles.
+TEST(ModelEnvironment, KeptAnglesAreTheFreshOnesAndADamagedFileIsMadeAgain) {
+    // Odd (the middle row and column have no mirror), and two pieces of the file: a whole one of
+    // 1 MiB and the rest.
+    constexpr std::uint32_t face = 151;
+    korvel_testkit::TempDir dir;
+    const auto fresh = environment::cube_angles(face);
+    ASSERT_TRUE(fresh);
+    const auto made = environment::kept_cube_angles(face, dir / "environment");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(same_bits(*made, *fresh));
+    const auto path = environment::kept_angles_file(dir / "environment", face);
+    const std::vector<std::uint8_t> good = file_bytes(path);
+    constexpr std::size_t header = 24 + 2 * 32, piece = 1 << 20;
+    ASSERT_EQ(good.size(), header + std::size_t{face} * face * 6 * 8);
+    const auto loaded = environment::kept_cube_angles(face, dir / "environment");
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(same_bits(*loaded, *fresh));
+    {
+        auto forged = good;
+        const float other = 1.25f;
+        const std::size_t texel = piece / 8 + 100;  // in the second piece
+        std::memcpy(forged.data() + header + 8 * texel, &other, 4);
+        const auto sum = korvel_render::kept::checksum(std::span(forged).subspan(header + piece));
+        std::memcpy(forged.data() + 24 + 32, sum.data(), 32);
+        write_bytes(path, forged);
+        const auto read = environment::kept_cube_angles(face, dir / "environment");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->angles[texel][0], 1.25f);
+        write_bytes(path, good);
+    }
+    struct Damage {
+        const char* name;
+        void (*apply)(std::vector<std::uint8_t>&);
+    };
+    const Damage damages[] = {
+        {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
+        {"cut by a byte", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
+        {"a byte too long", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
+        {"header only", [](std::vector<std::uint8_t>& b) { b.resize(header); }},
+        {"an angle of the first piece changed", [](std::vector<std::uint8_t>& b) { b[header + 4 * 777] ^= 0x10; }},
+        {"the last angle changed", [](std::vector<std::uint8_t>& b) { b.back() ^= 0x01; }},
+        {"the first piece's checksum changed", [](std::vector<std::uint8_t>& b) { b[30] ^= 0x01; }},
+        {"the second piece's checksum changed", [](std::vector<std::uint8_t>& b) { b[24 + 63] ^= 0x80; }},
+        {"another count of pieces", [](std::vector<std::uint8_t>& b) { b[12] = 1; }},
+        {"an older format", [](std::vector<std::uint8_t>& b) { b[7] = '0'; }},
+        {"another file's magic", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
+        {"another face", [](std::vector<std::uint8_t>& b) { b[8] ^= 0x02; }},
+        {"another length", [](std::vector<std::uint8_t>& b) { b[16] ^= 0x08; }},
+    };
+    for (const Damage& d : damages) {
+        auto bytes = good;
+        d.apply(bytes);
+        write_bytes(path, bytes);
+        const auto again = environment::kept_cube_angles(face, dir / "environment");
+        ASSERT_TRUE(again) << d.name;
+        EXPECT_TRUE(same_bits(*again, *fresh)) << d.name;
+        EXPECT_EQ(file_bytes(path), good) << d.name;
+    }
+    // Another face's angles are a file of their own.
+    const auto larger = environment::kept_cube_angles(face + 1, dir / "environment");
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->face, face + 1);
+    EXPECT_EQ(file_bytes(path), good);
+    // A folder that is a file: nothing kept, the angles all the same.
+    write_bytes(dir / "blocked", good);
+    const auto unkept = environment::kept_cube_angles(face, dir / "blocked");
+    ASSERT_TRUE(unkept);
+    EXPECT_TRUE(same_bits(*unkept, *fresh));
+}
+
 // The processor's conversion against the rounding one: every half float, the floats just below,
 // on and just above each midpoint between two neighbours, and the edges (the largest finite
 // half and beyond, subnormals and their halfway points, infinities and not-a-numbers with their
@@ -473,12 +565,17 @@ TEST(BackgroundStep, ModelEnvironment) {
     ASSERT_TRUE(s.state.environment_angles);
     EXPECT_EQ(s.state.environment_angles->face, 512u);
     {
+        // With a folder to keep them in, they are kept there for the next run.
+        korvel_testkit::TempDir dir;
         Step other;
+        other.state.angles_folder = dir.path();
         other.bridge.environment.background = environment::background::environment;
         other.pictures = {lit};
         other.bridge.environment.image = 0;
         ASSERT_TRUE(other.run());
         ASSERT_TRUE(other.state.environment_angles);
+        EXPECT_TRUE(same_bits(*other.state.environment_angles, *s.state.environment_angles));
+        EXPECT_EQ(std::filesystem::file_size(environment::kept_angles_file(dir.path(), 512)), 24u + 12 * 32 + 512u * 512 * 6 * 8);
         other.bridge.environment.background = environment::background::white;
         ASSERT_TRUE(other.run());
         EXPECT_FALSE(other.state.environment_angles);

@@ -4,10 +4,12 @@
 
 #include "host/record.hpp"
 #include "host/services.hpp"
+#include "host/settings.hpp"
 #include "korvel_app/application/model_view.hpp"
 #include "korvel_app/application/sunlight.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/target/fixed_memory.hpp"
 #include "render/model/register.hpp"
@@ -139,6 +141,14 @@ std::expected<void, std::string> install_model_renderer(App& app, gpu::Device& d
         return {};
     }
     engine::add_render_plugins(app, *model_device);
+    // The angles a model environment's picture is read by are kept beside the filtered maps of its
+    // light (the device keeps those), so that no opening's first conversion makes them again. The
+    // renderer keeps a lighting state placed before it is installed.
+    if (auto folder = settings::cache_folder(); folder && !app.contains<korvel_render::model::environment::State>()) {
+        korvel_render::model::environment::State lighting;
+        lighting.background.angles_folder = *folder / "environment";
+        app.insert(std::move(lighting));
+    }
     if (auto installed = korvel_render::host::plugin_build(app, {inputs.ledger, inputs.clock, inputs.wake}); !installed)
         return installed;
     app.render_app()->insert(korvel_render::host::RenderQueue{std::make_shared<FenceQueue>(device, pending)});

@@ -19,6 +19,7 @@
 
 #include "gl.hpp"
 #include "korvel_render/engine/device.hpp"
+#include "korvel_render/kept_file.hpp"
 #include "korvel_render/gl/program.hpp"
 
 namespace korvel_render::gl {
@@ -34,9 +35,8 @@ inline constexpr std::uint32_t largest_source_side = 2048;
 // The largest source side whose maps are kept on disk: a model's own environment (512, whose
 // maps take 17 MB) and the atmosphere probe's cube (64, a few hundred kilobytes).
 inline constexpr std::uint32_t largest_kept_side = 512;
-// The bytes of kept maps a folder holds at most: beyond them the least recently used go (every
-// model's atmosphere probe sees a sky of its own, and every environment picture is one more).
-inline constexpr std::uint64_t kept_bytes = 96ull << 20;
+// The bytes of kept files the folder holds at most.
+inline constexpr std::uint64_t kept_bytes = kept::environment_bytes;
 
 using Vec3 = std::array<float, 3>;
 using Colour = std::array<float, 4>;
@@ -70,32 +70,10 @@ float sample_lod(float alpha, float n_dot_h, std::uint32_t samples, std::uint32_
 // most `largest_half`.
 Colour sanitised(const Colour& c);
 
-// The checksum that names a kept file's source and finds a damaged file: 32 bytes from
-// multiplying and adding 8-byte words in eight lanes, each output byte from all of them. It tells
-// texels apart and finds damage; it is no cryptographic digest, which the maps (pixels in the
-// user's own cache folder, loaded as pixels) need not have, and it runs at the memory's speed.
-// `vectors` lets the processor's vectors take the lanes where it has them: the same bytes either way.
-using Checksum = std::array<std::uint8_t, 32>;
-Checksum checksum(std::span<const std::uint8_t> bytes, bool vectors = true);
-// The same checksum of bytes given piece by piece, pieces of any size, their whole length known
-// from the start.
-class ChecksumStream {
-public:
-    static constexpr std::size_t block = 1024;  // the bytes between two mixings of the lanes
-    using Accumulators = std::array<std::uint64_t, 8>;
-    explicit ChecksumStream(std::uint64_t length, bool vectors = true);
-    void update(std::span<const std::uint8_t> bytes);
-    // After the `length` bytes.
-    Checksum finish();
-
-private:
-    void blocks(const std::uint8_t* at, std::size_t count);
-    Accumulators acc_{};
-    std::array<std::uint8_t, block> pending_{};
-    std::size_t pending_size_ = 0;
-    std::uint64_t length_ = 0;
-    bool vectors_ = true;
-};
+// The kept files' checksum (korvel_render/kept_file.hpp), which also names a kept cube's source.
+using kept::Checksum;
+using kept::checksum;
+using kept::ChecksumStream;
 
 // A cube of linear RGBA floats: six faces of side × side, each row after row from its first.
 struct Cube {

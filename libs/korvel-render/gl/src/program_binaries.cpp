@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gl.hpp"
-#include "kept_file.hpp"
+#include "korvel_render/kept_file.hpp"
 #include "korvel_base/blake3.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 
@@ -117,7 +117,7 @@ std::expected<std::uint32_t, std::string> ProgramBinaries::store(std::uint32_t p
     std::filesystem::create_directories(folder_, ec);
     if (ec) return std::unexpected(folder_.string() + ": " + ec.message());
     const std::filesystem::path path = folder_ / (key + ".bin");
-    if (auto written = write_kept_file(path, file); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = kept::write_kept_file(path, file); !written) return std::unexpected(std::move(written.error()));
     ++stored_;
     // What a later start draws with is the program made from this binary, which the driver may
     // hold in another compiled form than the program linked from the sources (the software

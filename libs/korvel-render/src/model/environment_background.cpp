@@ -1,7 +1,13 @@
 // The background behind the model: the procedural cube, the model's own environment picture and
 // the built-in sky previews, each leased from the fixed memory before it is made.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,6 +19,7 @@
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_render/completion.hpp"
+#include "korvel_render/kept_file.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/target/fixed_memory.hpp"
@@ -339,6 +346,137 @@ std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
 
 namespace {
 
+// A kept angles file: its magic (the format's version in its last two characters), the face's
+// side, the count of its pieces and the payload's length, then the checksum of each piece of the
+// payload, then the payload: the angles as they are held (each texel's longitude, then its angle
+// from up, as 4-byte floats of this processor's order), face after face, row after row. The
+// pieces are read and checked on every core, each while it is in its core's cache.
+constexpr std::array<char, 8> angles_magic{'K', 'V', 'A', 'N', 'G', 'L', '0', '1'};
+constexpr std::size_t angles_header = 8 + 4 + 4 + 8;
+constexpr std::size_t angles_piece = 1 << 20;
+
+std::uint64_t angles_bytes(std::uint32_t face) { return std::uint64_t{face} * face * 6 * sizeof(std::array<float, 2>); }
+std::uint32_t angles_pieces(std::uint64_t length) { return static_cast<std::uint32_t>((length + angles_piece - 1) / angles_piece); }
+// Where the payload starts.
+std::uint64_t angles_payload(std::uint32_t pieces) { return angles_header + std::uint64_t{pieces} * sizeof(kept::Checksum); }
+
+// A file descriptor closed when it goes.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// Every byte of `out` from `fd` at `offset`, however many reads it takes.
+bool read_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The kept angles of `face`, or none when there is no such file; a file that is cut, long,
+// foreign, of another face or format, or one of whose pieces fails its checksum, is removed and
+// never trusted.
+std::shared_ptr<const CubeAngles> load_angles(const std::filesystem::path& path, std::uint32_t face) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return nullptr;
+    std::error_code ec;
+    auto drop = [&] {
+        std::filesystem::remove(path, ec);
+        return nullptr;
+    };
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) return nullptr;
+    // The size before anything is allocated: exactly the header, the pieces' checksums and this
+    // face's angles.
+    const std::uint64_t length = angles_bytes(face);
+    const std::uint32_t pieces = angles_pieces(length);
+    const std::uint64_t payload = angles_payload(pieces);
+    if (static_cast<std::uint64_t>(status.st_size) != payload + length) return drop();
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(payload));
+    if (!read_at(file.fd, header.data(), header.size(), 0)) return drop();
+    std::uint32_t side = 0, count = 0;
+    std::uint64_t held = 0;
+    std::memcpy(&side, header.data() + 8, 4);
+    std::memcpy(&count, header.data() + 12, 4);
+    std::memcpy(&held, header.data() + 16, 8);
+    if (std::memcmp(header.data(), angles_magic.data(), angles_magic.size()) != 0 || side != face || count != pieces ||
+        held != length)
+        return drop();
+    auto made = std::make_shared<CubeAngles>();
+    made->face = face;
+    made->angles.resize(std::size_t{face} * face * 6);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(made->angles.data());
+    std::atomic<bool> whole{true};
+    const bool ran = korvel_base::parallel::for_each_index(
+        "korvel-environment", pieces, korvel_base::parallel::helper_threads(), [&](std::size_t k) {
+            const std::uint64_t at = std::uint64_t{k} * angles_piece;
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(angles_piece, length - at));
+            if (!read_at(file.fd, bytes + at, size, payload + at) ||
+                std::memcmp(kept::checksum({bytes + at, size}).data(), header.data() + angles_header + k * sizeof(kept::Checksum),
+                            sizeof(kept::Checksum)) != 0)
+                whole = false;
+        });
+    if (!ran) return nullptr;
+    if (!whole) return drop();
+    // Used now: the last of the folder to be pruned.
+    (void)::futimens(file.fd, nullptr);
+    return made;
+}
+
+std::expected<void, std::string> store_angles(const std::filesystem::path& folder, const std::filesystem::path& path,
+                                              const CubeAngles& angles) {
+    const std::uint64_t length = angles_bytes(angles.face);
+    const std::uint32_t pieces = angles_pieces(length);
+    const std::uint64_t payload = angles_payload(pieces);
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(payload + length));
+    std::memcpy(file.data(), angles_magic.data(), angles_magic.size());
+    std::memcpy(file.data() + 8, &angles.face, 4);
+    std::memcpy(file.data() + 12, &pieces, 4);
+    std::memcpy(file.data() + 16, &length, 8);
+    std::memcpy(file.data() + payload, angles.angles.data(), length);
+    for (std::uint32_t k = 0; k < pieces; ++k) {
+        const std::uint64_t at = std::uint64_t{k} * angles_piece;
+        const auto sum = kept::checksum(std::span(file).subspan(payload + at, std::min<std::uint64_t>(angles_piece, length - at)));
+        std::memcpy(file.data() + angles_header + std::size_t{k} * sizeof(kept::Checksum), sum.data(), sum.size());
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    if (auto written = kept::write_kept_file(path, file); !written) return written;
+    kept::prune(folder, kept::environment_bytes);
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path kept_angles_file(const std::filesystem::path& folder, std::uint32_t face) {
+    return folder / ("angles-" + std::to_string(face) + ".bin");
+}
+
+std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder) {
+    if (face == 0 || face > largest_kept_angles_face) return cube_angles(face);
+    const std::filesystem::path path = kept_angles_file(folder, face);
+    if (auto loaded = load_angles(path, face)) return loaded;
+    auto made = cube_angles(face);
+    // Not kept: the next run makes them again, which is all a full or unwritable folder costs.
+    if (made)
+        if (auto stored = store_angles(folder, path, *made); !stored)
+            korvel_base::trace::debug(trace_target, "the cube's angles are not kept: " + stored.error());
+    return made;
+}
+
+namespace {
+
 void halves_scalar(std::span<const float> in, std::span<std::uint16_t> out) {
     for (std::size_t k = 0; k < in.size(); ++k) out[k] = to_half(in[k]);
 }
@@ -574,7 +712,8 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
             return SkyboxChoice{std::nullopt, constants::skybox_brightness};
         }
         if (!state.environment_angles || state.environment_angles->face != constants::environment_face)
-            state.environment_angles = cube_angles(constants::environment_face);
+            state.environment_angles = state.angles_folder ? kept_cube_angles(constants::environment_face, *state.angles_folder)
+                                                           : cube_angles(constants::environment_face);
         auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get());
         if (!cube) return std::unexpected(std::move(cube).error());
         engine::Image image;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,11 +139,41 @@ struct EnvironmentCube {
 // angles made once serve every picture converted at that size (2 × 4 bytes a texel: 12.6 MB for
 // a model environment's cube).
 struct CubeAngles {
+    // An allocator that leaves the angles unset until they are made or read: every one is
+    // written before it is read, and setting 12.6 MB first would cost as much as reading them.
+    template <class T>
+    struct Unset : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unset<U>;
+        };
+        Unset() = default;
+        template <class U>
+        Unset(const Unset<U>&) noexcept {}
+        template <class U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
     std::uint32_t face = 0;
-    std::vector<std::array<float, 2>> angles;  // face after face, row after row
+    std::vector<std::array<float, 2>, Unset<std::array<float, 2>>> angles;  // face after face, row after row
 };
 // The angles of a cube of `face` texels a side, made on every core; none when a helper failed.
 std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face);
+// The angles of a cube of `face` texels a side kept in `folder` between runs (the program's
+// cache folder's environment folder, beside the filtered maps and pruned with them): loaded from
+// its file when it is whole, of this face's size and format and its checksum holds, else made on
+// every core (a file that is not so is removed) and kept there whole. The angles are the same
+// either way; none when a helper failed.
+std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder);
+// The file in `folder` that keeps the angles of a cube of `face` texels a side.
+std::filesystem::path kept_angles_file(const std::filesystem::path& folder, std::uint32_t face);
+// The largest cube side whose angles are kept on disk (a file of 2 × 4 bytes a texel).
+inline constexpr std::uint32_t largest_kept_angles_face = 2048;
 // The conversion reads the angles it is given when they are of its face's size, else makes its
 // own; the texels are the same either way.
 std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture,
@@ -188,6 +219,9 @@ struct BackgroundState {
     // The angles of the model environment's cube, kept with its lease (which has room for them
     // beside the cube) for the next picture converted, given back with the background.
     std::shared_ptr<const CubeAngles> environment_angles;
+    // Where the angles are kept between runs (the host names the program's cache folder's
+    // environment folder); none: each run's first conversion makes them.
+    std::optional<std::filesystem::path> angles_folder;
     std::optional<std::uint8_t> preview;               // the preview shown, or tried
     std::vector<std::uint64_t> warned;                 // environments already warned about
     std::optional<EnvironmentRecord> pending;
