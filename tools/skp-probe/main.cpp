@@ -46,6 +46,7 @@
 #include "korvel_skp/zip.hpp"
 #include "korvel_skp/zip/extraction.hpp"
 #include "korvel_vuve/source/file.hpp"
+#include "outcome.hpp"
 #include "usage.hpp"
 
 namespace {
@@ -602,18 +603,7 @@ std::expected<json::Value, SkpFailure> run_prepared(char** argv) {
 }
 
 int finish(const std::expected<json::Value, SkpFailure>& result) {
-    if (result) {
-        std::printf("%s\n", json::to_text(*result).c_str());
-        return 0;
-    }
-    json::Object failure;
-    failure["kind"] = korvel_skp::name_of(result.error().kind);
-    failure["message"] = lossy(result.error().message);
-    json::Object out;
-    out["failure"] = std::move(failure);
-    std::printf("%s\n", json::to_text(json::Value(std::move(out))).c_str());
-    std::fprintf(stderr, "skp-probe: %s\n", result.error().message.c_str());
-    return 1;
+    return skp_probe::finish(result, [](auto kind) { return korvel_skp::name_of(kind); });
 }
 
 }  // namespace

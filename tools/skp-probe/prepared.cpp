@@ -21,6 +21,7 @@
 #include "korvel_base/utf8.hpp"
 #include "korvel_content/sketchup.hpp"
 #include "korvel_vuve/source/file.hpp"
+#include "outcome.hpp"
 #include "usage.hpp"
 
 namespace {
@@ -127,18 +128,7 @@ std::expected<json::Value, ContentError> probe_prepared(const std::string& path,
 }
 
 int finish_content(const std::expected<json::Value, ContentError>& result) {
-    if (result) {
-        std::printf("%s\n", json::to_text(*result).c_str());
-        return 0;
-    }
-    json::Object failure;
-    failure["kind"] = std::string(content::kind_name(result.error().kind));
-    failure["message"] = lossy(result.error().message);
-    json::Object out;
-    out["failure"] = std::move(failure);
-    std::printf("%s\n", json::to_text(json::Value(std::move(out))).c_str());
-    std::fprintf(stderr, "skp-probe: %s\n", result.error().message.c_str());
-    return 1;
+    return skp_probe::finish(result, [](auto kind) { return content::kind_name(kind); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // two are kept in step: each function of `environment` has its GLSL twin in the programs below.
 #include "environment_filter.hpp"
 
+#include "korvel_base/io.hpp"
 #include "korvel_render/kept_file.hpp"
 #include "korvel_base/blake3.hpp"
 #include "korvel_base/vecmath.hpp"
@@ -603,17 +604,6 @@ bool read_at(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
     return true;
 }
 
-// A file descriptor closed when it goes.
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int f) : fd(f) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
-
 
 
 }  // namespace
@@ -671,8 +661,8 @@ std::optional<std::string> EnvironmentFilter::key(std::uint32_t source, std::uin
 
 std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string& key, std::uint32_t side) {
     const std::filesystem::path path = *folder_ / (key + ".bin");
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return std::nullopt;
+    const korvel_base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return std::nullopt;
     std::error_code ec;
     // Whatever is wrong with the file, it goes, and the cube is filtered.
     auto drop = [&] {
@@ -680,14 +670,14 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
         return std::nullopt;
     };
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) return std::nullopt;
+    if (::fstat(file.get(), &status) != 0) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::uint32_t levels = environment::specular_levels(side);
     const std::uint32_t diffuse_side = environment::diffuse_size(side);
     const std::uint64_t diffuse_bytes = cube_bytes(diffuse_side, 1), specular_bytes = cube_bytes(side, levels);
     if (size != kept_header + diffuse_bytes + specular_bytes) return drop();
     std::array<std::uint8_t, kept_header> header{};
-    if (!read_at(file.fd, header, 0)) return drop();
+    if (!read_at(file.get(), header, 0)) return drop();
     std::array<std::uint32_t, 3> shape{};
     std::uint64_t length = 0;
     std::memcpy(shape.data(), header.data() + 8, 12);
@@ -711,7 +701,7 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
         auto upload = [&](GLuint texture, std::uint32_t level, std::uint32_t level_side) {
             for (const Piece& piece : pieces_of(level_side, 8)) {
                 const std::size_t bytes = bytes_of(piece, level_side, 8);
-                if (!read_at(file.fd, {buffer.get(), bytes}, offset)) return false;
+                if (!read_at(file.get(), {buffer.get(), bytes}, offset)) return false;
                 offset += bytes;
                 sum.update({buffer.get(), bytes});
                 glTextureSubImage3D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(piece.row), static_cast<GLint>(piece.face),
@@ -727,7 +717,7 @@ std::optional<EnvironmentFilter::Maps> EnvironmentFilter::load(const std::string
     // A device without room for them fails the filtering too, which says so.
     if (glGetError() != GL_NO_ERROR) return std::nullopt;
     // Used now: the last to be pruned.
-    (void)::futimens(file.fd, nullptr);
+    (void)::futimens(file.get(), nullptr);
     maps.diffuse_side = diffuse_side;
     maps.specular_side = side;
     maps.specular_levels = levels;

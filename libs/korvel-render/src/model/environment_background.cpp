@@ -15,6 +15,7 @@
 #endif
 #include <numbers>
 
+#include "korvel_base/io.hpp"
 #include "korvel_base/vecmath.hpp"
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/trace.hpp"
@@ -360,17 +361,6 @@ std::uint32_t angles_pieces(std::uint64_t length) { return static_cast<std::uint
 // Where the payload starts.
 std::uint64_t angles_payload(std::uint32_t pieces) { return angles_header + std::uint64_t{pieces} * sizeof(kept::Checksum); }
 
-// A file descriptor closed when it goes.
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int f) : fd(f) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
-
 // Every byte of `out` from `fd` at `offset`, however many reads it takes.
 bool read_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
     std::size_t done = 0;
@@ -387,15 +377,15 @@ bool read_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) 
 // foreign, of another face or format, or one of whose pieces fails its checksum, is removed and
 // never trusted.
 std::shared_ptr<const CubeAngles> load_angles(const std::filesystem::path& path, std::uint32_t face) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return nullptr;
+    const korvel_base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return nullptr;
     std::error_code ec;
     auto drop = [&] {
         std::filesystem::remove(path, ec);
         return nullptr;
     };
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) return nullptr;
+    if (::fstat(file.get(), &status) != 0) return nullptr;
     // The size before anything is allocated: exactly the header, the pieces' checksums and this
     // face's angles.
     const std::uint64_t length = angles_bytes(face);
@@ -403,7 +393,7 @@ std::shared_ptr<const CubeAngles> load_angles(const std::filesystem::path& path,
     const std::uint64_t payload = angles_payload(pieces);
     if (static_cast<std::uint64_t>(status.st_size) != payload + length) return drop();
     std::vector<std::uint8_t> header(static_cast<std::size_t>(payload));
-    if (!read_at(file.fd, header.data(), header.size(), 0)) return drop();
+    if (!read_at(file.get(), header.data(), header.size(), 0)) return drop();
     std::uint32_t side = 0, count = 0;
     std::uint64_t held = 0;
     std::memcpy(&side, header.data() + 8, 4);
@@ -421,7 +411,7 @@ std::shared_ptr<const CubeAngles> load_angles(const std::filesystem::path& path,
         "korvel-environment", pieces, korvel_base::parallel::helper_threads(), [&](std::size_t k) {
             const std::uint64_t at = std::uint64_t{k} * angles_piece;
             const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(angles_piece, length - at));
-            if (!read_at(file.fd, bytes + at, size, payload + at) ||
+            if (!read_at(file.get(), bytes + at, size, payload + at) ||
                 std::memcmp(kept::checksum({bytes + at, size}).data(), header.data() + angles_header + k * sizeof(kept::Checksum),
                             sizeof(kept::Checksum)) != 0)
                 whole = false;
@@ -429,7 +419,7 @@ std::shared_ptr<const CubeAngles> load_angles(const std::filesystem::path& path,
     if (!ran) return nullptr;
     if (!whole) return drop();
     // Used now: the last of the folder to be pruned.
-    (void)::futimens(file.fd, nullptr);
+    (void)::futimens(file.get(), nullptr);
     return made;
 }
 
