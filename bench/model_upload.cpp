@@ -287,6 +287,13 @@ std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<con
     return run;
 }
 
+// The frame that admitted the last mesh, and when, as counters of the run.
+void count_admitted(benchmark::State& state, const Run& run) {
+    if (!run.admitted) return;
+    state.counters["admitted_frames"] = run.admitted->first;
+    state.counters["admitted_seconds"] = run.admitted->second;
+}
+
 // The passes of the frames that drew, each pass waited for (so their sum is above the frame's
 // own time). While its passes are timed the device draws every frame, even one that would show
 // what the target already shows (the counted run's table says which frames drew); the last column
@@ -330,10 +337,7 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         state.counters["page_faults"] = static_cast<double>(run->faults);
         run->stages.print();
         renderer_seconds() = run->seconds;
-        if (run->admitted) {
-            state.counters["admitted_frames"] = run->admitted->first;
-            state.counters["admitted_seconds"] = run->admitted->second;
-        }
+        count_admitted(state, *run);
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -393,10 +397,7 @@ static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
             std::printf("with the instances' bounds %.3f s: %.1fx the bare uploads\n", run->seconds, run->seconds / *bare);
             std::fflush(stdout);
         }
-        if (run->admitted) {
-            state.counters["admitted_frames"] = run->admitted->first;
-            state.counters["admitted_seconds"] = run->admitted->second;
-        }
+        count_admitted(state, *run);
     }
 }
 BENCHMARK(BM_ModelUploadWithBoundsToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -372,16 +372,10 @@ public:
         std::unique_lock hold(lock_);
         Slot& slot = slots_.front();
         while (!slot.done) {
-            if (started_ < slots_.size()) {
-                Slot& next = slots_[started_++];
-                hold.unlock();
-                RootReading reading = read_alone(next.root, nodes_);
-                hold.lock();
-                next.reading = std::move(reading);
-                next.done = true;
-            } else {
+            if (started_ < slots_.size())
+                read_next(hold);
+            else
                 ended_.wait(hold, [&slot] { return slot.done; });
-            }
         }
         RootReading out = std::move(slot.reading);
         slots_.pop_front();
@@ -396,19 +390,24 @@ private:
         bool done = false;
     };
 
+    // Reads the first root no one has started, outside the lock (held on entry and on return).
+    void read_next(std::unique_lock<std::mutex>& hold) {
+        Slot& slot = slots_[started_++];
+        hold.unlock();
+        RootReading reading = read_alone(slot.root, nodes_);
+        hold.lock();
+        // The slot is the caller's again once it is done: it may be taken and dropped at once.
+        slot.reading = std::move(reading);
+        slot.done = true;
+        ended_.notify_all();
+    }
+
     void work() {
         std::unique_lock hold(lock_);
         for (;;) {
             more_.wait(hold, [this] { return stop_ || started_ < slots_.size(); });
             if (stop_) return;
-            Slot& slot = slots_[started_++];
-            hold.unlock();
-            RootReading reading = read_alone(slot.root, nodes_);
-            hold.lock();
-            // The slot is the caller's again once it is done: it may be taken and dropped at once.
-            slot.reading = std::move(reading);
-            slot.done = true;
-            ended_.notify_all();
+            read_next(hold);
         }
     }
 
