@@ -117,11 +117,14 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(t.details().texture_name, "t.png");
         if (version < 6) {
             EXPECT_TRUE(t.details().has_image);
-            EXPECT_EQ(t.details().image_bytes, (Bytes{7, 7, 7}));
+            ASSERT_TRUE(t.details().image_bytes);
+            EXPECT_EQ(*t.details().image_bytes, (Bytes{7, 7, 7}));
         } else {
-            EXPECT_EQ(at(t.details().texture_image).details().image_bytes, (Bytes{7, 7, 7}));
+            ASSERT_TRUE(at(t.details().texture_image).details().image_bytes);
+            EXPECT_EQ(*at(t.details().texture_image).details().image_bytes, (Bytes{7, 7, 7}));
         }
-        EXPECT_EQ(at(bitmap).details().image_bytes, (Bytes{1, 2, 3, 4}));
+        ASSERT_TRUE(at(bitmap).details().image_bytes);
+        EXPECT_EQ(*at(bitmap).details().image_bytes, (Bytes{1, 2, 3, 4}));
         EXPECT_EQ(kind(font), kinds::none);
         EXPECT_EQ(*std::get<legacy::SharedPoint>(r.archive.slots.at(v2).value), (legacy::Point{1, 0, 0}));
         EXPECT_EQ(kind(curve), kinds::curve);

@@ -75,7 +75,7 @@ TEST(SkpLegacyConversion, Materials) {
     Slots s;
     Object image;
     image.kind = legacy::kinds::dib;
-    image.more().image_bytes = {0xFF, 0xD8, 0xFF, 0xE0};
+    image.more().image_bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0});
     s.put(40, shared(image));
     struct Case {
         const char* what;
@@ -86,7 +86,7 @@ TEST(SkpLegacyConversion, Materials) {
     Object png;
     png.more().name = "Brick";
     png.more().has_image = true;
-    png.more().image_bytes = {0x89, 0x50, 0x4E, 0x47};
+    png.more().image_bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x89, 0x50, 0x4E, 0x47});
     png.more().opacity = 1.5;
     Object jpg;
     jpg.more().name = "Wood";
@@ -104,6 +104,9 @@ TEST(SkpLegacyConversion, Materials) {
         EXPECT_EQ(record.transparency, c.transparency);
         ASSERT_TRUE(record.texture->image);
         EXPECT_EQ((*record.texture->image)->size(), 4u);
+        // The texture holds the bitmap's own bytes, not a copy of them.
+        const Object& bitmap = c.material.details().has_image ? c.material : image;
+        EXPECT_EQ(record.texture->image->get(), bitmap.details().image_bytes.get());
     }
     Object plain;
     plain.more().name = "Paint";

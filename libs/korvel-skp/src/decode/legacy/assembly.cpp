@@ -306,6 +306,16 @@ LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchi
     return out;
 }
 
+namespace {
+
+// The bytes of an object's bitmap, shared rather than copied; none read as no bytes.
+SharedBytes bitmap_of(const LegacyObject& object) {
+    if (const auto& bytes = object.details().image_bytes) return bytes;
+    return std::make_shared<const std::vector<std::uint8_t>>();
+}
+
+}  // namespace
+
 MaterialRecord assemble_material(const LegacyObject& object, const LegacyArchive& archive) {
     MaterialRecord out;
     out.name = object.details().name;
@@ -318,9 +328,9 @@ MaterialRecord assemble_material(const LegacyObject& object, const LegacyArchive
     texture.width = object.details().texture_width;
     texture.height = object.details().texture_height;
     if (object.details().has_image) {
-        texture.image = std::make_shared<const std::vector<std::uint8_t>>(object.details().image_bytes);
+        texture.image = bitmap_of(object);
     } else if (const LegacyObject* image = object_at(archive, static_cast<std::int64_t>(object.details().texture_image))) {
-        texture.image = std::make_shared<const std::vector<std::uint8_t>>(image->details().image_bytes);
+        texture.image = bitmap_of(*image);
     }
     if (!object.details().texture_name.empty()) {
         texture.name = object.details().texture_name;

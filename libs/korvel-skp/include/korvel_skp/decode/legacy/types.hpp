@@ -355,7 +355,8 @@ struct LegacyObjectDetails {
     std::string guid;
     std::vector<double> transform;
     std::string texture_name;
-    std::vector<std::uint8_t> image_bytes;
+    // A bitmap's bytes, made once from the file and shared with the textures made of it.
+    std::shared_ptr<const std::vector<std::uint8_t>> image_bytes;
     std::shared_ptr<const LegacyDimension> dimension;  // owned by the record, immutable like it
     Point position{};
     Point direction{};

@@ -66,7 +66,7 @@ DecodeResult<void> read_texture(LegacyArchive& archive, LegacyObject& record) {
     auto& cursor = archive.cursor;
     if (archive.version < 6) {
         const auto bitmap = TRY(cursor.read_dib());
-        record.more().image_bytes.assign(bitmap.begin(), bitmap.end());
+        record.more().image_bytes = std::make_shared<const std::vector<std::uint8_t>>(bitmap.begin(), bitmap.end());
         record.more().has_image = true;
     } else {
         // The texture begins with the second byte of the caller's two-byte field.
@@ -180,7 +180,7 @@ DecodeResult<void> read_material(LegacyArchive& archive, LegacyObject& object, s
 
 DecodeResult<void> read_dib(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     const auto bitmap = TRY(archive.cursor.read_dib());
-    object.more().image_bytes.assign(bitmap.begin(), bitmap.end());
+    object.more().image_bytes = std::make_shared<const std::vector<std::uint8_t>>(bitmap.begin(), bitmap.end());
     return {};
 }
 
