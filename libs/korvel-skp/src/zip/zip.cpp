@@ -291,6 +291,7 @@ struct ReleasableOut {
     std::uint32_t threads = 0;
     PagesAhead pages;
     bool reserve(std::uint64_t size) {
+        pages.end();  // never left mapping memory that is given up here
         bytes = ReleasableBytes::make(size);
         if (bytes && size >= pages_ahead_minimum && threads != 1) pages.start(*bytes);
         return bytes.has_value();
