@@ -20,6 +20,7 @@
 // uses (1: the probe's own only); the lines are the same for every N.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ namespace json = korvel_base::json;
 
 // The program that answers `--prepared`, beside this one.
 constexpr std::string_view prepared_program = "skp-probe-prepared";
+
+constexpr int own_mapping_from = 32 << 20;
+constexpr int heap_reserve = 16 << 20;
 
 
 SkpFailure io_failure(std::string_view what, int error) {
@@ -606,9 +610,20 @@ int finish(const std::expected<json::Value, SkpFailure>& result) {
     return skp_probe::finish(result, [](auto kind) { return korvel_skp::name_of(kind); });
 }
 
+// The heap of a run that builds a scene at once and exits: blocks up to the largest the allocator
+// accepts stay in the heap rather than in mappings of their own, and the heap grows and shrinks
+// by a reserve, so that a list that grows, a table freed and one made again, and the helpers'
+// meshes reuse pages already given instead of asking the system for fresh, zeroed ones.
+// (Measured over the largest packaged files: 0.9 of the time; the older ones as before.)
+void shape_heap() {
+    (void)mallopt(M_MMAP_THRESHOLD, own_mapping_from);
+    (void)mallopt(M_TOP_PAD, heap_reserve);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    shape_heap();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--header") return finish(probe_header(args[1]));
     if (args.size() == 2 && args[0] == "--members") return finish(probe_members(args[1]));

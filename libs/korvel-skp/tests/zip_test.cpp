@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "korvel_base/result.hpp"
 #include "korvel_skp/zip/directory.hpp"
@@ -307,6 +309,41 @@ TEST(SkpZip, OnePassExtractionHandsOverItsOwnInput) {
         EXPECT_EQ(handed.back().size(), stat.compressed_size);
         EXPECT_EQ(first[stat.compressed_size / 2], 0);  // given back: reads as 0
         EXPECT_EQ(zip::extract_member(container.archive, "meta/meta.dat", b).value(), ascii("after the records"));
+    }
+}
+
+// A large member read once has its pages mapped ahead on a thread of its own: its bytes are those
+// of the reading on one thread, and a member that fails or is stopped midway ends that thread
+// with the same failure (a thread left waiting would hang the reading here).
+TEST(SkpZip, LargeOnePassMemberWithPagesMappedAhead) {
+    Bytes data(9'000'000);
+    std::uint64_t state = 0x5EED;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = i % 3 == 0 ? static_cast<std::uint8_t>((state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 60) : 'a';
+    const Bytes whole = skp::packaged(writer::build({{.name = "model.dat", .data = data, .storage = writer::Storage::Deflated}}));
+    Bytes damaged = whole;
+    damaged[damaged.size() * 3 / 4] ^= 0x55;
+    struct Case {
+        const char* name;
+        const Bytes* file;
+        int stop_at;  // the stop question that says stop (0: none)
+    };
+    const Case cases[] = {{"whole", &whole, 0}, {"damaged late", &damaged, 0}, {"stopped midway", &whole, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::expected<Bytes, SkpErrorKind>> first;
+        for (const std::uint32_t threads : {1u, 0u}) {
+            const File file(*c.file);
+            int asked = 0;
+            zip::ExtractionBudget b{[&] { return ++asked == c.stop_at; }, 1 << 30};
+            b.threads = threads;
+            auto got = extract_releasable(file, "model.dat", b);
+            if (first) EXPECT_TRUE(got == *first);
+            else first = std::move(got);
+        }
+        if (c.file == &damaged) EXPECT_FALSE(*first);
+        else if (c.stop_at != 0) EXPECT_EQ(first->error(), SkpErrorKind::Cancelled);
+        else EXPECT_TRUE(*first == data);
     }
 }
 

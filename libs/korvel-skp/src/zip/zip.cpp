@@ -211,16 +211,94 @@ struct GrowingOut {
     static constexpr bool releases_input = false;
 };
 
-// Memory of its own, written in place (its pages come cleared).
+// The stretch a page worker maps at a time.
+constexpr std::uint64_t populate_step = 2 << 20;
+// A member read once of this size or more has its pages mapped ahead of the inflation on a thread
+// of its own ("korvel-skp-pages"): below it, starting the thread costs about what it saves.
+constexpr std::uint64_t pages_ahead_minimum = 8 << 20;
+// How far that thread maps ahead of what the inflation has written: the pages mapped and not yet
+// written stay a few steps, so that the member's memory grows as it would without the thread.
+constexpr std::uint64_t pages_ahead_lead = 8 * populate_step;
+
+// The thread that maps a one-pass member's pages ahead of its inflation. The inflation tells it
+// what it has written (`wrote`); it ends on `end`, which the inflation calls however it ends, so
+// that no page is mapped again after the member is handed on and its pages given back.
+class PagesAhead {
+public:
+    PagesAhead() = default;
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+    ~PagesAhead() { end(); }
+
+    // Starts the thread over `bytes`; without it (the system refused) the inflation maps its pages itself.
+    void start(ReleasableBytes& bytes) {
+        state_ = std::make_unique<State>();
+        State* const state = state_.get();
+        ReleasableBytes* const target = &bytes;
+        if (auto handle = korvel_base::spawn("korvel-skp-pages", [state, target] { map_ahead(*state, *target); }))
+            handle_.emplace(std::move(*handle));
+        else
+            state_.reset();
+    }
+
+    void wrote(std::uint64_t written) {
+        if (!state_) return;
+        const std::uint64_t before = state_->written.exchange(written, std::memory_order_relaxed);
+        // Woken once a step, not at every piece the inflation writes.
+        if (before / populate_step != written / populate_step) state_->written.notify_all();
+    }
+
+    void end() {
+        if (!state_) return;
+        state_->written.fetch_or(ended_bit);
+        state_->written.notify_all();
+        if (handle_) (void)handle_->join();
+        handle_.reset();
+        state_.reset();
+    }
+
+private:
+    static constexpr std::uint64_t ended_bit = std::uint64_t{1} << 63;
+    struct State {
+        std::atomic<std::uint64_t> written{0};
+    };
+
+    static void map_ahead(State& state, ReleasableBytes& bytes) {
+        const std::uint64_t size = bytes.bytes().size();
+        for (std::uint64_t at = 0; at < size; at += populate_step) {
+            const std::uint64_t end = std::min(size, at + populate_step);
+            std::uint64_t now = state.written.load();
+            while ((now & ended_bit) == 0 && (now & ~ended_bit) + pages_ahead_lead < end) {
+                state.written.wait(now);
+                now = state.written.load();
+            }
+            if ((now & ended_bit) != 0) return;
+            // Pages the inflation has already written need nothing.
+            if (now >= end) continue;
+            if (!bytes.populate(at, end)) return;
+        }
+    }
+
+    std::unique_ptr<State> state_;
+    std::optional<korvel_base::JoinHandle<void>> handle_;
+};
+
+// Memory of its own, written in place (its pages come cleared). A large member's pages are
+// mapped ahead on a thread of its own unless one thread is asked for (`threads` 1): a fresh
+// page's zeroing is what its first write costs.
 struct ReleasableOut {
     std::optional<ReleasableBytes> bytes;
+    std::uint32_t threads = 0;
+    PagesAhead pages;
     bool reserve(std::uint64_t size) {
+        pages.end();  // never left mapping memory that is given up here
         bytes = ReleasableBytes::make(size);
+        if (bytes && size >= pages_ahead_minimum && threads != 1) pages.start(*bytes);
         return bytes.has_value();
     }
     std::uint8_t* step(std::uint64_t written, std::uint64_t) { return bytes->data() + written; }
     std::uint8_t* base() { return bytes->data(); }
-    void hold(std::uint64_t) {}
+    void hold(std::uint64_t written) { pages.wrote(written); }
     // The input read so far, handed over a few megabytes at a time when it may be.
     void read(std::span<const std::uint8_t> done) {
         if (!release || done.size() < handed + step_bytes) return;
@@ -451,7 +529,11 @@ ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, E
 
 ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget) {
     ReleasableOut out;
-    TRY(extract_into(archive, entry, budget, out));
+    out.threads = budget.threads;
+    const ZipResult<void> extracted = extract_into(archive, entry, budget, out);
+    // The page thread is done with before the bytes go to a reader, which gives pages back.
+    out.pages.end();
+    TRY(extracted);
     return std::move(*out.bytes);
 }
 
@@ -469,9 +551,6 @@ struct StreamedMember::Worker {
         }
     }
 };
-
-// The stretch the page worker maps at a time.
-constexpr std::uint64_t populate_step = 2 << 20;
 
 void StreamedMember::populate() {
     const std::uint64_t size = bytes_.bytes().size();
