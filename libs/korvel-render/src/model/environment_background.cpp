@@ -278,72 +278,105 @@ void unit_vectors(std::array<std::array<float, 8>, 3>& v, std::size_t count) {
 #endif
 }
 
-}  // namespace
-
-std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
-    auto made = std::make_shared<CubeAngles>();
-    made->face = face;
-    made->angles.resize(std::size_t{face} * face * 6);
-    // The s (or t) of each column (or row), as `face_direction` finds it.
+// The s (or t) of each column (or row) of a face of `face` texels a side, as `face_direction`
+// finds it.
+std::vector<float> face_coordinates(std::uint32_t face) {
     std::vector<float> coordinates(face);
     for (std::uint32_t i = 0; i < face; ++i)
         coordinates[i] = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(face) - 1.0f;
-    // Texels mirrored across a face's middle row or column, and the same texel of the opposite
-    // face, often look along directions that give the two angles the very same arguments (the
-    // longitude of a side face's texel and of the texel mirrored across its middle row, the angle
-    // from up of a texel of +x and the same texel of −x): each such group of up to eight texels
-    // is taken together and a function is called once for each of its distinct arguments, found
-    // by their bits, so that every angle is still the function's own answer for its texel.
-    const std::uint32_t half = (face + 1) / 2;
-    const std::uint32_t row_shares = (half + rows_per_share - 1) / rows_per_share;
-    const bool done = korvel_base::parallel::for_each_index(
-        "korvel-environment", std::size_t{3} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
-            const auto pair = static_cast<std::uint32_t>(share / row_shares);
-            const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
-            struct Texel {
-                std::size_t at;
-                std::uint32_t y_bits, x_bits, up_bits;
-                float y, x, up;
-            };
-            std::array<Texel, 8> group{};
-            // A group's directions before they are made unit vectors, four at a time.
-            std::array<std::array<float, 8>, 3> v{};
-            for (std::uint32_t j = first; j < std::min(half, first + rows_per_share); ++j)
-                for (std::uint32_t i = 0; i < half; ++i) {
-                    std::size_t count = 0;
-                    for (std::uint32_t f = 2 * pair; f < 2 * pair + 2; ++f)
-                        for (std::uint32_t jj : {j, face - 1 - j}) {
-                            for (std::uint32_t ii : {i, face - 1 - i}) {
-                                const auto d = face_vector(f, coordinates[ii], coordinates[jj]);
-                                for (std::size_t c = 0; c < 3; ++c) v[c][count] = d[c];
-                                group[count++].at = (std::size_t{f} * face + jj) * face + ii;
-                                if (ii == face - 1 - i) break;  // the middle column of an odd face
-                            }
-                            if (jj == face - 1 - j) break;  // the middle row
-                        }
-                    unit_vectors(v, count);
-                    for (std::size_t k = 0; k < count; ++k) {
-                        Texel& t = group[k];
-                        t.y = -v[2][k], t.x = v[0][k], t.up = std::clamp(v[1][k], -1.0f, 1.0f);
-                        t.y_bits = std::bit_cast<std::uint32_t>(t.y), t.x_bits = std::bit_cast<std::uint32_t>(t.x);
-                        t.up_bits = std::bit_cast<std::uint32_t>(t.up);
+    return coordinates;
+}
+
+// The rows a share of the angles' work takes from the top half of a face; each brings its row
+// mirrored across the middle and the same rows of the opposite face.
+constexpr std::uint32_t angle_rows_per_share = 4;
+
+std::uint32_t angle_row_shares(std::uint32_t face) { return ((face + 1) / 2 + angle_rows_per_share - 1) / angle_rows_per_share; }
+
+// The rows the angles' share `share` makes: of faces 2p and 2p + 1, rows [first, end) of the top
+// half and the rows mirrored to them.
+struct AngleBand {
+    std::uint32_t pair, first, end;
+};
+
+AngleBand angle_band(std::uint32_t face, std::size_t share) {
+    const std::uint32_t shares = angle_row_shares(face);
+    const auto first = static_cast<std::uint32_t>(share % shares) * angle_rows_per_share;
+    return {static_cast<std::uint32_t>(share / shares), first, std::min((face + 1) / 2, first + angle_rows_per_share)};
+}
+
+// Texels mirrored across a face's middle row or column, and the same texel of the opposite face,
+// often look along directions that give the two angles the very same arguments (the longitude of
+// a side face's texel and of the texel mirrored across its middle row, the angle from up of a
+// texel of +x and the same texel of −x), or arguments of opposite sign alone (the longitude of a
+// texel and of the one mirrored across its middle column): each such group of up to eight texels
+// is taken together and a function is called once for each of its distinct arguments, found by
+// their bits. The longitude is odd in its first argument, atan2(−y, x) = −atan2(y, x) to the bit
+// in the system's library, so it is found for |y| and given y's sign; every angle is still the
+// function's own answer for its texel.
+void make_angles(CubeAngles& made, std::span<const float> coordinates, const AngleBand& band) {
+    const std::uint32_t face = made.face;
+    struct Texel {
+        std::size_t at;
+        std::uint32_t y_bits, x_bits, up_bits;
+        float y, x, up;
+    };
+    std::array<Texel, 8> group{};
+    // A group's directions before they are made unit vectors, four at a time.
+    std::array<std::array<float, 8>, 3> v{};
+    std::array<float, 2>* const angles = made.angles.data();
+    for (std::uint32_t j = band.first; j < band.end; ++j)
+        for (std::uint32_t i = 0; i < (face + 1) / 2; ++i) {
+            std::size_t count = 0;
+            for (std::uint32_t f = 2 * band.pair; f < 2 * band.pair + 2; ++f)
+                for (std::uint32_t jj : {j, face - 1 - j}) {
+                    for (std::uint32_t ii : {i, face - 1 - i}) {
+                        const auto d = face_vector(f, coordinates[ii], coordinates[jj]);
+                        for (std::size_t c = 0; c < 3; ++c) v[c][count] = d[c];
+                        group[count++].at = (std::size_t{f} * face + jj) * face + ii;
+                        if (ii == face - 1 - i) break;  // the middle column of an odd face
                     }
-                    for (std::size_t k = 0; k < count; ++k) {
-                        const Texel& t = group[k];
-                        std::array<float, 2>& out = made->angles[t.at];
-                        std::size_t same_longitude = k, same_up = k;
-                        for (std::size_t e = 0; e < k; ++e) {
-                            if (same_longitude == k && group[e].y_bits == t.y_bits && group[e].x_bits == t.x_bits) same_longitude = e;
-                            if (same_up == k && group[e].up_bits == t.up_bits) same_up = e;
-                        }
-                        out[0] = same_longitude < k ? made->angles[group[same_longitude].at][0] : std::atan2(t.y, t.x);
-                        out[1] = same_up < k ? made->angles[group[same_up].at][1] : std::acos(t.up);
-                    }
+                    if (jj == face - 1 - j) break;  // the middle row
                 }
-        });
+            unit_vectors(v, count);
+            for (std::size_t k = 0; k < count; ++k) {
+                Texel& t = group[k];
+                t.y = -v[2][k], t.x = v[0][k], t.up = std::clamp(v[1][k], -1.0f, 1.0f);
+                t.y_bits = std::bit_cast<std::uint32_t>(t.y) & 0x7FFF'FFFFu, t.x_bits = std::bit_cast<std::uint32_t>(t.x);
+                t.up_bits = std::bit_cast<std::uint32_t>(t.up);
+            }
+            // The longitude of |y| of each texel, then its sign.
+            std::array<float, 8> longitude{};
+            for (std::size_t k = 0; k < count; ++k) {
+                const Texel& t = group[k];
+                std::array<float, 2>& out = angles[t.at];
+                std::size_t same_longitude = k, same_up = k;
+                for (std::size_t e = 0; e < k; ++e) {
+                    if (same_longitude == k && group[e].y_bits == t.y_bits && group[e].x_bits == t.x_bits) same_longitude = e;
+                    if (same_up == k && group[e].up_bits == t.up_bits) same_up = e;
+                }
+                longitude[k] = same_longitude < k ? longitude[same_longitude] : std::atan2(std::fabs(t.y), t.x);
+                out[0] = std::signbit(t.y) ? -longitude[k] : longitude[k];
+                out[1] = same_up < k ? angles[group[same_up].at][1] : std::acos(t.up);
+            }
+        }
+}
+
+}  // namespace
+
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face, std::size_t helpers) {
+    auto made = std::make_shared<CubeAngles>();
+    made->face = face;
+    made->angles.resize(std::size_t{face} * face * 6);
+    const std::vector<float> coordinates = face_coordinates(face);
+    const bool done = korvel_base::parallel::for_each_index(
+        "korvel-environment", std::size_t{3} * angle_row_shares(face), helpers,
+        [&](std::size_t share) { make_angles(*made, coordinates, angle_band(face, share)); });
     if (!done) return nullptr;
     return made;
 }
+
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) { return cube_angles(face, korvel_base::parallel::helper_threads()); }
 
 namespace {
 
@@ -453,15 +486,22 @@ std::filesystem::path kept_angles_file(const std::filesystem::path& folder, std:
     return folder / ("angles-" + std::to_string(face) + ".bin");
 }
 
-std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder) {
-    if (face == 0 || face > largest_kept_angles_face) return cube_angles(face);
-    const std::filesystem::path path = kept_angles_file(folder, face);
-    if (auto loaded = load_angles(path, face)) return loaded;
-    auto made = cube_angles(face);
+std::shared_ptr<const CubeAngles> read_kept_angles(std::uint32_t face, const std::filesystem::path& folder) {
+    if (face == 0 || face > largest_kept_angles_face) return nullptr;
+    return load_angles(kept_angles_file(folder, face), face);
+}
+
+void keep_cube_angles(const CubeAngles& angles, const std::filesystem::path& folder) {
+    if (angles.face == 0 || angles.face > largest_kept_angles_face) return;
     // Not kept: the next run makes them again, which is all a full or unwritable folder costs.
-    if (made)
-        if (auto stored = store_angles(folder, path, *made); !stored)
-            korvel_base::trace::debug(trace_target, "the cube's angles are not kept: " + stored.error());
+    if (auto stored = store_angles(folder, kept_angles_file(folder, angles.face), angles); !stored)
+        korvel_base::trace::debug(trace_target, "the cube's angles are not kept: " + stored.error());
+}
+
+std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder) {
+    if (auto loaded = read_kept_angles(face, folder)) return loaded;
+    auto made = cube_angles(face);
+    if (made) keep_cube_angles(*made, folder);
     return made;
 }
 
@@ -506,101 +546,144 @@ void to_halves(std::span<const float> in, std::span<std::uint16_t> out) {
     halves_scalar(in, out);
 }
 
+namespace {
+
+// The cube's rows read from the picture by their texels' angles, one row at a time, with the
+// buffers of the thread that takes them.
+class RowGather {
+public:
+    RowGather(std::span<const std::uint32_t> words, std::uint32_t w, std::uint32_t h, float rotation, std::uint32_t face,
+              std::uint8_t* cube)
+        : words_(words), w_(w), h_(h), r_(rotation), W_(static_cast<float>(w)), H_(static_cast<float>(h)), face_(face),
+          cube_(cube), row_(std::size_t{face} * 4), halves_(row_.size()), taps_(face) {}
+
+    // Row `j` of face `f`, whose texels look along `look` (the row's angles).
+    void row(std::uint32_t f, std::uint32_t j, const std::array<float, 2>* look) {
+        const RgbeTables& tables = rgbe_tables();
+        const std::uint32_t* words = words_.data();
+        // Where the row's texels read the picture, found first for the whole row so that the
+        // picture's words are on their way from memory before they are read (the reads, scattered
+        // over a picture as large as the cache, cost more than the arithmetic).
+        for (std::uint32_t i = 0; i < face_; ++i) {
+            const float u = (look[i][0] - r_) / (-2.0f * pi) + 0.5f;
+            const float x = W_ * (u - std::floor(u)) - 0.5f;
+            const float y = std::clamp(look[i][1] / pi * H_ - 0.5f, 0.0f, H_ - 1.0f);
+            const float fx = std::floor(x), fy = std::floor(y);
+            const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
+            const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h_ - 1);
+            const std::size_t top = std::size_t{r0} * w_, bottom = std::size_t{r1} * w_;
+            taps_[i] = {top + c0, top + c1, bottom + c0, bottom + c1, x - fx, y - fy};
+            __builtin_prefetch(words + top + c0);
+            __builtin_prefetch(words + bottom + c0);
+        }
+        for (std::uint32_t i = 0; i < face_; ++i) {
+            const Taps& t = taps_[i];
+            float* out = row_.data() + std::size_t{i} * 4;
+#if defined(__SSE2__)
+            // The three channels side by side, each lane the same operations as one channel
+            // alone; the fourth lane's value is dropped.
+            const __m128 a = decode_lanes(tables, words[t.top0]), b = decode_lanes(tables, words[t.top1]);
+            const __m128 c = decode_lanes(tables, words[t.bottom0]), e = decode_lanes(tables, words[t.bottom1]);
+            const __m128 vx = _mm_set1_ps(t.tx), vy = _mm_set1_ps(t.ty);
+            const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+            const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), vx));
+            _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
+#else
+            const auto a = decode_with(tables, words[t.top0]), b = decode_with(tables, words[t.top1]);
+            const auto c = decode_with(tables, words[t.bottom0]), e = decode_with(tables, words[t.bottom1]);
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float top = a[k] + (b[k] - a[k]) * t.tx, bottom = c[k] + (e[k] - c[k]) * t.tx;
+                out[k] = top + (bottom - top) * t.ty;
+            }
+#endif
+            out[3] = 1.0f;
+        }
+        to_halves(row_, halves_);
+        std::memcpy(cube_ + (std::size_t{f} * face_ + j) * face_ * 8, halves_.data(), halves_.size() * 2);
+    }
+
+private:
+    struct Taps {
+        std::size_t top0, top1, bottom0, bottom1;
+        float tx, ty;
+    };
+    // A column of the picture: the left one of the pair read lies one before the first column
+    // or on the last, the right one one past the last at most.
+    std::uint32_t wrap(float c) const {
+        const auto m = static_cast<std::int64_t>(c);
+        if (m >= 0 && m < w_) return static_cast<std::uint32_t>(m);
+        if (m == -1) return w_ - 1;
+        if (m == w_) return 0u;
+        const auto rest = m % static_cast<std::int64_t>(w_);
+        return static_cast<std::uint32_t>(rest < 0 ? rest + w_ : rest);
+    }
+
+    std::span<const std::uint32_t> words_;
+    std::uint32_t w_, h_;
+    float r_, W_, H_;
+    std::uint32_t face_;
+    std::uint8_t* cube_;
+    // A row's values, turned into half floats together.
+    std::vector<float> row_;
+    std::vector<std::uint16_t> halves_;
+    std::vector<Taps> taps_;
+};
+
+}  // namespace
+
 std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face,
-                                                                const CubeAngles* angles) {
+                                                                const CubeAngles* angles, std::shared_ptr<const CubeAngles>* made) {
     auto size = usable_size(picture);
     if (!size) return std::unexpected(std::move(size).error());
-    std::shared_ptr<const CubeAngles> own;
+    // Angles not given (or of another size) are made in the same pass as the texels that read
+    // them: each share makes its rows' angles and reads those rows at once, so that the angles
+    // are read while they are in the cache and the helpers start once.
+    std::shared_ptr<CubeAngles> own;
+    std::vector<float> coordinates;
     if (!angles || angles->face != face || angles->angles.size() != std::size_t{face} * face * 6) {
-        own = cube_angles(face);
-        if (!own) return std::unexpected(std::string("the picture could not be converted"));
+        own = std::make_shared<CubeAngles>();
+        own->face = face;
+        own->angles.resize(std::size_t{face} * face * 6);
+        coordinates = face_coordinates(face);
         angles = own.get();
     }
     const auto [w, h] = *size;
     // A rotation that is not a finite number turns nothing; a large one turns by its remainder.
     const float r = std::isfinite(picture.rotation) ? std::fmod(picture.rotation, 360.0f) * pi / 180.0f : 0.0f;
-    const float W = static_cast<float>(w), H = static_cast<float>(h);
     EnvironmentCube cube;
     cube.face = face;
     cube.rgba16f.resize(std::size_t{face} * face * 6 * 8);
-    const RgbeTables& tables = rgbe_tables();
     const std::span<const std::uint32_t> words = picture.words();
-    // A column of the picture: the left one of the pair read lies one before the first column
-    // or on the last, the right one one past the last at most.
-    const auto wrap = [w](float c) {
-        const auto m = static_cast<std::int64_t>(c);
-        if (m >= 0 && m < w) return static_cast<std::uint32_t>(m);
-        if (m == -1) return w - 1;
-        if (m == w) return 0u;
-        const auto rest = m % static_cast<std::int64_t>(w);
-        return static_cast<std::uint32_t>(rest < 0 ? rest + w : rest);
-    };
     // Every texel depends on its direction alone: the cube's rows are shared among the cores.
     // The picture's rows of luminance are summed in the same pass, after the cube's shares.
     const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
-    const std::size_t cube_shares = std::size_t{6} * row_shares;
+    const std::size_t cube_shares = own ? std::size_t{3} * angle_row_shares(face) : std::size_t{6} * row_shares;
+    const std::array<float, 2>* const look = angles->angles.data();
     std::vector<double> luminance_rows(h);
     const bool converted = korvel_base::parallel::for_each_index(
         "korvel-environment", cube_shares + row_sum_shares(h), korvel_base::parallel::helper_threads(), [&](std::size_t share) {
         if (share >= cube_shares) return sum_rows(words, w, h, share - cube_shares, luminance_rows);
+        RowGather gather(words, w, h, r, face, cube.rgba16f.data());
+        const auto at = [&](std::uint32_t f, std::uint32_t j) { return look + (std::size_t{f} * face + j) * face; };
+        if (own) {
+            const AngleBand band = angle_band(face, share);
+            make_angles(*own, coordinates, band);
+            for (std::uint32_t f = 2 * band.pair; f < 2 * band.pair + 2; ++f)
+                for (std::uint32_t j = band.first; j < band.end; ++j) {
+                    gather.row(f, j, at(f, j));
+                    if (face - 1 - j != j) gather.row(f, face - 1 - j, at(f, face - 1 - j));
+                }
+            return;
+        }
         const auto f = static_cast<std::uint32_t>(share / row_shares);
         const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
-        // A row's values, turned into half floats together.
-        std::vector<float> row(std::size_t{face} * 4);
-        std::vector<std::uint16_t> halves(row.size());
-        // Where a row's texels read the picture, found first for the whole row so that the
-        // picture's words are on their way from memory before they are read (the reads, scattered
-        // over a picture as large as the cache, cost more than the arithmetic).
-        struct Taps {
-            std::size_t top0, top1, bottom0, bottom1;
-            float tx, ty;
-        };
-        std::vector<Taps> taps(face);
-        for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
-            const std::array<float, 2>* look = angles->angles.data() + (std::size_t{f} * face + j) * face;
-            for (std::uint32_t i = 0; i < face; ++i) {
-                const float u = (look[i][0] - r) / (-2.0f * pi) + 0.5f;
-                const float x = W * (u - std::floor(u)) - 0.5f;
-                const float y = std::clamp(look[i][1] / pi * H - 0.5f, 0.0f, H - 1.0f);
-                const float fx = std::floor(x), fy = std::floor(y);
-                const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
-                const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h - 1);
-                const std::size_t top = std::size_t{r0} * w, bottom = std::size_t{r1} * w;
-                taps[i] = {top + c0, top + c1, bottom + c0, bottom + c1, x - fx, y - fy};
-                __builtin_prefetch(words.data() + top + c0);
-                __builtin_prefetch(words.data() + bottom + c0);
-            }
-            for (std::uint32_t i = 0; i < face; ++i) {
-                const Taps& t = taps[i];
-                float* out = row.data() + std::size_t{i} * 4;
-#if defined(__SSE2__)
-                // The three channels side by side, each lane the same operations as one channel
-                // alone; the fourth lane's value is dropped.
-                const __m128 a = decode_lanes(tables, words[t.top0]), b = decode_lanes(tables, words[t.top1]);
-                const __m128 c = decode_lanes(tables, words[t.bottom0]), e = decode_lanes(tables, words[t.bottom1]);
-                const __m128 vx = _mm_set1_ps(t.tx), vy = _mm_set1_ps(t.ty);
-                const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
-                const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), vx));
-                _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
-#else
-                const auto a = decode_with(tables, words[t.top0]), b = decode_with(tables, words[t.top1]);
-                const auto c = decode_with(tables, words[t.bottom0]), e = decode_with(tables, words[t.bottom1]);
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const float top = a[k] + (b[k] - a[k]) * t.tx, bottom = c[k] + (e[k] - c[k]) * t.tx;
-                    out[k] = top + (bottom - top) * t.ty;
-                }
-#endif
-                out[3] = 1.0f;
-            }
-            to_halves(row, halves);
-            std::memcpy(cube.rgba16f.data() + (std::size_t{f} * face + j) * face * 8, halves.data(), halves.size() * 2);
-        }
+        for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) gather.row(f, j, at(f, j));
     });
     if (!converted) return std::unexpected(std::string("the picture could not be converted"));
     cube.mean_luminance = weighted_mean(luminance_rows, w);
+    if (made && own) *made = std::move(own);
     return cube;
 }
-
 
 std::expected<void, std::string> release_background(target::fixed_memory::FixedMemory& memory,
                                                      const completion::GpuCompletion& clock,
@@ -701,11 +784,17 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
             in.report.pause = lease.error();
             return SkyboxChoice{std::nullopt, constants::skybox_brightness};
         }
-        if (!state.environment_angles || state.environment_angles->face != constants::environment_face)
-            state.environment_angles = state.angles_folder ? kept_cube_angles(constants::environment_face, *state.angles_folder)
-                                                           : cube_angles(constants::environment_face);
-        auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get());
+        // The angles kept with the lease, else those an earlier run kept; else the conversion
+        // makes them on its way, and they are kept for the next picture and the next run.
+        if ((!state.environment_angles || state.environment_angles->face != constants::environment_face) && state.angles_folder)
+            state.environment_angles = read_kept_angles(constants::environment_face, *state.angles_folder);
+        std::shared_ptr<const CubeAngles> made;
+        auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get(), &made);
         if (!cube) return std::unexpected(std::move(cube).error());
+        if (made) {
+            if (state.angles_folder) keep_cube_angles(*made, *state.angles_folder);
+            state.environment_angles = std::move(made);
+        }
         engine::Image image;
         image.width = cube->face;
         image.height = cube->face;
