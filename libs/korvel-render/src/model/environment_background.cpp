@@ -255,27 +255,41 @@ inline Vec3 face_vector(std::uint32_t face, float s, float t) {
     }
 }
 
-// The first `count` of the vectors `v` (by component) divided by their lengths as `normalise`
-// does it, the same operations in the same order, four lanes at a time where there are vectors.
-void unit_vectors(std::array<std::array<float, 8>, 3>& v, std::size_t count) {
+// Row `t` of face `face` (the face's s taken from `coordinates`) made unit vectors as `normalise`
+// does it, the same operations in the same order, four texels at a time where the processor can:
+// into `y` the longitude's first argument −z, into `x` its second, into `up` the direction's y
+// clamped to [−1, 1].
+void unit_row(std::uint32_t face, std::span<const float> coordinates, float t, float* y, float* x, float* up) {
+    const std::size_t n = coordinates.size();
+    std::size_t k = 0;
 #if defined(__SSE2__)
-    for (std::size_t k = 0; k < count; k += 4) {
-        const __m128 x = _mm_loadu_ps(v[0].data() + k), y = _mm_loadu_ps(v[1].data() + k), z = _mm_loadu_ps(v[2].data() + k);
-        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-        const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
-        const auto divided = [&](__m128 c) {
-            return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, l)), _mm_andnot_ps(positive, c));
-        };
-        _mm_storeu_ps(v[0].data() + k, divided(x));
-        _mm_storeu_ps(v[1].data() + k, divided(y));
-        _mm_storeu_ps(v[2].data() + k, divided(z));
-    }
-#else
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto d = normalise(Vec3{v[0][k], v[1][k], v[2][k]});
-        for (std::size_t c = 0; c < 3; ++c) v[c][k] = d[c];
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+    const __m128 T = _mm_set1_ps(t), minus_t = _mm_set1_ps(-t);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 s = _mm_loadu_ps(coordinates.data() + k), minus_s = _mm_xor_ps(s, sign);
+        __m128 vx, vy, vz;
+        switch (face) {
+            case 0: vx = one, vy = minus_t, vz = minus_s; break;
+            case 1: vx = minus_one, vy = minus_t, vz = s; break;
+            case 2: vx = s, vy = one, vz = T; break;
+            case 3: vx = s, vy = minus_one, vz = minus_t; break;
+            case 4: vx = s, vy = minus_t, vz = one; break;
+            default: vx = minus_s, vy = minus_t, vz = minus_one; break;
+        }
+        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+        const __m128 positive = _mm_cmpgt_ps(l, zero);
+        const auto divided = [&](__m128 c) { return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, l)), _mm_andnot_ps(positive, c)); };
+        _mm_storeu_ps(y + k, _mm_xor_ps(divided(vz), sign));
+        _mm_storeu_ps(x + k, divided(vx));
+        // Neither bound is crossed by a number, as `std::clamp` leaves it (no lane is not a number:
+        // one of each direction's parts is ±1).
+        _mm_storeu_ps(up + k, _mm_min_ps(_mm_max_ps(divided(vy), minus_one), one));
     }
 #endif
+    for (; k < n; ++k) {
+        const auto d = normalise(face_vector(face, coordinates[k], t));
+        y[k] = -d[2], x[k] = d[0], up[k] = std::clamp(d[1], -1.0f, 1.0f);
+    }
 }
 
 // The s (or t) of each column (or row) of a face of `face` texels a side, as `face_direction`
@@ -315,51 +329,56 @@ AngleBand angle_band(std::uint32_t face, std::size_t share) {
 // in the system's library, so it is found for |y| and given y's sign; every angle is still the
 // function's own answer for its texel.
 void make_angles(CubeAngles& made, std::span<const float> coordinates, const AngleBand& band) {
-    const std::uint32_t face = made.face;
-    struct Texel {
-        std::size_t at;
-        std::uint32_t y_bits, x_bits, up_bits;
-        float y, x, up;
-    };
-    std::array<Texel, 8> group{};
-    // A group's directions before they are made unit vectors, four at a time.
-    std::array<std::array<float, 8>, 3> v{};
+    const std::uint32_t face = made.face, half = (face + 1) / 2;
     std::array<float, 2>* const angles = made.angles.data();
-    for (std::uint32_t j = band.first; j < band.end; ++j)
-        for (std::uint32_t i = 0; i < (face + 1) / 2; ++i) {
-            std::size_t count = 0;
-            for (std::uint32_t f = 2 * band.pair; f < 2 * band.pair + 2; ++f)
-                for (std::uint32_t jj : {j, face - 1 - j}) {
-                    for (std::uint32_t ii : {i, face - 1 - i}) {
-                        const auto d = face_vector(f, coordinates[ii], coordinates[jj]);
-                        for (std::size_t c = 0; c < 3; ++c) v[c][count] = d[c];
-                        group[count++].at = (std::size_t{f} * face + jj) * face + ii;
-                        if (ii == face - 1 - i) break;  // the middle column of an odd face
+    // The unit directions of a row of each face and its mirrored row, as the two arguments of the
+    // longitude (−z and x) and the clamped argument of the angle from up (y): a whole row at a
+    // time, so that the roots and divisions of its texels overlap.
+    std::vector<float> rows(std::size_t{4} * 3 * face);
+    const auto row_of = [&](std::size_t slot, std::size_t part) { return rows.data() + (slot * 3 + part) * face; };
+    struct Longitude {
+        std::uint32_t y_bits, x_bits;
+        float value;
+    };
+    struct Up {
+        std::uint32_t bits;
+        float value;
+    };
+    for (std::uint32_t j = band.first; j < band.end; ++j) {
+        const std::uint32_t mirrored = face - 1 - j;
+        const std::uint32_t row_count = mirrored == j ? 1 : 2;  // the middle row of an odd face is its own mirror
+        for (std::uint32_t side = 0; side < 2; ++side)
+            for (std::uint32_t r = 0; r < row_count; ++r) {
+                const std::size_t slot = side * 2 + r;
+                unit_row(2 * band.pair + side, coordinates, coordinates[r == 0 ? j : mirrored], row_of(slot, 0), row_of(slot, 1),
+                         row_of(slot, 2));
+            }
+        for (std::uint32_t i = 0; i < half; ++i) {
+            const std::uint32_t column_count = face - 1 - i == i ? 1 : 2;
+            std::array<Longitude, 8> longitudes;
+            std::array<Up, 8> ups;
+            std::size_t distinct_longitudes = 0, distinct_ups = 0;
+            for (std::uint32_t side = 0; side < 2; ++side)
+                for (std::uint32_t r = 0; r < row_count; ++r)
+                    for (std::uint32_t c = 0; c < column_count; ++c) {
+                        const std::size_t slot = side * 2 + r;
+                        const std::uint32_t ii = c == 0 ? i : face - 1 - i, jj = r == 0 ? j : mirrored;
+                        const float y = row_of(slot, 0)[ii], x = row_of(slot, 1)[ii], up = row_of(slot, 2)[ii];
+                        const std::uint32_t y_bits = std::bit_cast<std::uint32_t>(y) & 0x7FFF'FFFFu;
+                        const std::uint32_t x_bits = std::bit_cast<std::uint32_t>(x), up_bits = std::bit_cast<std::uint32_t>(up);
+                        std::size_t l = 0;
+                        while (l < distinct_longitudes && (longitudes[l].y_bits != y_bits || longitudes[l].x_bits != x_bits)) ++l;
+                        if (l == distinct_longitudes)
+                            longitudes[distinct_longitudes++] = {y_bits, x_bits, std::atan2(std::fabs(y), x)};
+                        std::size_t u = 0;
+                        while (u < distinct_ups && ups[u].bits != up_bits) ++u;
+                        if (u == distinct_ups) ups[distinct_ups++] = {up_bits, std::acos(up)};
+                        std::array<float, 2>& out = angles[(std::size_t{2 * band.pair + side} * face + jj) * face + ii];
+                        out[0] = std::signbit(y) ? -longitudes[l].value : longitudes[l].value;
+                        out[1] = ups[u].value;
                     }
-                    if (jj == face - 1 - j) break;  // the middle row
-                }
-            unit_vectors(v, count);
-            for (std::size_t k = 0; k < count; ++k) {
-                Texel& t = group[k];
-                t.y = -v[2][k], t.x = v[0][k], t.up = std::clamp(v[1][k], -1.0f, 1.0f);
-                t.y_bits = std::bit_cast<std::uint32_t>(t.y) & 0x7FFF'FFFFu, t.x_bits = std::bit_cast<std::uint32_t>(t.x);
-                t.up_bits = std::bit_cast<std::uint32_t>(t.up);
-            }
-            // The longitude of |y| of each texel, then its sign.
-            std::array<float, 8> longitude{};
-            for (std::size_t k = 0; k < count; ++k) {
-                const Texel& t = group[k];
-                std::array<float, 2>& out = angles[t.at];
-                std::size_t same_longitude = k, same_up = k;
-                for (std::size_t e = 0; e < k; ++e) {
-                    if (same_longitude == k && group[e].y_bits == t.y_bits && group[e].x_bits == t.x_bits) same_longitude = e;
-                    if (same_up == k && group[e].up_bits == t.up_bits) same_up = e;
-                }
-                longitude[k] = same_longitude < k ? longitude[same_longitude] : std::atan2(std::fabs(t.y), t.x);
-                out[0] = std::signbit(t.y) ? -longitude[k] : longitude[k];
-                out[1] = same_up < k ? angles[group[same_up].at][1] : std::acos(t.up);
-            }
         }
+    }
 }
 
 }  // namespace
