@@ -567,6 +567,19 @@ void to_halves(std::span<const float> in, std::span<std::uint16_t> out) {
 
 namespace {
 
+#if defined(__SSE2__)
+// `std::floor` of each lane: a lane of 2^23 or more in size (or not a number) is whole already;
+// the others are truncated and taken one down where that rose above them; the sign is kept, so
+// that −0 stays −0 and (−1, 0) goes to −1.
+inline __m128 floor_lanes(__m128 v) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 fraction = _mm_cmplt_ps(_mm_andnot_ps(sign, v), _mm_set1_ps(8'388'608.0f));
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    const __m128 down = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
+    return _mm_or_ps(_mm_or_ps(_mm_and_ps(fraction, down), _mm_andnot_ps(fraction, v)), _mm_and_ps(v, sign));
+}
+#endif
+
 // The cube's rows read from the picture by their texels' angles, one row at a time, with the
 // buffers of the thread that takes them.
 class RowGather {
@@ -583,17 +596,44 @@ public:
         // Where the row's texels read the picture, found first for the whole row so that the
         // picture's words are on their way from memory before they are read (the reads, scattered
         // over a picture as large as the cache, cost more than the arithmetic).
-        for (std::uint32_t i = 0; i < face_; ++i) {
+        const auto tap = [&](std::uint32_t i, float fx, float fy, float tx, float ty) {
+            const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
+            const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h_ - 1);
+            const std::size_t top = std::size_t{r0} * w_, bottom = std::size_t{r1} * w_;
+            taps_[i] = {top + c0, top + c1, bottom + c0, bottom + c1, tx, ty};
+            __builtin_prefetch(words + top + c0);
+            __builtin_prefetch(words + bottom + c0);
+        };
+        std::uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four texels at a time, each lane the operations of one texel below in the same order.
+        {
+            const __m128 R = _mm_set1_ps(r_), turn = _mm_set1_ps(-2.0f * pi), half = _mm_set1_ps(0.5f), PI = _mm_set1_ps(pi);
+            const __m128 W = _mm_set1_ps(W_), H = _mm_set1_ps(H_), last = _mm_set1_ps(H_ - 1.0f), zero = _mm_setzero_ps();
+            alignas(16) std::array<float, 4> fx, fy, tx, ty;
+            for (; i + 4 <= face_; i += 4) {
+                const __m128 a = _mm_loadu_ps(look[i].data()), b = _mm_loadu_ps(look[i + 2].data());
+                const __m128 longitude = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 from_up = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                const __m128 u = _mm_add_ps(_mm_div_ps(_mm_sub_ps(longitude, R), turn), half);
+                const __m128 x = _mm_sub_ps(_mm_mul_ps(W, _mm_sub_ps(u, floor_lanes(u))), half);
+                // std::clamp's comparisons, in its order: below 0 is 0, above the last row is it.
+                const __m128 y = _mm_min_ps(last, _mm_max_ps(zero, _mm_sub_ps(_mm_mul_ps(_mm_div_ps(from_up, PI), H), half)));
+                const __m128 x_floor = floor_lanes(x), y_floor = floor_lanes(y);
+                _mm_store_ps(fx.data(), x_floor);
+                _mm_store_ps(fy.data(), y_floor);
+                _mm_store_ps(tx.data(), _mm_sub_ps(x, x_floor));
+                _mm_store_ps(ty.data(), _mm_sub_ps(y, y_floor));
+                for (std::uint32_t k = 0; k < 4; ++k) tap(i + k, fx[k], fy[k], tx[k], ty[k]);
+            }
+        }
+#endif
+        for (; i < face_; ++i) {
             const float u = (look[i][0] - r_) / (-2.0f * pi) + 0.5f;
             const float x = W_ * (u - std::floor(u)) - 0.5f;
             const float y = std::clamp(look[i][1] / pi * H_ - 0.5f, 0.0f, H_ - 1.0f);
             const float fx = std::floor(x), fy = std::floor(y);
-            const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
-            const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h_ - 1);
-            const std::size_t top = std::size_t{r0} * w_, bottom = std::size_t{r1} * w_;
-            taps_[i] = {top + c0, top + c1, bottom + c0, bottom + c1, x - fx, y - fy};
-            __builtin_prefetch(words + top + c0);
-            __builtin_prefetch(words + bottom + c0);
+            tap(i, fx, fy, x - fx, y - fy);
         }
         for (std::uint32_t i = 0; i < face_; ++i) {
             const Taps& t = taps_[i];
