@@ -184,13 +184,37 @@ namespace {
 // The luminance sums of the rows of share `share` (rows_per_share rows) of a w × h picture into
 // `rows`: each row summed from its first texel to its last, as one pass adds them; the rows of a
 // share side by side, so that their sums do not wait for one another.
+//
+// A texel's luminance 0.2126 r + 0.7152 g + 0.0722 b (in double precision, from its decoded
+// single-precision channels) is found from tables of each channel's weighted mantissa: each
+// channel is its mantissa's value times the exponent's power of two, which every product and sum
+// of the luminance carries through unrounded (all of them stay far inside the doubles' normal
+// range), so that the weighted mantissas summed in the same order and multiplied by the power of
+// two last are the luminance to the bit; the black exponent's factor is 0.
+struct LuminanceTables {
+    std::array<double, 256> red{}, green{}, blue{}, scale{};
+    LuminanceTables() {
+        const RgbeTables& t = rgbe_tables();
+        for (std::size_t k = 0; k < 256; ++k) {
+            red[k] = 0.2126 * t.mantissa[k];
+            green[k] = 0.7152 * t.mantissa[k];
+            blue[k] = 0.0722 * t.mantissa[k];
+            scale[k] = t.scale[k];
+        }
+    }
+};
+
+const LuminanceTables& luminance_tables() {
+    static const LuminanceTables tables;
+    return tables;
+}
+
 void sum_rows(std::span<const std::uint32_t> picture, std::uint32_t w, std::uint32_t h, std::size_t share, std::vector<double>& rows) {
-    const RgbeTables& tables = rgbe_tables();
+    const LuminanceTables& t = luminance_tables();
     const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
     const std::uint32_t end = std::min(h, first + rows_per_share);
-    const auto luminance = [&](std::uint32_t word) {
-        const auto c = decode_with(tables, word);
-        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    const auto luminance = [&t](std::uint32_t word) {
+        return (t.red[word & 0xFF] + t.green[word >> 8 & 0xFF] + t.blue[word >> 16 & 0xFF]) * t.scale[word >> 24];
     };
     std::uint32_t i = first;
     for (; i + 4 <= end; i += 4) {
