@@ -504,21 +504,23 @@ std::expected<void, std::string> store_angles(const std::filesystem::path& folde
     const std::uint64_t length = angles_bytes(angles.face);
     const std::uint32_t pieces = angles_pieces(length);
     const std::uint64_t payload = angles_payload(pieces);
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(payload + length));
-    std::memcpy(file.data(), angles_magic.data(), angles_magic.size());
-    std::memcpy(file.data() + 8, &angles.face, 4);
-    std::memcpy(file.data() + 12, &pieces, 4);
-    std::memcpy(file.data() + 16, &length, 8);
-    std::memcpy(file.data() + payload, angles.angles.data(), length);
+    // The header and the pieces' checksums, then the angles written from where they are held (a
+    // copy of 12.6 MB into fresh memory would cost as much as writing them).
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(payload));
+    std::memcpy(header.data(), angles_magic.data(), angles_magic.size());
+    std::memcpy(header.data() + 8, &angles.face, 4);
+    std::memcpy(header.data() + 12, &pieces, 4);
+    std::memcpy(header.data() + 16, &length, 8);
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(angles.angles.data()), static_cast<std::size_t>(length));
     for (std::uint32_t k = 0; k < pieces; ++k) {
         const std::uint64_t at = std::uint64_t{k} * angles_piece;
-        const auto sum = kept::checksum(std::span(file).subspan(payload + at, std::min<std::uint64_t>(angles_piece, length - at)));
-        std::memcpy(file.data() + angles_header + std::size_t{k} * sizeof(kept::Checksum), sum.data(), sum.size());
+        const auto sum = kept::checksum(data.subspan(at, std::min<std::uint64_t>(angles_piece, length - at)));
+        std::memcpy(header.data() + angles_header + std::size_t{k} * sizeof(kept::Checksum), sum.data(), sum.size());
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + ec.message());
-    if (auto written = kept::write_kept_file(path, file); !written) return written;
+    if (auto written = kept::write_kept_file(path, {header, data}); !written) return written;
     kept::prune(folder, kept::environment_bytes);
     return {};
 }
