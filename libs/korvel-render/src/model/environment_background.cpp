@@ -181,10 +181,6 @@ std::uint16_t to_half(float value) {
 
 namespace {
 
-// The luminance sums of the rows of share `share` (rows_per_share rows) of a w × h picture into
-// `rows`: each row summed from its first texel to its last, as one pass adds them; the rows of a
-// share side by side, so that their sums do not wait for one another.
-//
 // A texel's luminance 0.2126 r + 0.7152 g + 0.0722 b (in double precision, from its decoded
 // single-precision channels) is found from tables of each channel's weighted mantissa: each
 // channel is its mantissa's value times the exponent's power of two, which every product and sum
@@ -209,6 +205,9 @@ const LuminanceTables& luminance_tables() {
     return tables;
 }
 
+// The luminance sums of the rows of share `share` (rows_per_share rows) of a w × h picture into
+// `rows`: each row summed from its first texel to its last, as one pass adds them; the rows of a
+// share side by side, so that their sums do not wait for one another.
 void sum_rows(std::span<const std::uint32_t> picture, std::uint32_t w, std::uint32_t h, std::size_t share, std::vector<double>& rows) {
     const LuminanceTables& t = luminance_tables();
     const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
