@@ -6,7 +6,9 @@
 // one), copy_ms; first_ratio and ratio, each over the copy: the conversion's cost in picture
 // copies. It runs on every core, where the copy takes one. A third road is the first conversion
 // of a later run, which loads the angles an earlier run kept on disk (kept_first_ms and
-// kept_first_ratio; the file is in the page cache, as a second opening finds it).
+// kept_first_ratio; the file is in the page cache, as a second opening finds it). The very first
+// conversion makes the angles in the same pass as the texels that read them; angles_ms is the
+// angles made alone on every core, which tells how that conversion's time splits.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -65,6 +67,10 @@ void Convert(benchmark::State& state) {
         auto cube = environment::convert_environment(p, environment::constants::environment_face, loaded.get());
         benchmark::DoNotOptimize(cube);
     };
+    auto angles_alone = [&] {
+        auto made = environment::cube_angles(environment::constants::environment_face);
+        benchmark::DoNotOptimize(made);
+    };
     auto copy_picture = [&] {
         std::memcpy(copy.data(), p.rgbe.data(), p.rgbe.size() * 4);
         benchmark::DoNotOptimize(copy.data());
@@ -74,11 +80,13 @@ void Convert(benchmark::State& state) {
     later();
     kept_first();
     copy_picture();
-    const auto [first_s, convert_s, kept_s, copy_s] = korvel_bench::step_medians_in_turn(state, first, later, kept_first, copy_picture);
+    const auto [first_s, convert_s, kept_s, angles_s, copy_s] =
+        korvel_bench::step_medians_in_turn(state, first, later, kept_first, angles_alone, copy_picture);
     std::filesystem::remove_all(folder, ec);
     state.counters["first_ms"] = first_s * 1e3;
     state.counters["convert_ms"] = convert_s * 1e3;
     state.counters["kept_first_ms"] = kept_s * 1e3;
+    state.counters["angles_ms"] = angles_s * 1e3;
     state.counters["copy_ms"] = copy_s * 1e3;
     state.counters["first_ratio"] = copy_s > 0 ? first_s / copy_s : 0;
     state.counters["kept_first_ratio"] = copy_s > 0 ? kept_s / copy_s : 0;

@@ -235,15 +235,22 @@ TEST(ModelEnvironment, ConversionThroughKeptAnglesAndMeanLuminanceMatchTheDirect
             wd = (state >> 8 & 0x00FF'FFFF) | (state >> 24) << 24;  // any exponent, 0 (black) and 255 too
         }
         const auto direct = converted_directly(p, k.face);
-        const auto own = environment::convert_environment(p, k.face);
+        std::shared_ptr<const environment::CubeAngles> made;
+        const auto own = environment::convert_environment(p, k.face, nullptr, &made);
         ASSERT_TRUE(own) << own.error();
         EXPECT_EQ(own->rgba16f, direct) << k.width << " × " << k.height << " into " << k.face;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(own->mean_luminance), std::bit_cast<std::uint32_t>(mean_directly(p)));
         const auto angles = environment::cube_angles(k.face);
         ASSERT_TRUE(angles);
-        const auto kept = environment::convert_environment(p, k.face, angles.get());
+        // The angles the conversion made on its way are handed back whole.
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->face, k.face);
+        EXPECT_EQ(std::memcmp(made->angles.data(), angles->angles.data(), angles->angles.size() * 8), 0);
+        std::shared_ptr<const environment::CubeAngles> unmade;
+        const auto kept = environment::convert_environment(p, k.face, angles.get(), &unmade);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->rgba16f, direct) << k.width << " × " << k.height << " into " << k.face;
+        EXPECT_FALSE(unmade);
         // Angles of another size are not read.
         const auto other = environment::cube_angles(k.face + 1);
         const auto mismatched = environment::convert_environment(p, k.face, other.get());
@@ -265,6 +272,31 @@ void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t
 bool same_bits(const environment::CubeAngles& a, const environment::CubeAngles& b) {
     return a.face == b.face && a.angles.size() == b.angles.size() &&
            std::memcmp(a.angles.data(), b.angles.data(), a.angles.size() * sizeof(a.angles[0])) == 0;
+}
+
+// Every texel's angles are the library's own answers for its direction, at the model
+// environment's size and at odd and tiny ones (where a face's mirrored coordinates are not exact
+// negations), however many threads make them: the shortcuts taken (one call per distinct
+// argument, the longitude's sign) must never change a bit.
+TEST(ModelEnvironment, CubeAnglesAreTheDirectCallsOnEveryTexelOnOneThreadOrMany) {
+    for (const std::uint32_t face : {512u, 1u, 2u, 3u, 13u, 255u}) {
+        const auto many = environment::cube_angles(face);
+        const auto one = environment::cube_angles(face, 0);
+        ASSERT_TRUE(many && one);
+        ASSERT_EQ(many->angles.size(), std::size_t{face} * face * 6);
+        EXPECT_TRUE(same_bits(*many, *one)) << face;
+        std::size_t wrong = 0, at = 0;
+        for (std::uint32_t f = 0; f < 6; ++f)
+            for (std::uint32_t j = 0; j < face; ++j)
+                for (std::uint32_t i = 0; i < face; ++i, ++at) {
+                    const auto d = environment::face_direction(f, i, j, face);
+                    const float longitude = std::atan2(-d[2], d[0]), up = std::acos(std::clamp(d[1], -1.0f, 1.0f));
+                    if (std::bit_cast<std::uint32_t>(many->angles[at][0]) != std::bit_cast<std::uint32_t>(longitude) ||
+                        std::bit_cast<std::uint32_t>(many->angles[at][1]) != std::bit_cast<std::uint32_t>(up))
+                        ++wrong;
+                }
+        EXPECT_EQ(wrong, 0u) << "texels of a face of " << face;
+    }
 }
 
 // The angles kept on disk are the fresh ones bit for bit, and what is loaded is the file's own: a

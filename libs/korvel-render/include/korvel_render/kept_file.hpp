@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <system_error>
@@ -21,14 +22,18 @@
 
 namespace korvel_render::kept {
 
-inline std::expected<void, std::string> write_kept_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+//
+// The file's bytes may be given as pieces written one after another (a header and the data it
+// describes), so that they need not be copied together first.
+inline std::expected<void, std::string> write_kept_file(const std::filesystem::path& path,
+                                                        std::initializer_list<std::span<const std::uint8_t>> pieces) {
     static std::atomic<std::uint64_t> parts{0};
     std::error_code ec;
     std::filesystem::path part = path;
     part += ".part" + std::to_string(::getpid()) + "-" + std::to_string(parts.fetch_add(1));
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (const auto bytes : pieces) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) {
             std::filesystem::remove(part, ec);
             return std::unexpected(part.string() + ": not written");
@@ -40,6 +45,9 @@ inline std::expected<void, std::string> write_kept_file(const std::filesystem::p
         return std::unexpected(path.string() + ": " + ec.message());
     }
     return {};
+}
+inline std::expected<void, std::string> write_kept_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return write_kept_file(path, {bytes});
 }
 
 // Removes the least recently used files named *.bin of `folder` until the rest hold at most

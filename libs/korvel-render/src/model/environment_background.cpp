@@ -181,16 +181,39 @@ std::uint16_t to_half(float value) {
 
 namespace {
 
+// A texel's luminance 0.2126 r + 0.7152 g + 0.0722 b (in double precision, from its decoded
+// single-precision channels) is found from tables of each channel's weighted mantissa: each
+// channel is its mantissa's value times the exponent's power of two, which every product and sum
+// of the luminance carries through unrounded (all of them stay far inside the doubles' normal
+// range), so that the weighted mantissas summed in the same order and multiplied by the power of
+// two last are the luminance to the bit; the black exponent's factor is 0.
+struct LuminanceTables {
+    std::array<double, 256> red{}, green{}, blue{}, scale{};
+    LuminanceTables() {
+        const RgbeTables& t = rgbe_tables();
+        for (std::size_t k = 0; k < 256; ++k) {
+            red[k] = 0.2126 * t.mantissa[k];
+            green[k] = 0.7152 * t.mantissa[k];
+            blue[k] = 0.0722 * t.mantissa[k];
+            scale[k] = t.scale[k];
+        }
+    }
+};
+
+const LuminanceTables& luminance_tables() {
+    static const LuminanceTables tables;
+    return tables;
+}
+
 // The luminance sums of the rows of share `share` (rows_per_share rows) of a w × h picture into
 // `rows`: each row summed from its first texel to its last, as one pass adds them; the rows of a
 // share side by side, so that their sums do not wait for one another.
 void sum_rows(std::span<const std::uint32_t> picture, std::uint32_t w, std::uint32_t h, std::size_t share, std::vector<double>& rows) {
-    const RgbeTables& tables = rgbe_tables();
+    const LuminanceTables& t = luminance_tables();
     const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
     const std::uint32_t end = std::min(h, first + rows_per_share);
-    const auto luminance = [&](std::uint32_t word) {
-        const auto c = decode_with(tables, word);
-        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    const auto luminance = [&t](std::uint32_t word) {
+        return (t.red[word & 0xFF] + t.green[word >> 8 & 0xFF] + t.blue[word >> 16 & 0xFF]) * t.scale[word >> 24];
     };
     std::uint32_t i = first;
     for (; i + 4 <= end; i += 4) {
@@ -255,95 +278,147 @@ inline Vec3 face_vector(std::uint32_t face, float s, float t) {
     }
 }
 
-// The first `count` of the vectors `v` (by component) divided by their lengths as `normalise`
-// does it, the same operations in the same order, four lanes at a time where there are vectors.
-void unit_vectors(std::array<std::array<float, 8>, 3>& v, std::size_t count) {
+// Row `t` of face `face` (the face's s taken from `coordinates`) made unit vectors as `normalise`
+// does it, the same operations in the same order, four texels at a time where the processor can:
+// into `y` the longitude's first argument −z, into `x` its second, into `up` the direction's y
+// clamped to [−1, 1].
+void unit_row(std::uint32_t face, std::span<const float> coordinates, float t, float* y, float* x, float* up) {
+    const std::size_t n = coordinates.size();
+    std::size_t k = 0;
 #if defined(__SSE2__)
-    for (std::size_t k = 0; k < count; k += 4) {
-        const __m128 x = _mm_loadu_ps(v[0].data() + k), y = _mm_loadu_ps(v[1].data() + k), z = _mm_loadu_ps(v[2].data() + k);
-        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-        const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
-        const auto divided = [&](__m128 c) {
-            return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, l)), _mm_andnot_ps(positive, c));
-        };
-        _mm_storeu_ps(v[0].data() + k, divided(x));
-        _mm_storeu_ps(v[1].data() + k, divided(y));
-        _mm_storeu_ps(v[2].data() + k, divided(z));
-    }
-#else
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto d = normalise(Vec3{v[0][k], v[1][k], v[2][k]});
-        for (std::size_t c = 0; c < 3; ++c) v[c][k] = d[c];
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+    const __m128 T = _mm_set1_ps(t), minus_t = _mm_set1_ps(-t);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 s = _mm_loadu_ps(coordinates.data() + k), minus_s = _mm_xor_ps(s, sign);
+        __m128 vx, vy, vz;
+        switch (face) {
+            case 0: vx = one, vy = minus_t, vz = minus_s; break;
+            case 1: vx = minus_one, vy = minus_t, vz = s; break;
+            case 2: vx = s, vy = one, vz = T; break;
+            case 3: vx = s, vy = minus_one, vz = minus_t; break;
+            case 4: vx = s, vy = minus_t, vz = one; break;
+            default: vx = minus_s, vy = minus_t, vz = minus_one; break;
+        }
+        const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+        const __m128 positive = _mm_cmpgt_ps(l, zero);
+        const auto divided = [&](__m128 c) { return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, l)), _mm_andnot_ps(positive, c)); };
+        _mm_storeu_ps(y + k, _mm_xor_ps(divided(vz), sign));
+        _mm_storeu_ps(x + k, divided(vx));
+        // Neither bound is crossed by a number, as `std::clamp` leaves it (no lane is not a number:
+        // one of each direction's parts is ±1).
+        _mm_storeu_ps(up + k, _mm_min_ps(_mm_max_ps(divided(vy), minus_one), one));
     }
 #endif
+    for (; k < n; ++k) {
+        const auto d = normalise(face_vector(face, coordinates[k], t));
+        y[k] = -d[2], x[k] = d[0], up[k] = std::clamp(d[1], -1.0f, 1.0f);
+    }
+}
+
+// The s (or t) of each column (or row) of a face of `face` texels a side, as `face_direction`
+// finds it.
+std::vector<float> face_coordinates(std::uint32_t face) {
+    std::vector<float> coordinates(face);
+    for (std::uint32_t i = 0; i < face; ++i)
+        coordinates[i] = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(face) - 1.0f;
+    return coordinates;
+}
+
+// The rows a share of the angles' work takes from the top half of a face; each brings its row
+// mirrored across the middle and the same rows of the opposite face.
+constexpr std::uint32_t angle_rows_per_share = 4;
+
+std::uint32_t angle_row_shares(std::uint32_t face) { return ((face + 1) / 2 + angle_rows_per_share - 1) / angle_rows_per_share; }
+
+// The rows the angles' share `share` makes: of faces 2p and 2p + 1, rows [first, end) of the top
+// half and the rows mirrored to them.
+struct AngleBand {
+    std::uint32_t pair, first, end;
+};
+
+AngleBand angle_band(std::uint32_t face, std::size_t share) {
+    const std::uint32_t shares = angle_row_shares(face);
+    const auto first = static_cast<std::uint32_t>(share % shares) * angle_rows_per_share;
+    return {static_cast<std::uint32_t>(share / shares), first, std::min((face + 1) / 2, first + angle_rows_per_share)};
+}
+
+// Texels mirrored across a face's middle row or column, and the same texel of the opposite face,
+// often look along directions that give the two angles the very same arguments (the longitude of
+// a side face's texel and of the texel mirrored across its middle row, the angle from up of a
+// texel of +x and the same texel of −x), or arguments of opposite sign alone (the longitude of a
+// texel and of the one mirrored across its middle column): each such group of up to eight texels
+// is taken together and a function is called once for each of its distinct arguments, found by
+// their bits. The longitude is odd in its first argument, atan2(−y, x) = −atan2(y, x) to the bit
+// in the system's library, so it is found for |y| and given y's sign; every angle is still the
+// function's own answer for its texel.
+void make_angles(CubeAngles& made, std::span<const float> coordinates, const AngleBand& band) {
+    const std::uint32_t face = made.face, half = (face + 1) / 2;
+    std::array<float, 2>* const angles = made.angles.data();
+    // The unit directions of a row of each face and its mirrored row, as the two arguments of the
+    // longitude (−z and x) and the clamped argument of the angle from up (y): a whole row at a
+    // time, so that the roots and divisions of its texels overlap.
+    std::vector<float> rows(std::size_t{4} * 3 * face);
+    const auto row_of = [&](std::size_t slot, std::size_t part) { return rows.data() + (slot * 3 + part) * face; };
+    struct Longitude {
+        std::uint32_t y_bits, x_bits;
+        float value;
+    };
+    struct Up {
+        std::uint32_t bits;
+        float value;
+    };
+    for (std::uint32_t j = band.first; j < band.end; ++j) {
+        const std::uint32_t mirrored = face - 1 - j;
+        const std::uint32_t row_count = mirrored == j ? 1 : 2;  // the middle row of an odd face is its own mirror
+        for (std::uint32_t side = 0; side < 2; ++side)
+            for (std::uint32_t r = 0; r < row_count; ++r) {
+                const std::size_t slot = side * 2 + r;
+                unit_row(2 * band.pair + side, coordinates, coordinates[r == 0 ? j : mirrored], row_of(slot, 0), row_of(slot, 1),
+                         row_of(slot, 2));
+            }
+        for (std::uint32_t i = 0; i < half; ++i) {
+            const std::uint32_t column_count = face - 1 - i == i ? 1 : 2;
+            std::array<Longitude, 8> longitudes;
+            std::array<Up, 8> ups;
+            std::size_t distinct_longitudes = 0, distinct_ups = 0;
+            for (std::uint32_t side = 0; side < 2; ++side)
+                for (std::uint32_t r = 0; r < row_count; ++r)
+                    for (std::uint32_t c = 0; c < column_count; ++c) {
+                        const std::size_t slot = side * 2 + r;
+                        const std::uint32_t ii = c == 0 ? i : face - 1 - i, jj = r == 0 ? j : mirrored;
+                        const float y = row_of(slot, 0)[ii], x = row_of(slot, 1)[ii], up = row_of(slot, 2)[ii];
+                        const std::uint32_t y_bits = std::bit_cast<std::uint32_t>(y) & 0x7FFF'FFFFu;
+                        const std::uint32_t x_bits = std::bit_cast<std::uint32_t>(x), up_bits = std::bit_cast<std::uint32_t>(up);
+                        std::size_t l = 0;
+                        while (l < distinct_longitudes && (longitudes[l].y_bits != y_bits || longitudes[l].x_bits != x_bits)) ++l;
+                        if (l == distinct_longitudes)
+                            longitudes[distinct_longitudes++] = {y_bits, x_bits, std::atan2(std::fabs(y), x)};
+                        std::size_t u = 0;
+                        while (u < distinct_ups && ups[u].bits != up_bits) ++u;
+                        if (u == distinct_ups) ups[distinct_ups++] = {up_bits, std::acos(up)};
+                        std::array<float, 2>& out = angles[(std::size_t{2 * band.pair + side} * face + jj) * face + ii];
+                        out[0] = std::signbit(y) ? -longitudes[l].value : longitudes[l].value;
+                        out[1] = ups[u].value;
+                    }
+        }
+    }
 }
 
 }  // namespace
 
-std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) {
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face, std::size_t helpers) {
     auto made = std::make_shared<CubeAngles>();
     made->face = face;
     made->angles.resize(std::size_t{face} * face * 6);
-    // The s (or t) of each column (or row), as `face_direction` finds it.
-    std::vector<float> coordinates(face);
-    for (std::uint32_t i = 0; i < face; ++i)
-        coordinates[i] = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(face) - 1.0f;
-    // Texels mirrored across a face's middle row or column, and the same texel of the opposite
-    // face, often look along directions that give the two angles the very same arguments (the
-    // longitude of a side face's texel and of the texel mirrored across its middle row, the angle
-    // from up of a texel of +x and the same texel of −x): each such group of up to eight texels
-    // is taken together and a function is called once for each of its distinct arguments, found
-    // by their bits, so that every angle is still the function's own answer for its texel.
-    const std::uint32_t half = (face + 1) / 2;
-    const std::uint32_t row_shares = (half + rows_per_share - 1) / rows_per_share;
+    const std::vector<float> coordinates = face_coordinates(face);
     const bool done = korvel_base::parallel::for_each_index(
-        "korvel-environment", std::size_t{3} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
-            const auto pair = static_cast<std::uint32_t>(share / row_shares);
-            const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
-            struct Texel {
-                std::size_t at;
-                std::uint32_t y_bits, x_bits, up_bits;
-                float y, x, up;
-            };
-            std::array<Texel, 8> group{};
-            // A group's directions before they are made unit vectors, four at a time.
-            std::array<std::array<float, 8>, 3> v{};
-            for (std::uint32_t j = first; j < std::min(half, first + rows_per_share); ++j)
-                for (std::uint32_t i = 0; i < half; ++i) {
-                    std::size_t count = 0;
-                    for (std::uint32_t f = 2 * pair; f < 2 * pair + 2; ++f)
-                        for (std::uint32_t jj : {j, face - 1 - j}) {
-                            for (std::uint32_t ii : {i, face - 1 - i}) {
-                                const auto d = face_vector(f, coordinates[ii], coordinates[jj]);
-                                for (std::size_t c = 0; c < 3; ++c) v[c][count] = d[c];
-                                group[count++].at = (std::size_t{f} * face + jj) * face + ii;
-                                if (ii == face - 1 - i) break;  // the middle column of an odd face
-                            }
-                            if (jj == face - 1 - j) break;  // the middle row
-                        }
-                    unit_vectors(v, count);
-                    for (std::size_t k = 0; k < count; ++k) {
-                        Texel& t = group[k];
-                        t.y = -v[2][k], t.x = v[0][k], t.up = std::clamp(v[1][k], -1.0f, 1.0f);
-                        t.y_bits = std::bit_cast<std::uint32_t>(t.y), t.x_bits = std::bit_cast<std::uint32_t>(t.x);
-                        t.up_bits = std::bit_cast<std::uint32_t>(t.up);
-                    }
-                    for (std::size_t k = 0; k < count; ++k) {
-                        const Texel& t = group[k];
-                        std::array<float, 2>& out = made->angles[t.at];
-                        std::size_t same_longitude = k, same_up = k;
-                        for (std::size_t e = 0; e < k; ++e) {
-                            if (same_longitude == k && group[e].y_bits == t.y_bits && group[e].x_bits == t.x_bits) same_longitude = e;
-                            if (same_up == k && group[e].up_bits == t.up_bits) same_up = e;
-                        }
-                        out[0] = same_longitude < k ? made->angles[group[same_longitude].at][0] : std::atan2(t.y, t.x);
-                        out[1] = same_up < k ? made->angles[group[same_up].at][1] : std::acos(t.up);
-                    }
-                }
-        });
+        "korvel-environment", std::size_t{3} * angle_row_shares(face), helpers,
+        [&](std::size_t share) { make_angles(*made, coordinates, angle_band(face, share)); });
     if (!done) return nullptr;
     return made;
 }
+
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face) { return cube_angles(face, korvel_base::parallel::helper_threads()); }
 
 namespace {
 
@@ -428,21 +503,23 @@ std::expected<void, std::string> store_angles(const std::filesystem::path& folde
     const std::uint64_t length = angles_bytes(angles.face);
     const std::uint32_t pieces = angles_pieces(length);
     const std::uint64_t payload = angles_payload(pieces);
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(payload + length));
-    std::memcpy(file.data(), angles_magic.data(), angles_magic.size());
-    std::memcpy(file.data() + 8, &angles.face, 4);
-    std::memcpy(file.data() + 12, &pieces, 4);
-    std::memcpy(file.data() + 16, &length, 8);
-    std::memcpy(file.data() + payload, angles.angles.data(), length);
+    // The header and the pieces' checksums, then the angles written from where they are held (a
+    // copy of 12.6 MB into fresh memory would cost as much as writing them).
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(payload));
+    std::memcpy(header.data(), angles_magic.data(), angles_magic.size());
+    std::memcpy(header.data() + 8, &angles.face, 4);
+    std::memcpy(header.data() + 12, &pieces, 4);
+    std::memcpy(header.data() + 16, &length, 8);
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(angles.angles.data()), static_cast<std::size_t>(length));
     for (std::uint32_t k = 0; k < pieces; ++k) {
         const std::uint64_t at = std::uint64_t{k} * angles_piece;
-        const auto sum = kept::checksum(std::span(file).subspan(payload + at, std::min<std::uint64_t>(angles_piece, length - at)));
-        std::memcpy(file.data() + angles_header + std::size_t{k} * sizeof(kept::Checksum), sum.data(), sum.size());
+        const auto sum = kept::checksum(data.subspan(at, std::min<std::uint64_t>(angles_piece, length - at)));
+        std::memcpy(header.data() + angles_header + std::size_t{k} * sizeof(kept::Checksum), sum.data(), sum.size());
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + ec.message());
-    if (auto written = kept::write_kept_file(path, file); !written) return written;
+    if (auto written = kept::write_kept_file(path, {header, data}); !written) return written;
     kept::prune(folder, kept::environment_bytes);
     return {};
 }
@@ -453,15 +530,22 @@ std::filesystem::path kept_angles_file(const std::filesystem::path& folder, std:
     return folder / ("angles-" + std::to_string(face) + ".bin");
 }
 
-std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder) {
-    if (face == 0 || face > largest_kept_angles_face) return cube_angles(face);
-    const std::filesystem::path path = kept_angles_file(folder, face);
-    if (auto loaded = load_angles(path, face)) return loaded;
-    auto made = cube_angles(face);
+std::shared_ptr<const CubeAngles> read_kept_angles(std::uint32_t face, const std::filesystem::path& folder) {
+    if (face == 0 || face > largest_kept_angles_face) return nullptr;
+    return load_angles(kept_angles_file(folder, face), face);
+}
+
+void keep_cube_angles(const CubeAngles& angles, const std::filesystem::path& folder) {
+    if (angles.face == 0 || angles.face > largest_kept_angles_face) return;
     // Not kept: the next run makes them again, which is all a full or unwritable folder costs.
-    if (made)
-        if (auto stored = store_angles(folder, path, *made); !stored)
-            korvel_base::trace::debug(trace_target, "the cube's angles are not kept: " + stored.error());
+    if (auto stored = store_angles(folder, kept_angles_file(folder, angles.face), angles); !stored)
+        korvel_base::trace::debug(trace_target, "the cube's angles are not kept: " + stored.error());
+}
+
+std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder) {
+    if (auto loaded = read_kept_angles(face, folder)) return loaded;
+    auto made = cube_angles(face);
+    if (made) keep_cube_angles(*made, folder);
     return made;
 }
 
@@ -506,101 +590,184 @@ void to_halves(std::span<const float> in, std::span<std::uint16_t> out) {
     halves_scalar(in, out);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// `std::floor` of each lane: a lane of 2^23 or more in size (or not a number) is whole already;
+// the others are truncated and taken one down where that rose above them; the sign is kept, so
+// that −0 stays −0 and (−1, 0) goes to −1.
+inline __m128 floor_lanes(__m128 v) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 fraction = _mm_cmplt_ps(_mm_andnot_ps(sign, v), _mm_set1_ps(8'388'608.0f));
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    const __m128 down = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
+    return _mm_or_ps(_mm_or_ps(_mm_and_ps(fraction, down), _mm_andnot_ps(fraction, v)), _mm_and_ps(v, sign));
+}
+#endif
+
+// The cube's rows read from the picture by their texels' angles, one row at a time, with the
+// buffers of the thread that takes them.
+class RowGather {
+public:
+    RowGather(std::span<const std::uint32_t> words, std::uint32_t w, std::uint32_t h, float rotation, std::uint32_t face,
+              std::uint8_t* cube)
+        : words_(words), w_(w), h_(h), r_(rotation), W_(static_cast<float>(w)), H_(static_cast<float>(h)), face_(face),
+          cube_(cube), row_(std::size_t{face} * 4), halves_(row_.size()), taps_(face) {}
+
+    // Row `j` of face `f`, whose texels look along `look` (the row's angles).
+    void row(std::uint32_t f, std::uint32_t j, const std::array<float, 2>* look) {
+        const RgbeTables& tables = rgbe_tables();
+        const std::uint32_t* words = words_.data();
+        // Where the row's texels read the picture, found first for the whole row so that the
+        // picture's words are on their way from memory before they are read (the reads, scattered
+        // over a picture as large as the cache, cost more than the arithmetic).
+        const auto tap = [&](std::uint32_t i, float fx, float fy, float tx, float ty) {
+            const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
+            const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h_ - 1);
+            const std::size_t top = std::size_t{r0} * w_, bottom = std::size_t{r1} * w_;
+            taps_[i] = {top + c0, top + c1, bottom + c0, bottom + c1, tx, ty};
+            __builtin_prefetch(words + top + c0);
+            __builtin_prefetch(words + bottom + c0);
+        };
+        std::uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four texels at a time, each lane the operations of one texel below in the same order.
+        {
+            const __m128 R = _mm_set1_ps(r_), turn = _mm_set1_ps(-2.0f * pi), half = _mm_set1_ps(0.5f), PI = _mm_set1_ps(pi);
+            const __m128 W = _mm_set1_ps(W_), H = _mm_set1_ps(H_), last = _mm_set1_ps(H_ - 1.0f), zero = _mm_setzero_ps();
+            alignas(16) std::array<float, 4> fx, fy, tx, ty;
+            for (; i + 4 <= face_; i += 4) {
+                const __m128 a = _mm_loadu_ps(look[i].data()), b = _mm_loadu_ps(look[i + 2].data());
+                const __m128 longitude = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 from_up = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                const __m128 u = _mm_add_ps(_mm_div_ps(_mm_sub_ps(longitude, R), turn), half);
+                const __m128 x = _mm_sub_ps(_mm_mul_ps(W, _mm_sub_ps(u, floor_lanes(u))), half);
+                // std::clamp's comparisons, in its order: below 0 is 0, above the last row is it.
+                const __m128 y = _mm_min_ps(last, _mm_max_ps(zero, _mm_sub_ps(_mm_mul_ps(_mm_div_ps(from_up, PI), H), half)));
+                const __m128 x_floor = floor_lanes(x), y_floor = floor_lanes(y);
+                _mm_store_ps(fx.data(), x_floor);
+                _mm_store_ps(fy.data(), y_floor);
+                _mm_store_ps(tx.data(), _mm_sub_ps(x, x_floor));
+                _mm_store_ps(ty.data(), _mm_sub_ps(y, y_floor));
+                for (std::uint32_t k = 0; k < 4; ++k) tap(i + k, fx[k], fy[k], tx[k], ty[k]);
+            }
+        }
+#endif
+        for (; i < face_; ++i) {
+            const float u = (look[i][0] - r_) / (-2.0f * pi) + 0.5f;
+            const float x = W_ * (u - std::floor(u)) - 0.5f;
+            const float y = std::clamp(look[i][1] / pi * H_ - 0.5f, 0.0f, H_ - 1.0f);
+            const float fx = std::floor(x), fy = std::floor(y);
+            tap(i, fx, fy, x - fx, y - fy);
+        }
+        for (std::uint32_t i = 0; i < face_; ++i) {
+            const Taps& t = taps_[i];
+            float* out = row_.data() + std::size_t{i} * 4;
+#if defined(__SSE2__)
+            // The three channels side by side, each lane the same operations as one channel
+            // alone; the fourth lane's value is dropped.
+            const __m128 a = decode_lanes(tables, words[t.top0]), b = decode_lanes(tables, words[t.top1]);
+            const __m128 c = decode_lanes(tables, words[t.bottom0]), e = decode_lanes(tables, words[t.bottom1]);
+            const __m128 vx = _mm_set1_ps(t.tx), vy = _mm_set1_ps(t.ty);
+            const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+            const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), vx));
+            _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
+#else
+            const auto a = decode_with(tables, words[t.top0]), b = decode_with(tables, words[t.top1]);
+            const auto c = decode_with(tables, words[t.bottom0]), e = decode_with(tables, words[t.bottom1]);
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float top = a[k] + (b[k] - a[k]) * t.tx, bottom = c[k] + (e[k] - c[k]) * t.tx;
+                out[k] = top + (bottom - top) * t.ty;
+            }
+#endif
+            out[3] = 1.0f;
+        }
+        to_halves(row_, halves_);
+        std::memcpy(cube_ + (std::size_t{f} * face_ + j) * face_ * 8, halves_.data(), halves_.size() * 2);
+    }
+
+private:
+    struct Taps {
+        std::size_t top0, top1, bottom0, bottom1;
+        float tx, ty;
+    };
+    // A column of the picture: the left one of the pair read lies one before the first column
+    // or on the last, the right one one past the last at most.
+    std::uint32_t wrap(float c) const {
+        const auto m = static_cast<std::int64_t>(c);
+        if (m >= 0 && m < w_) return static_cast<std::uint32_t>(m);
+        if (m == -1) return w_ - 1;
+        if (m == w_) return 0u;
+        const auto rest = m % static_cast<std::int64_t>(w_);
+        return static_cast<std::uint32_t>(rest < 0 ? rest + w_ : rest);
+    }
+
+    std::span<const std::uint32_t> words_;
+    std::uint32_t w_, h_;
+    float r_, W_, H_;
+    std::uint32_t face_;
+    std::uint8_t* cube_;
+    // A row's values, turned into half floats together.
+    std::vector<float> row_;
+    std::vector<std::uint16_t> halves_;
+    std::vector<Taps> taps_;
+};
+
+}  // namespace
+
 std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face,
-                                                                const CubeAngles* angles) {
+                                                                const CubeAngles* angles, std::shared_ptr<const CubeAngles>* made) {
     auto size = usable_size(picture);
     if (!size) return std::unexpected(std::move(size).error());
-    std::shared_ptr<const CubeAngles> own;
+    // Angles not given (or of another size) are made in the same pass as the texels that read
+    // them: each share makes its rows' angles and reads those rows at once, so that the angles
+    // are read while they are in the cache and the helpers start once.
+    std::shared_ptr<CubeAngles> own;
+    std::vector<float> coordinates;
     if (!angles || angles->face != face || angles->angles.size() != std::size_t{face} * face * 6) {
-        own = cube_angles(face);
-        if (!own) return std::unexpected(std::string("the picture could not be converted"));
+        own = std::make_shared<CubeAngles>();
+        own->face = face;
+        own->angles.resize(std::size_t{face} * face * 6);
+        coordinates = face_coordinates(face);
         angles = own.get();
     }
     const auto [w, h] = *size;
     // A rotation that is not a finite number turns nothing; a large one turns by its remainder.
     const float r = std::isfinite(picture.rotation) ? std::fmod(picture.rotation, 360.0f) * pi / 180.0f : 0.0f;
-    const float W = static_cast<float>(w), H = static_cast<float>(h);
     EnvironmentCube cube;
     cube.face = face;
     cube.rgba16f.resize(std::size_t{face} * face * 6 * 8);
-    const RgbeTables& tables = rgbe_tables();
     const std::span<const std::uint32_t> words = picture.words();
-    // A column of the picture: the left one of the pair read lies one before the first column
-    // or on the last, the right one one past the last at most.
-    const auto wrap = [w](float c) {
-        const auto m = static_cast<std::int64_t>(c);
-        if (m >= 0 && m < w) return static_cast<std::uint32_t>(m);
-        if (m == -1) return w - 1;
-        if (m == w) return 0u;
-        const auto rest = m % static_cast<std::int64_t>(w);
-        return static_cast<std::uint32_t>(rest < 0 ? rest + w : rest);
-    };
     // Every texel depends on its direction alone: the cube's rows are shared among the cores.
     // The picture's rows of luminance are summed in the same pass, after the cube's shares.
     const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
-    const std::size_t cube_shares = std::size_t{6} * row_shares;
+    const std::size_t cube_shares = own ? std::size_t{3} * angle_row_shares(face) : std::size_t{6} * row_shares;
+    const std::array<float, 2>* const look = angles->angles.data();
     std::vector<double> luminance_rows(h);
     const bool converted = korvel_base::parallel::for_each_index(
         "korvel-environment", cube_shares + row_sum_shares(h), korvel_base::parallel::helper_threads(), [&](std::size_t share) {
         if (share >= cube_shares) return sum_rows(words, w, h, share - cube_shares, luminance_rows);
+        RowGather gather(words, w, h, r, face, cube.rgba16f.data());
+        const auto at = [&](std::uint32_t f, std::uint32_t j) { return look + (std::size_t{f} * face + j) * face; };
+        if (own) {
+            const AngleBand band = angle_band(face, share);
+            make_angles(*own, coordinates, band);
+            for (std::uint32_t f = 2 * band.pair; f < 2 * band.pair + 2; ++f)
+                for (std::uint32_t j = band.first; j < band.end; ++j) {
+                    gather.row(f, j, at(f, j));
+                    if (face - 1 - j != j) gather.row(f, face - 1 - j, at(f, face - 1 - j));
+                }
+            return;
+        }
         const auto f = static_cast<std::uint32_t>(share / row_shares);
         const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
-        // A row's values, turned into half floats together.
-        std::vector<float> row(std::size_t{face} * 4);
-        std::vector<std::uint16_t> halves(row.size());
-        // Where a row's texels read the picture, found first for the whole row so that the
-        // picture's words are on their way from memory before they are read (the reads, scattered
-        // over a picture as large as the cache, cost more than the arithmetic).
-        struct Taps {
-            std::size_t top0, top1, bottom0, bottom1;
-            float tx, ty;
-        };
-        std::vector<Taps> taps(face);
-        for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
-            const std::array<float, 2>* look = angles->angles.data() + (std::size_t{f} * face + j) * face;
-            for (std::uint32_t i = 0; i < face; ++i) {
-                const float u = (look[i][0] - r) / (-2.0f * pi) + 0.5f;
-                const float x = W * (u - std::floor(u)) - 0.5f;
-                const float y = std::clamp(look[i][1] / pi * H - 0.5f, 0.0f, H - 1.0f);
-                const float fx = std::floor(x), fy = std::floor(y);
-                const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
-                const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h - 1);
-                const std::size_t top = std::size_t{r0} * w, bottom = std::size_t{r1} * w;
-                taps[i] = {top + c0, top + c1, bottom + c0, bottom + c1, x - fx, y - fy};
-                __builtin_prefetch(words.data() + top + c0);
-                __builtin_prefetch(words.data() + bottom + c0);
-            }
-            for (std::uint32_t i = 0; i < face; ++i) {
-                const Taps& t = taps[i];
-                float* out = row.data() + std::size_t{i} * 4;
-#if defined(__SSE2__)
-                // The three channels side by side, each lane the same operations as one channel
-                // alone; the fourth lane's value is dropped.
-                const __m128 a = decode_lanes(tables, words[t.top0]), b = decode_lanes(tables, words[t.top1]);
-                const __m128 c = decode_lanes(tables, words[t.bottom0]), e = decode_lanes(tables, words[t.bottom1]);
-                const __m128 vx = _mm_set1_ps(t.tx), vy = _mm_set1_ps(t.ty);
-                const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
-                const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), vx));
-                _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
-#else
-                const auto a = decode_with(tables, words[t.top0]), b = decode_with(tables, words[t.top1]);
-                const auto c = decode_with(tables, words[t.bottom0]), e = decode_with(tables, words[t.bottom1]);
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const float top = a[k] + (b[k] - a[k]) * t.tx, bottom = c[k] + (e[k] - c[k]) * t.tx;
-                    out[k] = top + (bottom - top) * t.ty;
-                }
-#endif
-                out[3] = 1.0f;
-            }
-            to_halves(row, halves);
-            std::memcpy(cube.rgba16f.data() + (std::size_t{f} * face + j) * face * 8, halves.data(), halves.size() * 2);
-        }
+        for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) gather.row(f, j, at(f, j));
     });
     if (!converted) return std::unexpected(std::string("the picture could not be converted"));
     cube.mean_luminance = weighted_mean(luminance_rows, w);
+    if (made && own) *made = std::move(own);
     return cube;
 }
-
 
 std::expected<void, std::string> release_background(target::fixed_memory::FixedMemory& memory,
                                                      const completion::GpuCompletion& clock,
@@ -701,11 +868,17 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
             in.report.pause = lease.error();
             return SkyboxChoice{std::nullopt, constants::skybox_brightness};
         }
-        if (!state.environment_angles || state.environment_angles->face != constants::environment_face)
-            state.environment_angles = state.angles_folder ? kept_cube_angles(constants::environment_face, *state.angles_folder)
-                                                           : cube_angles(constants::environment_face);
-        auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get());
+        // The angles kept with the lease, else those an earlier run kept; else the conversion
+        // makes them on its way, and they are kept for the next picture and the next run.
+        if ((!state.environment_angles || state.environment_angles->face != constants::environment_face) && state.angles_folder)
+            state.environment_angles = read_kept_angles(constants::environment_face, *state.angles_folder);
+        std::shared_ptr<const CubeAngles> made;
+        auto cube = convert_environment(*picture, constants::environment_face, state.environment_angles.get(), &made);
         if (!cube) return std::unexpected(std::move(cube).error());
+        if (made) {
+            if (state.angles_folder) keep_cube_angles(*made, *state.angles_folder);
+            state.environment_angles = std::move(made);
+        }
         engine::Image image;
         image.width = cube->face;
         image.height = cube->face;

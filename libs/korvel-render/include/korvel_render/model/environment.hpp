@@ -164,21 +164,31 @@ struct CubeAngles {
 };
 // The angles of a cube of `face` texels a side, made on every core; none when a helper failed.
 std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face);
+// The same on the calling thread and at most `helpers` others: the angles are the same bits
+// however many threads make them.
+std::shared_ptr<const CubeAngles> cube_angles(std::uint32_t face, std::size_t helpers);
 // The angles of a cube of `face` texels a side kept in `folder` between runs (the program's
 // cache folder's environment folder, beside the filtered maps and pruned with them): loaded from
 // its file when it is whole, of this face's size and format and its checksum holds, else made on
 // every core (a file that is not so is removed) and kept there whole. The angles are the same
 // either way; none when a helper failed.
 std::shared_ptr<const CubeAngles> kept_cube_angles(std::uint32_t face, const std::filesystem::path& folder);
+// The two halves of `kept_cube_angles`: the angles of `face` loaded from `folder` (none when
+// there is no whole file of them: one that is not so is removed), and `angles` kept there whole
+// (a folder that cannot hold them keeps nothing, and the next run makes them again).
+std::shared_ptr<const CubeAngles> read_kept_angles(std::uint32_t face, const std::filesystem::path& folder);
+void keep_cube_angles(const CubeAngles& angles, const std::filesystem::path& folder);
 // The file in `folder` that keeps the angles of a cube of `face` texels a side.
 std::filesystem::path kept_angles_file(const std::filesystem::path& folder, std::uint32_t face);
 // The largest cube side whose angles are kept on disk (a file of 2 × 4 bytes a texel).
 inline constexpr std::uint32_t largest_kept_angles_face = 2048;
 // The conversion reads the angles it is given when they are of its face's size, else makes its
-// own; the texels are the same either way.
+// own on the way and hands them to `made` (when given) for the next picture; the texels are the
+// same either way.
 std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture,
                                                                 std::uint32_t face = constants::environment_face,
-                                                                const CubeAngles* angles = nullptr);
+                                                                const CubeAngles* angles = nullptr,
+                                                                std::shared_ptr<const CubeAngles>* made = nullptr);
 // The sin-weighted mean luminance of a usable picture.
 float mean_luminance(const EnvironmentPicture& picture);
 
