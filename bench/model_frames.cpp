@@ -19,7 +19,10 @@
 // frame with enhanced shading on and off), "bare_ms" (the bare program's), "ratio_on" and
 // "ratio_off" (the renderer's frame over the bare one), "chain_cpu_on_ms" and "chain_cpu_off_ms"
 // (the calling thread's CPU time in the renderer's frame chain, the wait for the GPU left out),
-// "bare_cpu_ms" (the same for the bare program), "bare_covered" (the share of the bare target's
+// "bare_cpu_ms" (the same for the bare program), "core_on_ms", "core_off_ms" and "bare_core_ms"
+// (the processor time of every thread of the process over the same frames, the rasteriser's
+// threads and the wait for them included: steadier than the wall time on a loaded machine),
+// "bare_covered" (the share of the bare target's
 // pixels its last frame drew, which must not be 0), "triangles" and "presented_frames". On the
 // software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
 // times hold the driver's vertex work as well as the frame's own.
@@ -84,11 +87,14 @@ constexpr int measured_frames = 11;
 constexpr int timed_frames = 5;
 const char* const house = "skp-012-2house.skp";
 
-double thread_cpu_seconds() {
+double cpu_seconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
+// Every thread's, the rasteriser's own included: the steadier figure on a loaded machine.
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 using bench_model::median;
 using bench_model::Window;
@@ -257,7 +263,7 @@ std::optional<engine::device::Matrix> model_matrix(engine::App& app) {
 }
 
 struct Figures {
-    double frame_ms = 0, chain_cpu_ms = 0, bare_ms = 0, bare_cpu_ms = 0;
+    double frame_ms = 0, chain_cpu_ms = 0, bare_ms = 0, bare_cpu_ms = 0, core_ms = 0, bare_core_ms = 0;
 };
 
 // The median time of each pass over frames drawn with the device timing its passes, in the order
@@ -321,7 +327,7 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
         auto turn = [&](float from) { return from + 0.001f * std::fmod(static_cast<float>(++turns) * 0.618034f, 1.0f); };
         auto measure = [&](bool enhanced, double& kept) -> std::optional<Figures> {
             update.environment.enhanced_shading = enhanced;
-            std::vector<double> wall, cpu, bare_wall, bare_cpu;
+            std::vector<double> wall, cpu, bare_wall, bare_cpu, core, bare_core;
             int drawn = 0, steps = 0;
             kept = 0;
             while (drawn < warm_frames + measured_frames) {
@@ -331,11 +337,13 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
                 const std::uint64_t frames_before = device->frames();
                 glFinish();
                 const auto start = std::chrono::steady_clock::now();
+                const double core_start = process_cpu_seconds();
                 const double cpu_start = thread_cpu_seconds();
                 if (!frame()) return std::nullopt;
                 const double cpu_end = thread_cpu_seconds();
                 glFinish();
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double core_end = process_cpu_seconds();
                 if (device->frames() == frames_before) {
                     ++kept;
                     continue;
@@ -344,18 +352,23 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
                 if (!matrix) return failure = "no model view was drawn", std::nullopt;
 
                 const auto bare_start = std::chrono::steady_clock::now();
+                const double bare_core_start = process_cpu_seconds();
                 const double bare_cpu_start = thread_cpu_seconds();
                 bare->frame(*matrix);
                 const double bare_cpu_end = thread_cpu_seconds();
                 glFinish();
                 const double bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
+                const double bare_core_end = process_cpu_seconds();
                 if (drawn++ < warm_frames) continue;
                 wall.push_back(seconds);
                 cpu.push_back(cpu_end - cpu_start);
                 bare_wall.push_back(bare_seconds);
                 bare_cpu.push_back(bare_cpu_end - bare_cpu_start);
+                core.push_back(core_end - core_start);
+                bare_core.push_back(bare_core_end - bare_core_start);
             }
-            return Figures{1e3 * median(wall), 1e3 * median(cpu), 1e3 * median(bare_wall), 1e3 * median(bare_cpu)};
+            return Figures{1e3 * median(wall),      1e3 * median(cpu),  1e3 * median(bare_wall),
+                           1e3 * median(bare_cpu), 1e3 * median(core), 1e3 * median(bare_core)};
         };
         // The passes of a few frames, each pass waited for.
         auto passes = [&](bool enhanced) -> std::optional<PassTable> {
@@ -399,6 +412,9 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
         state.counters["chain_cpu_on_ms"] = on->chain_cpu_ms;
         state.counters["chain_cpu_off_ms"] = off->chain_cpu_ms;
         state.counters["bare_cpu_ms"] = (on->bare_cpu_ms + off->bare_cpu_ms) / 2;
+        state.counters["core_on_ms"] = on->core_ms;
+        state.counters["core_off_ms"] = off->core_ms;
+        state.counters["bare_core_ms"] = (on->bare_core_ms + off->bare_core_ms) / 2;
         state.counters["triangles"] = static_cast<double>(bare->triangles());
         state.counters["kept_on"] = kept_on;
         state.counters["kept_off"] = kept_off;

@@ -31,6 +31,13 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
+// The window depth the sky's grid gives the pixels whose cells it cannot interpolate, in the
+// pass's own copy of the depth: 2^-24, exact both as a window depth and, for a clip depth of -1 to
+// 1, as 2 × 2^-24 - 1. Under a projection without a far plane no surface comes that close to the
+// far depth of 0 short of 17 million near distances away.
+#define MARKED_DEPTH "5.9604644775390625e-8"
+constexpr float marked_depth = 5.9604644775390625e-8f;
+static_assert(marked_depth == 1.0f / 16777216.0f);
 #define DEPTH_ROWS "128"
 #define DEPTH_COLUMNS "512"
 static_assert(limits::depth_rows == 128 && limits::depth_columns == 512);
@@ -282,8 +289,10 @@ void main() {
 
 std::string screen_fragment(Part part, bool multisampled) {
     std::string s = "#version 450 core\n";
-    // The sky's part reads no depth: the depth test gives it the pixels where nothing was drawn.
+    // The sky's parts read no depth: the depth test gives them the pixels where nothing was drawn.
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
+    if (part == Part::SkyGrid) s += "#define GRID 1\n";
+    if (part == Part::SkyMarch) s += "#define MARCH 1\n";
     s += R"(
 layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
 layout(location = 1) uniform mat4 view_from_clip;
@@ -325,7 +334,24 @@ bool sky_from_grid(vec3 v, out Ray ray) {
 void main() {
     vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
     vec3 v = normalize(near_point.xyz / near_point.w);
-#ifndef SURFACE
+#if defined(GRID)
+    // The sky from the grid; a pixel of a marked cell is left as it is and given the marked depth,
+    // so that the march after it runs on such pixels alone.
+    Ray ray;
+    if (sky_from_grid(v, ray)) {
+        colour = vec4(ray.light, 1.0);
+        behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+        gl_FragDepth = 0.0;
+    } else {
+        colour = vec4(0.0);
+        behind = vec4(1.0);
+        gl_FragDepth = )" MARKED_DEPTH R"(;
+    }
+#elif defined(MARCH)
+    Ray ray = scatter(v, -1.0, true);
+    colour = vec4(ray.light, 1.0);
+    behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+#elif !defined(SURFACE)
     // Nothing drawn: the sky (or the ground) over what the background left.
     Ray ray;
     if (!sky_from_grid(v, ray)) ray = scatter(v, -1.0, true);
@@ -529,6 +555,8 @@ Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> 
 
 ed::PipelineDesc screen_pipeline(Part part, bool multisampled) {
     if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex, screen_fragment(part, false)};
+    if (part == Part::SkyGrid) return {"the atmosphere's sky program from its grid", screen_vertex, screen_fragment(part, false)};
+    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex, screen_fragment(part, false)};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
             screen_vertex, screen_fragment(part, multisampled)};
 }
@@ -698,11 +726,13 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     GLint held_samples = 0;
     if (samples > 1) glGetNamedFramebufferParameteriv(static_cast<GLuint>(bound), GL_SAMPLES, &held_samples);
     const auto copy_samples = samples > 1 ? static_cast<std::uint32_t>(std::max(held_samples, 2)) : 1u;
-    auto sky_program = ready(sky_, screen_pipeline(Part::Sky, false));
-    if (!sky_program) return std::unexpected(sky_program.error());
+    auto grid_program = ready(grid_sky_, screen_pipeline(Part::SkyGrid, false));
+    if (!grid_program) return std::unexpected(grid_program.error());
+    auto march_program = ready(march_sky_, screen_pipeline(Part::SkyMarch, false));
+    if (!march_program) return std::unexpected(march_program.error());
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
     if (!surface_program) return std::unexpected(surface_program.error());
-    if (*sky_program == 0 || *surface_program == 0) return {};
+    if (*grid_program == 0 || *march_program == 0 || *surface_program == 0) return {};
     // The copy of the depth, made for the picture's size and samples.
     if (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples) {
         depth_framebuffer_.reset();
@@ -742,16 +772,28 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
                            GL_NEAREST);
     if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
+    // The sky is drawn into the picture with the copy for its depth, where the grid's program can
+    // mark the pixels the march is to draw; where the picture cannot be drawn so (the window's
+    // own framebuffer, a layer of a texture), its one program does both.
+    const bool split = split_framebuffer(static_cast<GLuint>(bound));
+    std::expected<GLuint, std::string> sky_program = *grid_program;
+    if (!split) {
+        sky_program = ready(sky_, screen_pipeline(Part::Sky, false));
+        if (!sky_program) return std::unexpected(sky_program.error());
+        if (*sky_program == 0) return {};
+    }
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
     if (auto grid = sky_grid(atmosphere, frame, *sky_program); !grid) return grid;
-    // The far depth (0, reverse-Z) as the clip control maps the clip depth.
+    // The far depth (0, reverse-Z) and the marked depth as the clip control maps the clip depth.
     GLint depth_mode = GL_ZERO_TO_ONE;
     glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
-    const float far_z = depth_mode == GL_NEGATIVE_ONE_TO_ONE ? -1.0f : 0.0f;
-    for (const GLuint id : {*sky_program, *surface_program}) {
+    const bool symmetric = depth_mode == GL_NEGATIVE_ONE_TO_ONE;
+    const float far_z = symmetric ? -1.0f : 0.0f;
+    const float marked_z = symmetric ? 2.0f * marked_depth - 1.0f : marked_depth;
+    for (const GLuint id : {*sky_program, *march_program, *surface_program}) {
         glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
         glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
-        glProgramUniform1f(id, 12, far_z);
+        glProgramUniform1f(id, 12, id == *march_program ? marked_z : far_z);
         set_medium(id, atmosphere, frame);
     }
     glBindTextureUnit(0, depth_.get());
@@ -774,7 +816,21 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // code, as one program branching on the depth would on this rasteriser.
     glUseProgram(*sky_program);
     glDepthFunc(GL_GEQUAL);
-    detail::draw_full_view_triangle();
+    if (split) {
+        // The grid's program writes the depth of the copy: the far depth again, or the marked one
+        // where the march is to draw, which the march's triangle at that depth alone passes.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sky_framebuffer_.get());
+        glDepthMask(GL_TRUE);
+        detail::draw_full_view_triangle();
+        glDepthMask(GL_FALSE);
+        glUseProgram(*march_program);
+        glDepthFunc(GL_EQUAL);
+        detail::draw_full_view_triangle();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
+        glNamedFramebufferTexture(sky_framebuffer_.get(), GL_COLOR_ATTACHMENT0, 0, 0);
+    } else {
+        detail::draw_full_view_triangle();
+    }
     glUseProgram(*surface_program);
     glDepthFunc(GL_LESS);
     detail::draw_full_view_triangle();
@@ -783,6 +839,42 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     for (GLuint unit : {0u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
     glUseProgram(0);
     return {};
+}
+
+bool AtmospherePass::split_framebuffer(GLuint picture) {
+    if (picture == 0 || !depth_.get()) return false;
+    // The picture is the bound draw framebuffer, whose first draw buffer the pass draws into.
+    GLint buffer = GL_NONE;
+    glGetIntegerv(GL_DRAW_BUFFER0, &buffer);
+    if (buffer != GL_COLOR_ATTACHMENT0) return false;
+    GLint type = GL_NONE, name = 0, level = 0, layered = GL_FALSE;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    if (name == 0) return false;
+    if (!sky_framebuffer_.get()) {
+        GLuint made = 0;
+        glCreateFramebuffers(1, &made);
+        sky_framebuffer_ = detail::Framebuffer(made);
+    }
+    const GLuint framebuffer = sky_framebuffer_.get();
+    // Attached anew each frame and let go after the sky's draws: a name the picture's owner
+    // deleted and made again is another image, and the attachment would keep the deleted one.
+    if (type == GL_RENDERBUFFER) {
+        glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<GLuint>(name));
+    } else if (type == GL_TEXTURE) {
+        glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+        glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
+        GLint target = 0;
+        glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
+        if (layered || (target != GL_TEXTURE_2D && target != GL_TEXTURE_2D_MULTISAMPLE)) return false;
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, static_cast<GLuint>(name), level);
+    } else {
+        return false;
+    }
+    glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, depth_.get(), 0);
+    if (glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+    return false;
 }
 
 std::expected<void, std::string> AtmospherePass::draw_cube(const ed::Atmosphere& atmosphere, std::array<float, 3> eye,

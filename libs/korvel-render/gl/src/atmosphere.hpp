@@ -65,8 +65,11 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 
 // The programs: the picture's pass in two parts, the sky where nothing was drawn and the aerial
 // perspective over the model (single-sampled or reading each sample of a multisampled depth),
-// and the probe's cube face.
-enum class Part { Sky, Surface };
+// and the probe's cube face. The sky is one program (`Sky`: from the grid, or along its own ray
+// where the grid's cell is marked), or, where the pass can mark pixels in its copy of the depth,
+// two: `SkyGrid` draws the pixels of unmarked cells and marks the others, which `SkyMarch` alone
+// then draws, so that no pixel of an unmarked cell runs the march's code.
+enum class Part { Sky, Surface, SkyGrid, SkyMarch };
 engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled);
 engine::device::PipelineDesc cube_pipeline();
 // The compute programs that fill the sky's grid and mark its cells.
@@ -95,7 +98,12 @@ private:
     // Fills the sky's grid for this atmosphere and eye (unless it already holds them), gives the
     // screen program its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame, GLuint screen);
+    // Whether the sky can be drawn into the colour of `picture` (the framebuffer bound for the
+    // pass) with the copy of the depth, through `sky_framebuffer_`, as its two programs draw it.
+    bool split_framebuffer(GLuint picture);
     std::optional<Program> sky_;
+    std::optional<Program> grid_sky_, march_sky_;
+    detail::Framebuffer sky_framebuffer_;
     std::optional<Program> single_;  // the aerial perspective's, single-sampled and multisampled
     std::optional<Program> multi_;
     std::optional<Program> cube_;

@@ -103,7 +103,8 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_FRAMEBUFFER_SRGB);
+    // The program writes the target's sRGB colours already encoded.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     const GLuint program = finishing->id();
     glUseProgram(program);
     glProgramUniform4f(program, 0, g.exposure, g.temperature, g.tint, g.hue);

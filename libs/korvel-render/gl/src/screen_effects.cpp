@@ -131,10 +131,11 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     detail::Framebuffer occlusion_framebuffer(name);
     glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, occlusion.get(), 0);
     if (!extent_.get()) {
-        // Four ints, three dispatches of four uints and three origins of four ints.
+        // Four ints, three dispatches of four uints, three origins of four ints and the last
+        // upsample's part of four ints.
         glCreateBuffers(1, &name);
         extent_ = detail::Buffer(name);
-        glNamedBufferStorage(name, 112, nullptr, GL_DYNAMIC_STORAGE_BIT);
+        glNamedBufferStorage(name, 128, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
     glCreateFramebuffers(1, &name);
     detail::Framebuffer resolved(name);
@@ -163,6 +164,7 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     width_ = width;
     height_ = height;
     samples_ = samples;
+    opened_ = false;
     return {};
 }
 
@@ -199,6 +201,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     // the part of it the model covers, from which the dispatches after it are made.
     const std::array<GLint, 4> nothing_covered{std::numeric_limits<GLint>::max(), std::numeric_limits<GLint>::max(), -1, -1};
     glNamedBufferSubData(extent_.get(), 0, sizeof(nothing_covered), nothing_covered.data());
+    // Before the image is cleared there is no last part for the upsample to cover.
+    if (!opened_) glNamedBufferSubData(extent_.get(), 112, sizeof(nothing_covered), nothing_covered.data());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
@@ -208,10 +212,11 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     glProgramUniform2i(*extent_program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
     extent_program_.dispatch(1, 1);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
-    // Outside the model's part the occlusion is 1, as the upsample writes for the far depth.
-    // Cleared as a drawing framebuffer, which the rasteriser's threads fill, rather than as a
-    // texture, which the calling thread would fill texel by texel.
-    {
+    // Outside the model's part the occlusion is 1, as the upsample writes for the far depth: the
+    // image is cleared to 1 once, and then the upsample covers the last frame's part as well as
+    // this one's (see `extent_source`). Cleared as a drawing framebuffer, which the rasteriser's
+    // threads fill, rather than as a texture, which the calling thread would fill texel by texel.
+    if (!opened_) {
         GLint drawing = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
         GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -225,6 +230,7 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawing));
         glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
         if (scissor) glEnable(GL_SCISSOR_TEST);
+        opened_ = true;
     }
     const ed::Matrix view_from_clip = ed::inverse(projection).value_or(ed::Matrix{});
     const float radius = std::max(settings.radius, 1e-6f);
@@ -253,7 +259,10 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
     glBindTextureUnit(8, 0);
     glBindTextureUnit(7, occlusion_.get());
-    return checked("the ambient occlusion's passes");
+    auto done = checked("the ambient occlusion's passes");
+    // A frame whose passes failed may have left the image anything: the next one clears it.
+    if (!done) opened_ = false;
+    return done;
 }
 
 std::vector<float> OcclusionStage::read_occlusion() const {

@@ -60,6 +60,9 @@ private:
     // after the halving run within it alone.
     detail::Buffer extent_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
+    // Whether the occlusion image is 1 outside the part the last upsample covered, as the
+    // buffer's last part says (false once the images are made anew, or a frame failed).
+    bool opened_ = false;
     ComputeProgram halving_program_, ms_halving_program_, extent_program_, raw_program_, blur_program_, upsample_program_,
         ms_upsample_program_, first_sample_program_;
 };

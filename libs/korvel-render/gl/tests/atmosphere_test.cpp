@@ -294,6 +294,68 @@ TEST(Atmosphere, AFarSurfaceIsHazierThanANearOne) {
     EXPECT_EQ(past.light, reach.light);
 }
 
+// The pass drawn straight into a framebuffer of `side` × `side` float texels whose depth is the
+// far depth but for a surface 10 m away over the left half: into a plain texture (the sky by the
+// grid's program, which marks the pixels of cells it cannot interpolate, and the march's over
+// those alone) or into a layer of an array texture (the one program that does both).
+std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosphere& atmosphere, const Camera& camera,
+                                     bool layered, GLenum depth_mode) {
+    GLuint colour = 0, depth = 0, framebuffer = 0;
+    glCreateTextures(layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 1, &colour);
+    if (layered)
+        glTextureStorage3D(colour, 1, GL_RGBA32F, side, side, 1);
+    else
+        glTextureStorage2D(colour, 1, GL_RGBA32F, side, side);
+    glCreateRenderbuffers(1, &depth);
+    glNamedRenderbufferStorage(depth, GL_DEPTH_COMPONENT32F, side, side);
+    glCreateFramebuffers(1, &framebuffer);
+    if (layered)
+        glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0, 0);
+    else
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
+    glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, side, side);
+    glClipControl(GL_LOWER_LEFT, depth_mode);
+    const GLfloat none[4] = {0, 0, 0, 0}, far_depth = 0.0f, surface_depth = 0.01f;
+    glDepthMask(GL_TRUE);
+    glClearBufferfv(GL_COLOR, 0, none);
+    glClearBufferfv(GL_DEPTH, 0, &far_depth);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, side / 2, side);
+    glClearBufferfv(GL_DEPTH, 0, &surface_depth);
+    glDisable(GL_SCISSOR_TEST);
+    auto drawn = pass.draw(atmosphere, camera.view(), projection(), side, side, 1);
+    EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
+    std::vector<float> pixels(std::size_t{side} * side * 4);
+    glGetTextureImage(colour, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)), pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &depth);
+    glDeleteTextures(1, &colour);
+    return pixels;
+}
+
+// Low suns, whose horizons have marked cells under the surface and beside it, in both clip depth
+// modes (the marked depth must come out the same window depth from either).
+TEST(Atmosphere, TheSkyIsTheSameDrawnByOneProgramOrByTwo) {
+    NEED_CONTEXT(c);
+    ga::AtmospherePass pass;
+    for (const GLenum mode : {GLenum{GL_ZERO_TO_ONE}, GLenum{GL_NEGATIVE_ONE_TO_ONE}})
+        for (const float altitude : {-2.0f, 0.5f, 4.0f}) {
+            const ed::Atmosphere a = planet(normalise(sun_at(altitude)));
+            const Camera camera = looking({1, 0.05f, 0.4f});
+            const auto two = drawn_by_the_pass(pass, a, camera, false, mode);
+            const auto one = drawn_by_the_pass(pass, a, camera, true, mode);
+            ASSERT_EQ(two.size(), one.size());
+            for (std::size_t i = 0; i < one.size(); ++i)
+                ASSERT_NEAR(two[i], one[i], 1e-5f * std::abs(one[i]) + 1e-7f)
+                    << "sun at " << altitude << "°, depth mode " << mode << ", pixel " << (i / 4) % side << "," << i / 4 / side
+                    << " channel " << i % 4;
+        }
+}
+
 TEST(Atmosphere, TheMultisampledHdrPictureShowsABlueSkyOverTheGround) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());

@@ -249,6 +249,7 @@ layout(std430, binding = 3) buffer Extent {
     int lowest_x, lowest_y, highest_x, highest_y;
     uint groups[12];   // three dispatches' (x, y, 1, unused): the occlusion, the blur, the upsample
     ivec4 origins[3];  // the first texel of each
+    ivec4 upsampled;   // the model's part the last frame's upsample covered (lowest, highest)
 };
 )";
 
@@ -476,13 +477,25 @@ std::string extent_source() {
 
 void main() {
     // The occlusion reads the half depth anywhere, but the blur only its 3 × 3 windows and the
-    // upsample the blur's: the occlusion runs two texels beyond the model, the blur one.
+    // upsample the blur's: the occlusion runs two texels beyond the model, the blur one. The
+    // upsample also covers the last frame's part, where it writes 1 for the far depth that the
+    // model left: outside the two parts the image holds 1 from before, and is not cleared.
     bool empty = lowest_x > highest_x || lowest_y > highest_y;
     for (int k = 0; k < 3; ++k) {
         ivec2 low = max(ivec2(lowest_x, lowest_y) - (2 - k), ivec2(0));
         ivec2 high = min(ivec2(highest_x, highest_y) + (2 - k), size - 1);
+        bool none = empty;
+        if (k == 2) {
+            ivec4 now = empty ? ivec4(ivec2(0x7fffffff), ivec2(-1)) : ivec4(low, high);
+            if (upsampled.x <= upsampled.z && upsampled.y <= upsampled.w) {
+                low = empty ? upsampled.xy : min(low, upsampled.xy);
+                high = empty ? upsampled.zw : max(high, upsampled.zw);
+                none = false;
+            }
+            upsampled = now;
+        }
         origins[k] = ivec4(low, 0, 0);
-        uvec2 n = empty ? uvec2(0) : uvec2((high - low + 8) / 8);
+        uvec2 n = none ? uvec2(0) : uvec2((high - low + 8) / 8);
         groups[4 * k] = n.x;
         groups[4 * k + 1] = n.y;
         groups[4 * k + 2] = 1u;

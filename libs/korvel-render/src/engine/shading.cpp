@@ -325,9 +325,6 @@ vec3 encode(vec3 v) {
     v = clamp(v, 0.0, 1.0);
     return mix(1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, v * 12.92, lessThanEqual(v, vec3(0.0031308)));
 }
-vec3 decode(vec3 e) {
-    return mix(pow((e + 0.055) / 1.055, vec3(2.4)), e / 12.92, lessThanEqual(e, vec3(0.04045)));
-}
 
 void main() {
     // The picture holds what the passes drew over nothing (premultiplied by its coverage); the
@@ -341,10 +338,11 @@ void main() {
     vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
     // The background is finished only where it shows.
     vec3 c = a < 1.0 ? front * a + background_finished * (1.0 - a) : front;
-    // The target encodes what is written; the dither moves the encoded value by under one step.
+    // The target's colours are written as they are stored, encoded here rather than decoded for
+    // the target to encode again; the dither moves the encoded value by under one step.
     vec3 e = encode(c);
     if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);
-    colour = vec4(decode(e), a + clamp(background.a, 0.0, 1.0) * (1.0 - a));
+    colour = vec4(e, a + clamp(background.a, 0.0, 1.0) * (1.0 - a));
 }
 )";
 }
