@@ -100,20 +100,22 @@ ContentResult<PreparedTexture> encode_levels(Levels& levels, TextureEncoding enc
                                              const encode::BlockEncoder& encoder) {
     const auto count = static_cast<std::uint32_t>(levels.levels.size());
     reservation::Lease lease = TRY(admit(budget, chain_size(encoding, levels.extent, count) + limits::texture_overhead));
-    std::vector<std::vector<std::uint8_t>> out;
     if (encoding.kind == TextureEncoding::Kind::Rgba8) {
-        // The levels are already the chain's bytes, row after row.
+        // The levels are already the chain's bytes, row after row; they are taken only once
+        // nothing can fail.
         TRY(check_cancelled(is_cancelled));
-        out = std::move(levels.levels);
-    } else {
-        if (auto room = korvel_base::alloc::reserve(out, count); !room)
-            return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
-        for (std::uint32_t i = 0; i < count; ++i) {
-            TRY(check_cancelled(is_cancelled));
-            const Extent size = level_extent(levels.extent, i);
-            const encode::RowView view = TRY(encode::crop_view(levels.levels[i], size.width, size.height, size, {0, 0}));
-            out.push_back(TRY(encode::encode_level(view, size, encoding, budget, encoder)));
-        }
+        TRY(retain(lease));
+        levels.working.release();
+        return PreparedTexture{std::move(levels.levels), std::move(lease), levels.extent, 0, encoding};
+    }
+    std::vector<std::vector<std::uint8_t>> out;
+    if (auto room = korvel_base::alloc::reserve(out, count); !room)
+        return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY(check_cancelled(is_cancelled));
+        const Extent size = level_extent(levels.extent, i);
+        const encode::RowView view = TRY(encode::crop_view(levels.levels[i], size.width, size.height, size, {0, 0}));
+        out.push_back(TRY(encode::encode_level(view, size, encoding, budget, encoder)));
     }
     TRY(retain(lease));
     levels.working.release();
