@@ -1,6 +1,8 @@
 // The linear-light area resampler shared by previews, overlays and model texture mip levels.
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <new>
 
@@ -21,11 +23,66 @@ const std::array<double, 256>& srgb_to_linear_table() {
     return table;
 }
 
-std::uint8_t linear_to_srgb(double v) {
+namespace {
+
+// The sRGB byte of a linear value as the rule computes it, with a power for every value.
+std::uint8_t computed_srgb_byte(double v) {
     if (v >= 1.0) return 255;
     const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
     const double byte = std::round(s * 255.0);
     return static_cast<std::uint8_t>(std::clamp(byte, 0.0, 255.0));
+}
+
+// For each byte k from 1 to 255 the least double whose computed byte is k or more (and +∞ past
+// 255). The computed byte never falls as the value grows (the power is within an ulp of exact, and
+// no value near a step's edge lies near the switch between the rule's two pieces), so a value's
+// byte is the number of edges at or below it. Found by halving the range of the doubles' bit
+// patterns, which run in the doubles' order for values from 0 to 1.
+struct SrgbEdges {
+    static constexpr std::size_t buckets = 4096;
+    std::array<double, 257> edge{};
+    // The byte at the start of each 1/4096 of the range. The curve rises by less than 0.81 of a
+    // byte over such a bucket (its steepest slope is 12.92 × 255 per unit), so at most one edge
+    // lies inside a bucket.
+    std::array<std::uint8_t, buckets> first{};
+};
+
+const SrgbEdges& srgb_edges() {
+    static const SrgbEdges edges = [] {
+        SrgbEdges e;
+        e.edge[0] = -std::numeric_limits<double>::infinity();
+        e.edge[256] = std::numeric_limits<double>::infinity();
+        for (int k = 1; k < 256; ++k) {
+            std::uint64_t low = std::bit_cast<std::uint64_t>(0.0), high = std::bit_cast<std::uint64_t>(1.0);
+            while (low < high) {
+                const std::uint64_t middle = low + (high - low) / 2;
+                if (computed_srgb_byte(std::bit_cast<double>(middle)) >= k)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            e.edge[static_cast<std::size_t>(k)] = std::bit_cast<double>(low);
+        }
+        std::size_t byte = 0;
+        for (std::size_t i = 0; i < SrgbEdges::buckets; ++i) {
+            const double start = static_cast<double>(i) / SrgbEdges::buckets;
+            while (byte < 255 && e.edge[byte + 1] <= start) ++byte;
+            e.first[i] = static_cast<std::uint8_t>(byte);
+        }
+        return e;
+    }();
+    return edges;
+}
+
+}  // namespace
+
+std::uint8_t linear_to_srgb(double v) {
+    // Only every output channel's value comes here: its bucket and at most one edge stand in for
+    // the power. v × 4096 is exact, so the bucket is the one the value lies in.
+    if (!(v > 0.0 && v < 1.0)) return computed_srgb_byte(v);
+    const SrgbEdges& edges = srgb_edges();
+    const std::uint8_t byte = edges.first[static_cast<std::size_t>(v * SrgbEdges::buckets)];
+    return static_cast<std::uint8_t>(byte + (edges.edge[std::size_t{byte} + 1] <= v ? 1 : 0));
 }
 
 namespace {
