@@ -85,6 +85,42 @@ TEST(MipsResample, SrgbBytesAreThoseOfThePower) {
         EXPECT_EQ(linear_to_srgb(v), srgb_by_power(v)) << v;
 }
 
+TEST(MipsResample, WholeImagesAreTheirPixels) {
+    // The whole-image resampler against the one-pixel one, over halvings, odd steps, growth,
+    // single rows and columns and a source cut short.
+    using korvel_content::mips::resample_rgb;
+    using korvel_content::mips::resample_rgba;
+    using korvel_content::mips::resample_rgba_pixel;
+    const struct {
+        Size from, to;
+        std::size_t cut = 0;
+    } cases[] = {{{16, 8}, {8, 4}}, {{37, 13}, {18, 6}}, {{5, 3}, {2, 1}}, {{3, 1}, {2, 1}}, {{1, 9}, {1, 4}},
+                 {{7, 7}, {7, 7}},  {{4, 3}, {9, 5}},  {{6, 6}, {1, 1}}, {{9, 4}, {4, 2}, 37}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> source(std::size_t{c.from.width} * c.from.height * 4 - c.cut);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 97 + i / 7 * 13);
+        for (std::size_t i = 3; i < source.size(); i += 20) source[i] = 0;
+        const auto image = resample_rgba(source, c.from, c.to, {});
+        ASSERT_TRUE(image.has_value());
+        for (std::uint32_t y = 0; y < c.to.height; ++y)
+            for (std::uint32_t x = 0; x < c.to.width; ++x) {
+                const auto px = resample_rgba_pixel(source, c.from, c.to, x, y, srgb_to_linear_table());
+                ASSERT_TRUE(std::equal(px.begin(), px.end(), image->begin() + (std::size_t{y} * c.to.width + x) * 4))
+                    << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height << " at " << x
+                    << "," << y;
+            }
+        // The same source read as RGB.
+        const auto rgb = resample_rgb(source, c.from, c.to, {});
+        ASSERT_TRUE(rgb.has_value());
+        for (std::uint32_t y = 0; y < c.to.height; ++y)
+            for (std::uint32_t x = 0; x < c.to.width; ++x) {
+                const auto px = resample_rgb_pixel(source, c.from, c.to, x, y, srgb_to_linear_table());
+                ASSERT_TRUE(std::equal(px.begin(), px.end(), rgb->begin() + (std::size_t{y} * c.to.width + x) * 3))
+                    << "RGB " << c.from.width << "x" << c.from.height << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(MipsResample, WholeImagesWithAndWithoutAlpha) {
     using korvel_content::mips::resample_rgb;
     using korvel_content::mips::resample_rgba;
