@@ -131,6 +131,25 @@ TEST(PrepareEncodedTexturesWorkers, HelpersGiveTheSetOfOneThread) {
     }
 }
 
+TEST(PrepareEncodedTexturesWorkers, ABudgetThatHoldsOneThreadHoldsTheHelpers) {
+    // A budget of exactly what the calling thread alone needs at its peak: the helpers' pictures
+    // held ahead are refused room or given back, and the set is the same.
+    const Batch batch = mixed_batch();
+    for (const TextureSupport& support : {TextureSupport{}, TextureSupport{.encoder = EncodedFormat::Bc7}}) {
+        Ledger roomy;
+        const auto alone =
+            prepare_encoded_textures(batch.uses, batch.shifts, support, roomy.budget, {}, mt::encode::default_encoder(), 0);
+        ASSERT_TRUE(alone.has_value()) << alone.error().message;
+        const std::uint64_t peak = roomy.ledger.snapshot(false)->peak_host;
+        Ledger exact(peak);
+        const auto shared =
+            prepare_encoded_textures(batch.uses, batch.shifts, support, exact.budget, {}, mt::encode::default_encoder(), 8);
+        ASSERT_TRUE(shared.has_value()) << shared.error().message;
+        EXPECT_EQ(describe(*shared), describe(*alone));
+        EXPECT_LE(exact.ledger.snapshot(false)->peak_host, peak);
+    }
+}
+
 TEST(PrepareEncodedTexturesWorkers, FailuresEndAsWithoutHelpers) {
     const Batch batch = mixed_batch();
     // A cancellation at any of the caller's polls, however far the helpers have got.

@@ -141,18 +141,18 @@ ContentResult<DecodedPicture> decode_picture(const TextureUse& use, const ColorS
 
 // The pictures of a batch in the order the groups take them, decoded ahead by helper threads
 // while the calling thread encodes. A helper takes the next picture when it is the one the
-// caller waits for, or when the pictures ahead of the caller leave room for it within
-// `limits::pictures_ahead_bytes`; a picture the caller comes to before any helper has taken it
+// caller takes next, or when the pictures ahead of the caller leave room for it within
+// `limits::pictures_ahead_bytes`; a picture the caller comes to before any helper has begun it
 // the caller decodes itself. Helpers never call the caller's cancellation query: the caller
-// polls it while it waits and passes what it sees on.
+// polls it while it waits and passes what it sees on. A refusal of the budget while pictures are
+// held ahead stops the work ahead, and the refused step is taken again as without helpers.
 class PictureQueue {
 public:
     using Decode = std::function<ContentResult<DecodedPicture>(std::size_t use, const std::function<bool()>&)>;
 
     // `order` lists the picture uses (indices into the batch) in the order they will be taken.
-    PictureQueue(std::vector<std::size_t> order, std::vector<std::uint64_t> bytes, std::size_t uses, Decode decode)
-        : order_(std::move(order)), bytes_(std::move(bytes)), place_(uses, none), results_(order_.size()),
-          decode_(std::move(decode)) {
+    PictureQueue(std::vector<std::size_t> order, std::vector<std::uint64_t> bytes, std::size_t uses)
+        : order_(std::move(order)), bytes_(std::move(bytes)), place_(uses, none), slots_(order_.size()) {
         for (std::size_t k = 0; k < order_.size(); ++k) place_[order_[k]] = k;
     }
 
@@ -168,7 +168,8 @@ public:
         for (auto& helper : helpers_) (void)helper.join();
     }
 
-    void start(std::size_t helpers) {
+    void start(std::size_t helpers, Decode decode) {
+        decode_ = std::move(decode);
         const std::size_t wanted = std::min(helpers, order_.size() > 0 ? order_.size() - 1 : 0);
         try {
             helpers_.reserve(wanted);
@@ -183,22 +184,13 @@ public:
         }
     }
 
-    // The decoded picture of batch use `use`; pictures the caller passed over are dropped.
+    // The decoded picture of batch use `use`; the pictures before it that the caller passed over
+    // are dropped.
     ContentResult<DecodedPicture> take(std::size_t use, const std::function<bool()>& is_cancelled) {
         const std::size_t k = place_[use];
         std::unique_lock lock(mutex_);
         pass_to(k);
-        if (next_ <= k) {
-            // Nobody has begun it: the caller decodes it, and the pictures it skipped stay undone.
-            next_ = k + 1;
-            lock.unlock();
-            auto result = run(use, is_cancelled);
-            lock.lock();
-            wanted_ = k + 1;
-            changed_.notify_all();
-            return result;
-        }
-        while (!results_[k]) {
+        while (slots_[k].state == State::Running) {
             changed_.wait_for(lock, std::chrono::milliseconds(2));
             if (!cancelled_.load(std::memory_order_relaxed) && is_cancelled) {
                 lock.unlock();
@@ -206,25 +198,63 @@ public:
                 lock.lock();
             }
         }
-        auto result = std::move(*results_[k]);
-        results_[k].reset();
-        ahead_ -= bytes_[k];
         wanted_ = k + 1;
+        if (slots_[k].state == State::Done) {
+            auto result = std::move(*slots_[k].result);
+            drop(k);
+            changed_.notify_all();
+            lock.unlock();
+            if (result || result.error().kind != ContentErrorKind::ResourceLimit) return result;
+            // Refused while other pictures were held ahead: decoded again with nothing ahead, as
+            // without helpers.
+            stop_ahead();
+            return run(use, is_cancelled);
+        }
+        // Nobody has begun it (or its work was dropped): the caller decodes it itself.
+        slots_[k].state = State::Dropped;
+        next_ = std::max(next_, k + 1);
         changed_.notify_all();
-        return result;
+        lock.unlock();
+        return run(use, is_cancelled);
+    }
+
+    // From now on nothing is decoded ahead of the caller: what is held is dropped, and the call
+    // returns once no helper is working. True when something was held or under way.
+    bool stop_ahead() {
+        std::unique_lock lock(mutex_);
+        bool held = running_ > 0;
+        ahead_allowed_ = false;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return running_ == 0; });
+        for (std::size_t k = wanted_; k < slots_.size(); ++k)
+            if (slots_[k].state == State::Done) {
+                drop(k);
+                held = true;
+            }
+        return held;
     }
 
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     static constexpr std::string_view thread_name = "korvel-texture-encode";
 
+    enum class State : std::uint8_t { Waiting, Running, Done, Dropped };
+    struct Slot {
+        State state = State::Waiting;
+        std::optional<ContentResult<DecodedPicture>> result;
+    };
+
+    // A finished picture's result given back (under the lock).
+    void drop(std::size_t k) {
+        slots_[k].result.reset();
+        slots_[k].state = State::Dropped;
+        ahead_ -= bytes_[k];
+    }
+
     // Drops the results of the pictures before `k`, which the caller will not take.
     void pass_to(std::size_t k) {
         for (; wanted_ < k; ++wanted_)
-            if (results_[wanted_]) {
-                results_[wanted_].reset();
-                ahead_ -= bytes_[wanted_];
-            }
+            if (slots_[wanted_].state == State::Done) drop(wanted_);
     }
 
     ContentResult<DecodedPicture> run(std::size_t use, const std::function<bool()>& is_cancelled) {
@@ -244,19 +274,22 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] {
-                return stop_ || next_ >= order_.size() || next_ == wanted_ ||
+                return stop_ || !ahead_allowed_ || next_ >= order_.size() || next_ == wanted_ ||
                        ahead_ + bytes_[next_] <= limits::pictures_ahead_bytes;
             });
-            if (stop_ || next_ >= order_.size()) return;
+            if (stop_ || !ahead_allowed_ || next_ >= order_.size()) return;
             const std::size_t k = next_++;
+            slots_[k].state = State::Running;
             ahead_ += bytes_[k];
+            ++running_;
             lock.unlock();
             auto result = run(order_[k], asked);
             lock.lock();
-            if (k >= wanted_ && !stop_)
-                results_[k] = std::move(result);
-            else
-                ahead_ -= bytes_[k];
+            --running_;
+            slots_[k].result = std::move(result);
+            slots_[k].state = State::Done;
+            // A picture the caller has passed over, or everything once the caller has gone.
+            if (k < wanted_ || stop_) drop(k);
             changed_.notify_all();
         }
     }
@@ -266,10 +299,12 @@ private:
     std::vector<std::size_t> place_;  // by batch use: its place in `order_`
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::optional<ContentResult<DecodedPicture>>> results_;
-    std::size_t next_ = 0;      // the first picture nobody has begun
-    std::size_t wanted_ = 0;    // the picture the caller takes next; those before it are dropped
-    std::uint64_t ahead_ = 0;   // admitted at most by the pictures begun by helpers and not yet taken
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;     // the first picture nobody has begun
+    std::size_t wanted_ = 0;   // the picture the caller takes next; those before it are dropped
+    std::uint64_t ahead_ = 0;  // admitted at most by what the helpers hold for the caller
+    std::size_t running_ = 0;  // pictures the helpers are decoding
+    bool ahead_allowed_ = true;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> stop_{false};  // changed under the mutex, so that a waiting helper sees it
     Decode decode_;
@@ -377,17 +412,25 @@ ContentResult<void> picture_group(const Context& ctx, const Group& group, Batch&
         DecodedPicture picture = TRY(ctx.pictures.take(i, ctx.is_cancelled));
         std::optional<PreparedTexture> texture;
         if (ctx.support.encoder) {
-            auto encoded = pixels::encode_levels(picture.levels, TextureEncoding::encoded(*ctx.support.encoder), ctx.budget,
-                                                 ctx.is_cancelled, ctx.encoder);
+            const TextureEncoding e = TextureEncoding::encoded(*ctx.support.encoder);
+            auto encoded = pixels::encode_levels(picture.levels, e, ctx.budget, ctx.is_cancelled, ctx.encoder);
+            // Refused while pictures were held ahead: again with nothing ahead, as without helpers.
+            if (!encoded && encoded.error().kind == ContentErrorKind::ResourceLimit && ctx.pictures.stop_ahead())
+                encoded = pixels::encode_levels(picture.levels, e, ctx.budget, ctx.is_cancelled, ctx.encoder);
             if (encoded)
                 texture = std::move(*encoded);
             else if (encoded.error().kind != ContentErrorKind::Unsupported &&
                      encoded.error().kind != ContentErrorKind::ResourceLimit)
                 return std::unexpected(std::move(encoded.error()));
         }
-        if (!texture)
-            texture = TRY(pixels::encode_levels(picture.levels, TextureEncoding::rgba8(), ctx.budget, ctx.is_cancelled,
-                                                ctx.encoder));
+        if (!texture) {
+            auto plain = pixels::encode_levels(picture.levels, TextureEncoding::rgba8(), ctx.budget, ctx.is_cancelled,
+                                               ctx.encoder);
+            if (!plain && plain.error().kind == ContentErrorKind::ResourceLimit && ctx.pictures.stop_ahead())
+                plain = pixels::encode_levels(picture.levels, TextureEncoding::rgba8(), ctx.budget, ctx.is_cancelled,
+                                              ctx.encoder);
+            texture = TRY(std::move(plain));
+        }
         alpha::AlphaSummary summary = std::move(picture.summary);
         const std::uint64_t kept = (summary.mask ? summary.mask->size() : 0) + alpha::limits::summary_bytes;
         if (auto reduced = summary.lease.reduce(kept, 0); !reduced)
@@ -449,17 +492,24 @@ ContentResult<PreparedTextureSet> prepare_encoded_textures(std::span<const Textu
                 order.push_back(i);
                 bytes.push_back(picture_bytes(uses[i]));
             }
-    PictureQueue pictures(std::move(order), std::move(bytes), uses.size(),
-                          [&](std::size_t i, const std::function<bool()>& asked) {
-                              return decode_picture(uses[i], color_shifts, budget, asked);
-                          });
-    pictures.start(helpers.value_or(korvel_base::parallel::helper_threads()));
+    PictureQueue pictures(std::move(order), std::move(bytes), uses.size());
+    pictures.start(helpers.value_or(korvel_base::parallel::helper_threads()),
+                   [&](std::size_t i, const std::function<bool()>& asked) {
+                       return decode_picture(uses[i], color_shifts, budget, asked);
+                   });
     const Context ctx{uses, color_shifts, support, budget, is_cancelled, encoder, pictures};
     PreparedTextureSet set;
     std::map<Identity, TextureAssignment> assignments;
     for (const auto& [identity, group] : groups) {
         Batch batch;
-        if (auto prepared = prepare_group(ctx, group, batch); !prepared) {
+        auto prepared = prepare_group(ctx, group, batch);
+        if (!prepared && prepared.error().kind == ContentErrorKind::ResourceLimit &&
+            !korvel_texture::is_encoded(uses[group.uses.front()].layout.format) && pictures.stop_ahead()) {
+            // Refused while pictures were held ahead: again with nothing ahead, as without helpers.
+            batch = Batch{};
+            prepared = prepare_group(ctx, group, batch);
+        }
+        if (!prepared) {
             if (ends_preparation(prepared.error().kind)) return std::unexpected(std::move(prepared.error()));
             for (std::size_t i : group.uses) assignments.erase(uses[i].material);
             if (set.warnings.size() < model_textures::limits::max_warnings)
