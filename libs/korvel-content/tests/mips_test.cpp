@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
 #include "korvel_content/image.hpp"
 
 namespace mips_test {
@@ -41,6 +46,79 @@ TEST(MipsResample, AveragesInLinearLight) {
     // Bytes missing from a short source count for nothing.
     EXPECT_EQ(resample_rgb_pixel(std::span(pair).first(3), {2, 1}, {1, 1}, 0, 0, table),
               (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+// The rule with its power, as written: 255 from 1 up, else the piece for the value, scaled to a
+// byte, rounded half away from zero and clamped.
+std::uint8_t srgb_by_power(double v) {
+    if (v >= 1.0) return 255;
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::clamp(std::round(s * 255.0), 0.0, 255.0));
+}
+
+TEST(MipsResample, SrgbBytesAreThoseOfThePower) {
+    using korvel_content::mips::linear_to_srgb;
+    const auto next = [](double v, int ulps) {
+        return std::bit_cast<double>(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v)) + ulps));
+    };
+    // Around each step's edge, found here by halving, every double within 256 ulps.
+    for (int k = 1; k < 256; ++k) {
+        double low = 0.0, high = 1.0;
+        for (int i = 0; i < 200; ++i) {
+            const double middle = (low + high) / 2;
+            (srgb_by_power(middle) >= k ? high : low) = middle;
+        }
+        for (int d = -256; d <= 256; ++d) {
+            const double v = next(high, d);
+            if (v <= 0.0 || v >= 1.0) continue;
+            ASSERT_EQ(linear_to_srgb(v), srgb_by_power(v)) << "k " << k << " at " << d << " ulps: " << v;
+        }
+    }
+    // Values spread over the range, the ends and what lies outside it.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 200'000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double v = static_cast<double>(state >> 11) / 9007199254740992.0;
+        ASSERT_EQ(linear_to_srgb(v), srgb_by_power(v)) << v;
+    }
+    for (double v : {-1.0, -0.0, 0.0, 1e-300, 0.0031308, 0.5, 1.0, 2.0, std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(linear_to_srgb(v), srgb_by_power(v)) << v;
+}
+
+TEST(MipsResample, WholeImagesAreTheirPixels) {
+    // The whole-image resampler against the one-pixel one, over halvings, odd steps, growth,
+    // single rows and columns and a source cut short.
+    using korvel_content::mips::resample_rgb;
+    using korvel_content::mips::resample_rgba;
+    using korvel_content::mips::resample_rgba_pixel;
+    const struct {
+        Size from, to;
+        std::size_t cut = 0;
+    } cases[] = {{{16, 8}, {8, 4}}, {{37, 13}, {18, 6}}, {{5, 3}, {2, 1}}, {{3, 1}, {2, 1}}, {{1, 9}, {1, 4}},
+                 {{7, 7}, {7, 7}},  {{4, 3}, {9, 5}},  {{6, 6}, {1, 1}}, {{9, 4}, {4, 2}, 37}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> source(std::size_t{c.from.width} * c.from.height * 4 - c.cut);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 97 + i / 7 * 13);
+        for (std::size_t i = 3; i < source.size(); i += 20) source[i] = 0;
+        const auto image = resample_rgba(source, c.from, c.to, {});
+        ASSERT_TRUE(image.has_value());
+        for (std::uint32_t y = 0; y < c.to.height; ++y)
+            for (std::uint32_t x = 0; x < c.to.width; ++x) {
+                const auto px = resample_rgba_pixel(source, c.from, c.to, x, y, srgb_to_linear_table());
+                ASSERT_TRUE(std::equal(px.begin(), px.end(), image->begin() + (std::size_t{y} * c.to.width + x) * 4))
+                    << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height << " at " << x
+                    << "," << y;
+            }
+        // The same source read as RGB.
+        const auto rgb = resample_rgb(source, c.from, c.to, {});
+        ASSERT_TRUE(rgb.has_value());
+        for (std::uint32_t y = 0; y < c.to.height; ++y)
+            for (std::uint32_t x = 0; x < c.to.width; ++x) {
+                const auto px = resample_rgb_pixel(source, c.from, c.to, x, y, srgb_to_linear_table());
+                ASSERT_TRUE(std::equal(px.begin(), px.end(), rgb->begin() + (std::size_t{y} * c.to.width + x) * 3))
+                    << "RGB " << c.from.width << "x" << c.from.height << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(MipsResample, WholeImagesWithAndWithoutAlpha) {

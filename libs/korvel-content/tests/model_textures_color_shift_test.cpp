@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -34,6 +35,32 @@ TEST(ColorShift, MovesTheAverageOntoTheTarget) {
     const Bytes before = clear;
     ASSERT_TRUE(apply_color_shift(clear, 0x00FFFFFF, {}).has_value());
     EXPECT_EQ(clear, before);
+}
+
+TEST(ColorShift, EachPixelByItsOwnColourWhateverItsPlace) {
+    // Colours repeated in one order and shuffled in another: many more than the colours kept
+    // from one pixel to the next, so that they meet in the same places. The average is the same
+    // for both, so each pixel must come out the same wherever it lies.
+    Bytes pixels;
+    std::uint32_t state = 7;
+    for (int i = 0; i < 60'000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t colour = (state >> 8) % 9000 * 1871u;
+        pixels.insert(pixels.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                                     static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(state >> 24 | 1)});
+    }
+    std::vector<std::size_t> order(pixels.size() / 4);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = order.size() - 1; i > 0; --i) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(order[i], order[state % (i + 1)]);
+    }
+    Bytes shuffled(pixels.size());
+    for (std::size_t i = 0; i < order.size(); ++i) std::copy_n(pixels.begin() + order[i] * 4, 4, shuffled.begin() + i * 4);
+    ASSERT_TRUE(apply_color_shift(pixels, 0x00208040, {}).has_value());
+    ASSERT_TRUE(apply_color_shift(shuffled, 0x00208040, {}).has_value());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        ASSERT_TRUE(std::equal(shuffled.begin() + i * 4, shuffled.begin() + i * 4 + 4, pixels.begin() + order[i] * 4)) << i;
 }
 
 TEST(ColorShift, CancellationPerChunk) {

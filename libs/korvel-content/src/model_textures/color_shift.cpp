@@ -3,6 +3,7 @@
 #include "korvel_content/model_textures/color_shift.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "korvel_base/result.hpp"
@@ -33,6 +34,9 @@ Hsl hsl(double r, double g, double b) {
     return out;
 }
 
+constexpr unsigned recent_bits = 12;
+constexpr std::size_t recent_colours = std::size_t{1} << recent_bits;
+
 std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 }  // namespace
@@ -59,10 +63,20 @@ ContentResult<void> apply_color_shift(std::span<std::uint8_t> pixels, std::uint3
                         static_cast<double>(sb) / divisor);
     const Hsl tgt = hsl((target & 0xFF) / 255.0, ((target >> 8) & 0xFF) / 255.0, ((target >> 16) & 0xFF) / 255.0);
 
+    // A pixel's new colour depends on its own colour alone, and pictures repeat colours: the
+    // latest colours met are kept, each in its place by a hash of the colour (a key of 0 is free).
+    std::array<std::uint32_t, recent_colours> keys{};
+    std::array<std::array<std::uint8_t, 3>, recent_colours> shifted;
     for (std::size_t chunk = 0; chunk < usable; chunk += limits::chunk_bytes) {
         TRY(check_cancelled(is_cancelled));
         const std::size_t end = std::min(usable, chunk + limits::chunk_bytes);
         for (std::size_t i = chunk; i < end; i += 4) {
+            const std::uint32_t key = pixels[i] | std::uint32_t{pixels[i + 1]} << 8 | std::uint32_t{pixels[i + 2]} << 16 | 1u << 24;
+            const std::size_t slot = (key * 0x9E3779B1u) >> (32 - recent_bits);
+            if (keys[slot] == key) {
+                std::copy_n(shifted[slot].begin(), 3, pixels.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
             Hsl p = hsl(pixels[i] / 255.0, pixels[i + 1] / 255.0, pixels[i + 2] / 255.0);
             if (p.grey) {
                 p.h = avg.grey ? 0 : avg.h;
@@ -79,6 +93,8 @@ ContentResult<void> apply_color_shift(std::span<std::uint8_t> pixels, std::uint3
                 const double v = l - a * std::clamp(std::min(k - 3, 9 - k), -1.0, 1.0);
                 pixels[i + static_cast<std::size_t>(ch)] = to_byte(v);
             }
+            keys[slot] = key;
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(i), 3, shifted[slot].begin());
         }
     }
     return {};

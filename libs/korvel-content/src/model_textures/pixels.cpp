@@ -53,7 +53,8 @@ ContentResult<PreparedTexture> encode_from_source(const TextureUse& use, const C
                 cropped.insert(cropped.end(), row.begin(), row.end());
             }
         }
-        return encode_with_mips(cropped, crop.extent, encoding, budget, is_cancelled, encoder);
+        Levels levels = TRY(make_levels(std::move(cropped), crop.extent, budget, is_cancelled));
+        return encode_levels(levels, encoding, budget, is_cancelled, encoder);
     }
 
     const auto count = static_cast<std::uint32_t>(crop.origins.size());
@@ -71,31 +72,67 @@ ContentResult<PreparedTexture> encode_from_source(const TextureUse& use, const C
     return PreparedTexture{std::move(levels), std::move(lease), crop.extent, 0, encoding};
 }
 
+ContentResult<Levels> make_levels(std::vector<std::uint8_t> rgba, Extent extent,
+                                  const preparation_budget::PreparationBudget& budget,
+                                  const std::function<bool()>& is_cancelled) {
+    const auto count = static_cast<std::uint32_t>(std::bit_width(std::max(extent.width, extent.height)));
+    Levels out{.levels = {}, .extent = extent, .working = TRY(admit(budget, std::uint64_t{extent.width} * extent.height * 4))};
+    if (auto room = korvel_base::alloc::reserve(out.levels, count); !room)
+        return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
+    // The image must hold the extent's pixels: every level is made from the one before.
+    TRY(encode::crop_view(rgba, extent.width, extent.height, extent, {0, 0}));
+    rgba.resize(std::size_t{extent.width} * extent.height * 4);
+    out.levels.push_back(std::move(rgba));
+    Extent size = extent;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        TRY(check_cancelled(is_cancelled));
+        const Extent next{std::max(size.width / 2, 1u), std::max(size.height / 2, 1u)};
+        out.levels.push_back(
+            TRY(mips::resample_rgba(out.levels.back(), {size.width, size.height}, {next.width, next.height}, is_cancelled)));
+        size = next;
+    }
+    return out;
+}
+
+ContentResult<PreparedTexture> encode_levels(Levels& levels, TextureEncoding encoding,
+                                             const preparation_budget::PreparationBudget& budget,
+                                             const std::function<bool()>& is_cancelled,
+                                             const encode::BlockEncoder& encoder) {
+    const auto count = static_cast<std::uint32_t>(levels.levels.size());
+    reservation::Lease lease = TRY(admit(budget, chain_size(encoding, levels.extent, count) + limits::texture_overhead));
+    if (encoding.kind == TextureEncoding::Kind::Rgba8) {
+        // The levels are already the chain's bytes, row after row; they are taken only once
+        // nothing can fail.
+        TRY(check_cancelled(is_cancelled));
+        TRY(retain(lease));
+        levels.working.release();
+        return PreparedTexture{std::move(levels.levels), std::move(lease), levels.extent, 0, encoding};
+    }
+    std::vector<std::vector<std::uint8_t>> out;
+    if (auto room = korvel_base::alloc::reserve(out, count); !room)
+        return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY(check_cancelled(is_cancelled));
+        const Extent size = level_extent(levels.extent, i);
+        const encode::RowView view = TRY(encode::crop_view(levels.levels[i], size.width, size.height, size, {0, 0}));
+        out.push_back(TRY(encode::encode_level(view, size, encoding, budget, encoder)));
+    }
+    TRY(retain(lease));
+    levels.working.release();
+    return PreparedTexture{std::move(out), std::move(lease), levels.extent, 0, encoding};
+}
+
 ContentResult<PreparedTexture> encode_with_mips(std::span<const std::uint8_t> rgba, Extent extent,
                                                 TextureEncoding encoding,
                                                 const preparation_budget::PreparationBudget& budget,
                                                 const std::function<bool()>& is_cancelled,
                                                 const encode::BlockEncoder& encoder) {
-    const auto count = static_cast<std::uint32_t>(std::bit_width(std::max(extent.width, extent.height)));
-    reservation::Lease lease = TRY(admit(budget, chain_size(encoding, extent, count) + limits::texture_overhead));
-    reservation::Lease working = TRY(admit(budget, std::uint64_t{extent.width} * extent.height * 4));
-    std::vector<std::vector<std::uint8_t>> levels;
-    std::vector<std::uint8_t> smaller;
-    std::span<const std::uint8_t> current = rgba;
-    Extent size = extent;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        TRY(check_cancelled(is_cancelled));
-        const encode::RowView view = TRY(encode::crop_view(current, size.width, size.height, size, {0, 0}));
-        levels.push_back(TRY(encode::encode_level(view, size, encoding, budget, encoder)));
-        if (i + 1 == count) break;
-        const Extent next{std::max(size.width / 2, 1u), std::max(size.height / 2, 1u)};
-        smaller = TRY(mips::resample_rgba(current, {size.width, size.height}, {next.width, next.height}, is_cancelled));
-        current = smaller;
-        size = next;
-    }
-    TRY(retain(lease));
-    working.release();
-    return PreparedTexture{std::move(levels), std::move(lease), extent, 0, encoding};
+    std::vector<std::uint8_t> image;
+    if (auto room = korvel_base::alloc::reserve(image, rgba.size()); !room)
+        return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
+    image.assign(rgba.begin(), rgba.end());
+    Levels levels = TRY(make_levels(std::move(image), extent, budget, is_cancelled));
+    return encode_levels(levels, encoding, budget, is_cancelled, encoder);
 }
 
 }  // namespace korvel_content::model_textures::pixels
