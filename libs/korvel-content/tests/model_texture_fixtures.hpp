@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "korvel_content/model_textures.hpp"
 #include "korvel_content/model_textures/encode.hpp"
 #include "korvel_content/preparation_budget.hpp"
+#include "korvel_skp/source.hpp"
 #include "korvel_testkit/texture_writers.hpp"
 
 namespace model_texture_fixtures {
@@ -27,6 +29,23 @@ namespace rs = korvel_content::reservation;
 namespace pb = korvel_content::preparation_budget;
 
 inline constexpr std::uint64_t mib = 1024 * 1024;
+
+// A SketchUp file held in memory.
+class MemorySource final : public korvel_skp::SkpSource {
+public:
+    explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t length() const override { return bytes_.size(); }
+    std::expected<void, korvel_skp::SkpFailure> check_unchanged() const override { return {}; }
+    std::expected<void, korvel_skp::SkpFailure> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        if (offset > bytes_.size() || bytes_.size() - offset < into.size())
+            return std::unexpected(korvel_skp::SkpFailure{korvel_skp::SkpFailureKind::Io, "read past the end"});
+        if (!into.empty()) std::memcpy(into.data(), bytes_.data() + offset, into.size());
+        return {};
+    }
+
+private:
+    Bytes bytes_;
+};
 
 // A real ledger of `host` bytes and the budget over it.
 struct Ledger {

@@ -21,22 +21,6 @@ namespace fs = std::filesystem;
 using namespace model_texture_fixtures;
 using mt::TextureEncoding;
 
-class MemorySource final : public korvel_skp::SkpSource {
-public:
-    explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t length() const override { return bytes_.size(); }
-    std::expected<void, korvel_skp::SkpFailure> check_unchanged() const override { return {}; }
-    std::expected<void, korvel_skp::SkpFailure> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const override {
-        if (offset > bytes_.size() || bytes_.size() - offset < into.size())
-            return std::unexpected(korvel_skp::SkpFailure{korvel_skp::SkpFailureKind::Io, "read past the end"});
-        if (!into.empty()) std::memcpy(into.data(), bytes_.data() + offset, into.size());
-        return {};
-    }
-
-private:
-    Bytes bytes_;
-};
-
 std::vector<fs::path> files_in(const char* folder, const char* extension) {
     std::vector<fs::path> out;
     const auto root = korvel_testkit::real_fixtures();

@@ -27,22 +27,6 @@ using mt::encoded::prepare_encoded_textures;
 namespace png = korvel_testkit::png;
 namespace jpeg = korvel_testkit::jpeg;
 
-class MemorySource final : public korvel_skp::SkpSource {
-public:
-    explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t length() const override { return bytes_.size(); }
-    std::expected<void, korvel_skp::SkpFailure> check_unchanged() const override { return {}; }
-    std::expected<void, korvel_skp::SkpFailure> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const override {
-        if (offset > bytes_.size() || bytes_.size() - offset < into.size())
-            return std::unexpected(korvel_skp::SkpFailure{korvel_skp::SkpFailureKind::Io, "read past the end"});
-        if (!into.empty()) std::memcpy(into.data(), bytes_.data() + offset, into.size());
-        return {};
-    }
-
-private:
-    Bytes bytes_;
-};
-
 // Everything a prepared set says, as text, with every level's bytes in full.
 std::string describe(const mt::PreparedTextureSet& set) {
     std::ostringstream out;

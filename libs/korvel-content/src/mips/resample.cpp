@@ -155,20 +155,21 @@ ContentResult<std::vector<std::uint8_t>> resample(Size to, const std::function<b
     return out;
 }
 
-}  // namespace
-
-std::array<std::uint8_t, 3> resample_rgb_pixel(std::span<const std::uint8_t> source, Size from, Size to, std::uint32_t x,
-                                               std::uint32_t y, const std::array<double, 256>& table) {
-    const Span cols = covered(x, from.width, to.width);
-    const Span rows = covered(y, from.height, to.height);
+// The sums of one destination pixel over the source cells it covers, rows then columns, each
+// cell weighted by row_weight(r) × column_weight(c): one order of additions for the pixel-at-a-time
+// resamplers and the whole-image ones, so that both give the same bytes.
+template <class RowWeight, class ColumnWeight>
+std::array<std::uint8_t, 3> rgb_sums(std::span<const std::uint8_t> source, std::uint64_t width, Span rows, Span cols,
+                                     RowWeight row_weight, ColumnWeight column_weight,
+                                     const std::array<double, 256>& table) {
     double sum[3] = {0, 0, 0};
     double total = 0;
     for (std::uint64_t r = rows.first; r < rows.end; ++r) {
-        const std::uint64_t wy = weight(r, y, from.height, to.height);
+        const std::uint64_t wy = row_weight(r);
         for (std::uint64_t c = cols.first; c < cols.end; ++c) {
-            const std::uint64_t at = (r * from.width + c) * 3;
+            const std::uint64_t at = (r * width + c) * 3;
             if (at + 3 > source.size()) continue;
-            const double w = static_cast<double>(wy * weight(c, x, from.width, to.width));
+            const double w = static_cast<double>(wy * column_weight(c));
             total += w;
             for (int k = 0; k < 3; ++k) sum[k] += w * table[source[at + static_cast<std::size_t>(k)]];
         }
@@ -177,44 +178,19 @@ std::array<std::uint8_t, 3> resample_rgb_pixel(std::span<const std::uint8_t> sou
     return {linear_to_srgb(sum[0] / divisor), linear_to_srgb(sum[1] / divisor), linear_to_srgb(sum[2] / divisor)};
 }
 
-ContentResult<std::vector<std::uint8_t>> resample_rgb(std::span<const std::uint8_t> source, Size from, Size to,
-                                                      const std::function<bool()>& is_cancelled) {
-    const auto& table = srgb_to_linear_table();
-    // The sums of resample_rgb_pixel, in its order, with the axes' cells and weights from tables.
-    const Axis columns = TRY(axis(from.width, to.width));
-    const Axis rows = TRY(axis(from.height, to.height));
-    return resample<3>(to, is_cancelled, [&](std::uint32_t x, std::uint32_t y) {
-        double sum[3] = {0, 0, 0};
-        double total = 0;
-        for (std::uint64_t r = rows.first[y]; r < rows.end[y]; ++r) {
-            const std::uint64_t wy = rows.weights[rows.at[y] + (r - rows.first[y])];
-            const std::uint64_t* wx = columns.weights.data() + columns.at[x];
-            for (std::uint64_t c = columns.first[x]; c < columns.end[x]; ++c, ++wx) {
-                const std::uint64_t at = (r * from.width + c) * 3;
-                if (at + 3 > source.size()) continue;
-                const double w = static_cast<double>(wy * *wx);
-                total += w;
-                for (int k = 0; k < 3; ++k) sum[k] += w * table[source[at + static_cast<std::size_t>(k)]];
-            }
-        }
-        const double divisor = std::max(total, 1.0);
-        return std::array<std::uint8_t, 3>{linear_to_srgb(sum[0] / divisor), linear_to_srgb(sum[1] / divisor),
-                                           linear_to_srgb(sum[2] / divisor)};
-    });
-}
-
-std::array<std::uint8_t, 4> resample_rgba_pixel(std::span<const std::uint8_t> source, Size from, Size to, std::uint32_t x,
-                                                std::uint32_t y, const std::array<double, 256>& table) {
-    const Span cols = covered(x, from.width, to.width);
-    const Span rows = covered(y, from.height, to.height);
+// As rgb_sums, with each colour weighted by its cell's alpha as well.
+template <class RowWeight, class ColumnWeight>
+std::array<std::uint8_t, 4> rgba_sums(std::span<const std::uint8_t> source, std::uint64_t width, Span rows, Span cols,
+                                      RowWeight row_weight, ColumnWeight column_weight,
+                                      const std::array<double, 256>& table) {
     double colour[3] = {0, 0, 0};
     double area = 0, covered_alpha = 0;
     for (std::uint64_t r = rows.first; r < rows.end; ++r) {
-        const std::uint64_t wy = weight(r, y, from.height, to.height);
+        const std::uint64_t wy = row_weight(r);
         for (std::uint64_t c = cols.first; c < cols.end; ++c) {
-            const std::uint64_t at = (r * from.width + c) * 4;
+            const std::uint64_t at = (r * width + c) * 4;
             if (at + 4 > source.size()) continue;
-            const double a = static_cast<double>(wy * weight(c, x, from.width, to.width));
+            const double a = static_cast<double>(wy * column_weight(c));
             const double s = a * source[at + 3] / 255.0;
             area += a;
             covered_alpha += s;
@@ -228,34 +204,53 @@ std::array<std::uint8_t, 4> resample_rgba_pixel(std::span<const std::uint8_t> so
     return out;
 }
 
+// A destination pixel's weights worked out as it goes, along each axis.
+auto direct_weight(std::uint32_t d, std::uint64_t src, std::uint64_t dst) {
+    return [=](std::uint64_t c) { return weight(c, d, src, dst); };
+}
+
+// The same weights read from an axis's tables.
+auto table_weight(const Axis& axis, std::uint32_t d) {
+    const std::uint64_t* weights = axis.weights.data() + axis.at[d];
+    const std::uint64_t first = axis.first[d];
+    return [=](std::uint64_t c) { return weights[c - first]; };
+}
+
+Span span_of(const Axis& axis, std::uint32_t d) { return {axis.first[d], axis.end[d]}; }
+
+}  // namespace
+
+std::array<std::uint8_t, 3> resample_rgb_pixel(std::span<const std::uint8_t> source, Size from, Size to, std::uint32_t x,
+                                               std::uint32_t y, const std::array<double, 256>& table) {
+    return rgb_sums(source, from.width, covered(y, from.height, to.height), covered(x, from.width, to.width),
+                    direct_weight(y, from.height, to.height), direct_weight(x, from.width, to.width), table);
+}
+
+ContentResult<std::vector<std::uint8_t>> resample_rgb(std::span<const std::uint8_t> source, Size from, Size to,
+                                                      const std::function<bool()>& is_cancelled) {
+    const auto& table = srgb_to_linear_table();
+    const Axis columns = TRY(axis(from.width, to.width));
+    const Axis rows = TRY(axis(from.height, to.height));
+    return resample<3>(to, is_cancelled, [&](std::uint32_t x, std::uint32_t y) {
+        return rgb_sums(source, from.width, span_of(rows, y), span_of(columns, x), table_weight(rows, y),
+                        table_weight(columns, x), table);
+    });
+}
+
+std::array<std::uint8_t, 4> resample_rgba_pixel(std::span<const std::uint8_t> source, Size from, Size to, std::uint32_t x,
+                                                std::uint32_t y, const std::array<double, 256>& table) {
+    return rgba_sums(source, from.width, covered(y, from.height, to.height), covered(x, from.width, to.width),
+                     direct_weight(y, from.height, to.height), direct_weight(x, from.width, to.width), table);
+}
+
 ContentResult<std::vector<std::uint8_t>> resample_rgba(std::span<const std::uint8_t> source, Size from, Size to,
                                                        const std::function<bool()>& is_cancelled) {
     const auto& table = srgb_to_linear_table();
-    // The same sums as resample_rgba_pixel, in the same order, with each axis's cells and weights
-    // taken from tables made once instead of worked out again for every pixel.
     const Axis columns = TRY(axis(from.width, to.width));
     const Axis rows = TRY(axis(from.height, to.height));
     return resample<4>(to, is_cancelled, [&](std::uint32_t x, std::uint32_t y) {
-        double colour[3] = {0, 0, 0};
-        double area = 0, covered_alpha = 0;
-        for (std::uint64_t r = rows.first[y]; r < rows.end[y]; ++r) {
-            const std::uint64_t wy = rows.weights[rows.at[y] + (r - rows.first[y])];
-            const std::uint64_t* wx = columns.weights.data() + columns.at[x];
-            for (std::uint64_t c = columns.first[x]; c < columns.end[x]; ++c, ++wx) {
-                const std::uint64_t at = (r * from.width + c) * 4;
-                if (at + 4 > source.size()) continue;
-                const double a = static_cast<double>(wy * *wx);
-                const double s = a * source[at + 3] / 255.0;
-                area += a;
-                covered_alpha += s;
-                for (int k = 0; k < 3; ++k) colour[k] += s * table[source[at + static_cast<std::size_t>(k)]];
-            }
-        }
-        std::array<std::uint8_t, 4> out{};
-        if (covered_alpha > 0)
-            for (int k = 0; k < 3; ++k) out[static_cast<std::size_t>(k)] = linear_to_srgb(colour[k] / covered_alpha);
-        out[3] = round_byte(covered_alpha / std::max(area, 1.0) * 255.0);
-        return out;
+        return rgba_sums(source, from.width, span_of(rows, y), span_of(columns, x), table_weight(rows, y),
+                         table_weight(columns, x), table);
     });
 }
 
