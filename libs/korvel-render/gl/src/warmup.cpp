@@ -106,7 +106,15 @@ std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline) 
 // cast into the shadow maps. Its variants (the forward program's over those bindings and the
 // shadow pass's) are the first ones every lit model needs; the shadow maps are the smallest of the
 // same kind (a power of two a side, as the real ones are), which the variants do not tell apart.
-std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::string>& drawn) {
+//
+// With `copies`, the same surface is drawn as GPU-culled copies instead, as a model's repeated
+// components are: the frame then runs the culling's compute programs (the copies' test against
+// the view and each cascade, and the depth pyramid of the occlusion culling, the surface's copies
+// holding triangles enough for it), the largest programs a model's first frame compiles after the
+// finish, which the software rasteriser compiles on the frame thread as it first culls.
+std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::string>& drawn, bool copies) {
+    // Without GPU culling the frame thread culls nothing either.
+    if (copies && !device.gpu_culling()) return std::nullopt;
     const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
     if (!pipeline) return pipeline.error();
     if (auto failed = settle(device, *pipeline)) return failed;
@@ -116,6 +124,16 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
     triangle.packed_normals = {towards_z, towards_z, towards_z};
     triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    if (copies) {
+        // A fan of 16 triangles a copy: two copies hold more triangles than an eighth of the
+        // small target's pixels, so that the occlusion culling builds its pyramid.
+        for (std::uint16_t k = 3; k < 18; ++k) {
+            triangle.positions.insert(triangle.positions.end(), {0.5f - 0.05f * k, 0.5f, 0.5f});
+            triangle.packed_normals.push_back(towards_z);
+            triangle.uvs.insert(triangle.uvs.end(), {0.1f, 1});
+            triangle.indices16.insert(triangle.indices16.end(), {0, static_cast<std::uint16_t>(k - 1), k});
+        }
+    }
     const auto mesh = device.upload_mesh(triangle);
     if (!mesh) return mesh.error();
     const auto material = device.upload_material(ed::MaterialData{});
@@ -136,7 +154,12 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     const auto specular_map = device.upload_image(specular);
     if (!specular_map) return specular_map.error();
 
-    const ed::DrawItem item{ed::Pass::Opaque, *pipeline, *mesh, *material};
+    ed::DrawItem item{ed::Pass::Opaque, *pipeline, *mesh, *material};
+    if (copies) {
+        item.instances = {ed::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                          ed::Matrix{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1}};
+        item.gpu_culled = true;
+    }
     ed::CameraPass camera;
     camera.clear = ed::Colour{0, 0, 0, 1};
     camera.finish = ed::Finish{ed::ToneMap::KhronosPbrNeutral, {}, true};
@@ -154,6 +177,7 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     camera.shadows = std::move(shadows);
     camera.items = {item};
     if (auto rendered = device.render({camera}); !rendered) return rendered.error();
+    if (copies && device.culling_failure()) return *device.culling_failure();
     drawn = device.draw_keys({camera});
     return std::nullopt;
 }
@@ -162,8 +186,8 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
 // largest variant of all (about a third of a second on the software rasteriser, longer than the
 // lit frame's variants together), so the lit frame leaves its picture unfinished, its finish being
 // the one warmed beside it.
-enum class Part { Finish, LitModel };
-constexpr std::array parts{Part::Finish, Part::LitModel};
+enum class Part { Finish, LitModel, CulledCopies };
+constexpr std::array parts{Part::Finish, Part::LitModel, Part::CulledCopies};
 
 std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs, Part part,
                                 std::vector<std::string>& drawn) {
@@ -187,7 +211,8 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
         }
         switch (part) {
         case Part::Finish: why = warm_finish(device); break;
-        case Part::LitModel: why = warm_lit_model(device, drawn); break;
+        case Part::LitModel: why = warm_lit_model(device, drawn, false); break;
+        case Part::CulledCopies: why = warm_lit_model(device, drawn, true); break;
         }
         if (!why && device.hdr_failure()) why = *device.hdr_failure();
         if (!why && device.shadow_failure()) why = *device.shadow_failure();

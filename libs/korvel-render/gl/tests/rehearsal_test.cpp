@@ -191,6 +191,22 @@ TEST(GlDrawRehearsal, DrawKeysTellApartWhatDrawVariantsDo) {
         {"a mesh without texture coordinates", key(*device.upload_mesh(triangle(0, false)), textured(texture(6, 4))), false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.key == base, c.same) << c.what;
+    // The prepass of an opaque material is drawn by the pipeline's depth stage, which reads
+    // neither its images nor its faces; a cut-out's prepass is drawn by its own program.
+    auto depth_key = [&](ed::MaterialId material) {
+        ed::CameraPass camera;
+        camera.items = {{ed::Pass::Depth, pipeline, mesh, material}};
+        const auto keys = device.draw_keys({camera});
+        return keys.empty() ? std::string("none") : keys.front();
+    };
+    const std::string depth = depth_key(textured(texture(6, 4)));
+    ASSERT_NE(depth, "none");
+    EXPECT_NE(depth, base);
+    EXPECT_EQ(depth_key(textured(texture(8, 4), true)), depth) << "another side class, double-sided";
+    ed::MaterialData cut_out;
+    cut_out.base_colour_texture = *device.upload_image(texture(6, 4));
+    cut_out.alpha_mode = ed::AlphaMode::Mask;
+    EXPECT_NE(depth_key(*device.upload_material(cut_out)), depth) << "a cut-out material";
     // A mesh given before the device kept stand-ins has none, and its draws no key.
     EXPECT_EQ(key(untracked, textured(texture(6, 4))), "none");
 }
