@@ -128,6 +128,38 @@ TEST(GlDrawRehearsal, AFrameWithNewDrawsIsRehearsedFirstAndDrawnAsWithout) {
     EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// With a rehearsal attached, a plane image is checked when it is given, as without one, and made
+// by the next frame once its rehearsal has started; one released before that is never made.
+TEST(GlDrawRehearsal, ImagesGivenBeforeAFrameAreCheckedAtOnceAndMadeByIt) {
+    NEED_CONTEXT(c);
+    korvel_testkit::TempDir dir;
+    auto rehearsal = std::make_shared<gl::DrawRehearsal>(gl::context_string(GL_RENDERER), dir / "programs", 1);
+    gl::ModelDevice alone(c.caps());
+    gl::ModelDevice device(c.caps());
+    device.rehearse_with(rehearsal);
+    ed::ImageData cut = texture(6, 4);
+    cut.levels[0].pop_back();
+    const auto refused = device.upload_image(cut);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), alone.upload_image(cut).error());
+
+    ASSERT_TRUE(device.ensure_target({37, 29, 1}));
+    auto frame = lit_frame(device);
+    ASSERT_TRUE(frame) << frame.error();
+    const auto gone = *device.upload_image(texture(4, 4));
+    device.release_image(gone);
+    const ed::ImageId image = *device.upload_image(texture(8, 8));
+    ed::MaterialData material;
+    material.base_colour_texture = image;
+    const auto textured = device.upload_material(material);
+    ASSERT_TRUE(textured) << textured.error();
+    frame->cameras[0].items.push_back({ed::Pass::Opaque, frame->pipeline, frame->meshes[0], *textured});
+    EXPECT_EQ(device.texture_of(image), 0u);
+    ASSERT_TRUE(device.render(frame->cameras));
+    EXPECT_NE(device.texture_of(image), 0u);
+    EXPECT_EQ(device.texture_of(gone), 0u);
+}
+
 // Where the depth prepass draws exactly the opaque items (no instanced item beside them here) the
 // device leaves it out, and nothing rehearses its draws: the frame would only wait for them.
 TEST(GlDrawRehearsal, APrepassTheFrameLeavesOutIsNotRehearsed) {
