@@ -4,6 +4,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gl.hpp"
 #include "korvel_base/thread.hpp"
@@ -182,12 +184,16 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     return std::nullopt;
 }
 
-// What each warm-up thread draws, on a context of its own, both at once: the finish is the
-// largest variant of all (about a third of a second on the software rasteriser, longer than the
-// lit frame's variants together), so the lit frame leaves its picture unfinished, its finish being
-// the one warmed beside it.
+// What each warm-up thread draws, each part on a context of its own, the two threads at once: the
+// finish is the largest variant of all (about a third of a second on the software rasteriser,
+// longer than the lit frame's variants together), so the lit frame leaves its picture unfinished,
+// its finish being the one warmed beside it. The culled copies come after the lit frame on its
+// thread: on a third thread of their own from the start they delayed a small model's reading and
+// first frame by about a twentieth of a second, where a larger model's first frame, which needs
+// them, comes much later.
 enum class Part { Finish, LitModel, CulledCopies };
-constexpr std::array parts{Part::Finish, Part::LitModel, Part::CulledCopies};
+const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish}, std::vector<Part>{Part::LitModel, Part::CulledCopies}};
+constexpr std::size_t part_count = 3;
 
 std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs, Part part,
                                 std::vector<std::string>& drawn) {
@@ -228,7 +234,13 @@ struct DrawWarmup::State {
     std::mutex mutex;
     std::chrono::steady_clock::time_point began;
     std::size_t running = 0;
+    // The finish and the lit frame still running: the draws a model's first lit frame brings are
+    // told to the rehearsal once these two have ended, without waiting for the culled copies,
+    // which end later (a small model's first lit frame would otherwise come before the answer,
+    // and rehearse what the lit frame drew).
+    std::size_t framing = 0;
     std::optional<std::string> outcome;  // the first part's failure
+    bool framing_failed = false;         // the finish's or the lit frame's
     std::vector<std::string> drawn;      // the lit frames' draws, as a rehearsal tells them apart
 };
 
@@ -237,12 +249,18 @@ DrawWarmup::DrawWarmup(std::shared_ptr<State> state) : state_(std::move(state)) 
 std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optional<std::filesystem::path> programs) {
     auto state = std::make_shared<State>();
     state->began = std::chrono::steady_clock::now();
-    state->running = parts.size();
+    state->running = part_count;
+    state->framing = part_count - 1;
     // A part's end; the last to end says how the warm-up went.
-    auto ended = [](State& state, std::optional<std::string> why, std::vector<std::string> drawn) {
+    auto ended = [](State& state, Part part, std::optional<std::string> why, std::vector<std::string> drawn) {
         std::lock_guard lock(state.mutex);
+        if (part != Part::CulledCopies) {
+            --state.framing;
+            if (why) state.framing_failed = true;
+        }
+        if (!why)
+            for (auto& key : drawn) state.drawn.push_back(std::move(key));
         if (why && !state.outcome) state.outcome = std::move(why);
-        for (auto& key : drawn) state.drawn.push_back(std::move(key));
         if (--state.running > 0) return;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.began).count();
         if (state.outcome)
@@ -250,23 +268,25 @@ std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optiona
         else
             korvel_base::trace::debug(trace_target, "Draw variants warmed", {{"elapsed_ms", ms}});
     };
-    for (Part part : parts) {
+    for (const auto& plan : plans) {
         try {
-            state->threads.emplace_back([state, renderer, programs, part, ended] {
+            state->threads.emplace_back([state, renderer, programs, plan, ended] {
                 korvel_base::set_current_thread_name("korvel-warmup");
-                std::optional<std::string> why;
-                std::vector<std::string> drawn;
-                try {
-                    why = warm(renderer, programs, part, drawn);
-                } catch (const std::exception& e) {
-                    why = std::string("the warm-up failed: ") + e.what();
-                } catch (...) {
-                    why = std::string("the warm-up failed");
+                for (Part part : plan) {
+                    std::optional<std::string> why;
+                    std::vector<std::string> drawn;
+                    try {
+                        why = warm(renderer, programs, part, drawn);
+                    } catch (const std::exception& e) {
+                        why = std::string("the warm-up failed: ") + e.what();
+                    } catch (...) {
+                        why = std::string("the warm-up failed");
+                    }
+                    ended(*state, part, std::move(why), std::move(drawn));
                 }
-                ended(*state, std::move(why), std::move(drawn));
             });
         } catch (const std::system_error& e) {
-            ended(*state, std::string(e.what()), {});
+            for (Part part : plan) ended(*state, part, std::string(e.what()), {});
         }
     }
     if (state->threads.empty()) return nullptr;
@@ -283,8 +303,8 @@ std::optional<std::string> DrawWarmup::wait() {
 std::function<std::optional<std::vector<std::string>>()> DrawWarmup::drawn() const {
     return [state = state_]() -> std::optional<std::vector<std::string>> {
         std::lock_guard lock(state->mutex);
-        if (state->running > 0) return std::nullopt;
-        return state->outcome ? std::vector<std::string>{} : state->drawn;
+        if (state->framing > 0) return std::nullopt;
+        return state->framing_failed ? std::vector<std::string>{} : state->drawn;
     };
 }
 
