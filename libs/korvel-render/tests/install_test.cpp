@@ -99,9 +99,9 @@ Names whole_frame(const Names& presentation) {
                           "korvel_render::model::gpu_culling::sync_camera", "korvel_render::engine::check_visibility",
                           "korvel_render::resource_memory_publication::release",
                           // Render world.
-                          "korvel_render::engine::prepare_assets", "korvel_render::model::drawing::render::prepare_assets",
-                          "korvel_render::engine::allocate_meshes", "korvel_render::resource_memory::reconcile",
-                          "korvel_render::model::section::sky::render::prepare", "korvel_render::engine::queue_phases", "korvel_render::model::drawing::render::queue",
+                          "korvel_render::model::section::sky::render::prepare", "korvel_render::engine::prepare_assets",
+                          "korvel_render::model::drawing::render::prepare_assets", "korvel_render::engine::allocate_meshes",
+                          "korvel_render::resource_memory::reconcile", "korvel_render::engine::queue_phases", "korvel_render::model::drawing::render::queue",
                           "korvel_render::model::section::count::copy_jitter", "korvel_render::engine::prepare_view_uniforms",
                           "korvel_render::engine::process_pipelines", "korvel_render::model::section::fill::render::prepare",
                           "korvel_render::model::sky::render::prepare",

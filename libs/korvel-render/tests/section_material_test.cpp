@@ -266,6 +266,52 @@ TEST(SectionMaterialEngine, TheStandardRecordIsPreparedAndDrawnUnderItsOwnIdenti
     EXPECT_FALSE(app.render_app()->get<engine::PreparedMaterials>().contains(engine::render_handle(material).identity()));
 }
 
+// A section material naming a volume that arrives in the same frame is on the device in that
+// frame: the volume's image is made before the materials that name it, so its draws are in the
+// first frame rather than a frame late.
+TEST(SectionSky, AMaterialNamingANewVolumeIsPreparedInTheSameFrame) {
+    namespace sky = section::sky;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    engine::App app;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    section::register_shaders(app);
+    sky::install(app);
+    engine::Image target;
+    target.render_target = true;
+    target.width = target.height = 8;
+    const auto image = app.get<engine::Assets<engine::Image>>().add(target);
+    auto& world = app.world();
+    const auto camera = world.spawn();
+    world.insert(camera, engine::Camera{true, 0, {image}, engine::Colour{0, 0, 0, 1}});
+    world.insert(camera, engine::Transform{engine::look_at({0, 0, 5}, {0, 0, 0}, {0, 1, 0})});
+    engine::Mesh m;
+    m.data.positions = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(m);
+    sky::VolumeImage cells;
+    cells.extent = {2, 2, 2};
+    cells.data.assign(8, 255);
+    const auto volume = app.get<sky::VolumeImages>().add(cells);
+    section::SectionMaterial made;
+    made.extension.sky = volume;
+    made.extension.sky_size = {2, 2, 2, 0};
+    const auto material = app.get<section::SectionMaterials>().add(made);
+    const auto e = world.spawn();
+    world.insert(e, engine::Mesh3d{mesh});
+    world.insert(e, section::SectionMeshMaterial{material});
+    world.insert(e, engine::Transform{});
+
+    app.run_schedule(engine::Schedule::PostUpdate);
+    app.run_render_world();
+    app.finish_render_world();
+    app.end_frame();
+    const auto& prepared = app.render_app()->get<engine::PreparedMaterials>();
+    ASSERT_TRUE(prepared.contains(engine::render_handle(material).identity()));
+    const auto* data = device->material(prepared.entries.at(engine::render_handle(material).identity()).id);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(data->images[2], 0u) << "the volume's device image";
+}
+
 // The section sky: one image per volume object, none (and zeros) for a volume whose length does
 // not match, and materials written only when their values differ.
 TEST(SectionSky, OneImagePerVolumeAndWritesOnlyOnChange) {

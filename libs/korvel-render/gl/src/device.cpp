@@ -225,6 +225,13 @@ void ModelDevice::release_mesh(ed::MeshId id) {
 
 std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::ImageData& data) {
     if (refusal_) return std::unexpected(*refusal_);
+    if (rehearsal_ && data.layers == 1 && data.depth == 1) {
+        if (auto checked = Image::check(caps_, data); !checked) return std::unexpected(checked.error());
+        const ed::ImageId id = next_++;
+        given_images_.emplace(id, data);
+        rehearsal_images_.emplace(id, rehearsal_image(data));
+        return id;
+    }
     auto image = Image::upload(caps_, data);
     if (!image) return std::unexpected(image.error());
     const ed::ImageId id = next_++;
@@ -233,8 +240,23 @@ std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::Imag
     return id;
 }
 
+std::expected<void, std::string> ModelDevice::make_given_images() {
+    std::optional<std::string> failure;
+    for (auto& [id, data] : given_images_) {
+        auto image = Image::upload(caps_, data);
+        if (image)
+            images_.emplace(id, std::move(*image));
+        else if (!failure)
+            failure = "image " + std::to_string(id) + ": " + image.error();
+    }
+    given_images_.clear();
+    if (failure) return std::unexpected(*failure);
+    return {};
+}
+
 void ModelDevice::release_image(ed::ImageId id) {
     shown_.reset();
+    given_images_.erase(id);
     images_.erase(id);
     captures_.erase(id);
     rehearsal_images_.erase(id);
@@ -309,9 +331,10 @@ void ModelDevice::release_material(ed::MaterialId id) {
 }
 
 std::optional<ed::ImageId> ModelDevice::missing_image(const ed::MaterialData& material) const {
-    if (material.base_colour_texture != 0 && texture_of(material.base_colour_texture) == 0) return material.base_colour_texture;
+    auto held = [&](ed::ImageId image) { return texture_of(image) != 0 || given_images_.contains(image); };
+    if (material.base_colour_texture != 0 && !held(material.base_colour_texture)) return material.base_colour_texture;
     for (ed::ImageId image : material.images)
-        if (image != 0 && texture_of(image) == 0) return image;
+        if (image != 0 && !held(image)) return image;
     return std::nullopt;
 }
 
@@ -338,7 +361,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (!meshes_.contains(item.mesh)) return std::unexpected("no mesh " + std::to_string(item.mesh) + " on the device");
             auto m = materials_.find(item.material);
             if (m == materials_.end()) return std::unexpected("no material " + std::to_string(item.material) + " on the device");
-            if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
+            if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture) &&
+                !given_images_.contains(m->second.base_colour_texture))
                 return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
         }
     }
@@ -349,6 +373,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         ModelDevice* device;
         ~RehearsalEnd() { device->end_rehearsal(); }
     } rehearsal_end{this};
+    // The images given since the last frame, now that the workers compile this frame's draws.
+    if (auto made = make_given_images(); !made) return std::unexpected(made.error());
     // A capture holds its depth buffer only in frames that draw into it.
     for (auto& [id, capture] : captures_) {
         const bool drawn = std::any_of(cameras.begin(), cameras.end(), [&](const ed::CameraPass& c) { return c.capture == id; });

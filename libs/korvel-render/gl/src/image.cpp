@@ -84,7 +84,7 @@ std::expected<Image, std::string> Image::upload_volume(const ed::ImageData& imag
     return Image(std::move(s));
 }
 
-std::expected<Image, std::string> Image::upload(const Capabilities& caps, const ed::ImageData& image) {
+std::expected<void, std::string> Image::check(const Capabilities& caps, const ed::ImageData& image) {
     if (auto refusal = model_view_refusal(caps)) return std::unexpected(*refusal);
     const auto block = resource_memory::block_layout(image.format);
     const auto needed = resource_memory::required_features(image.format);
@@ -94,14 +94,14 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
     if (image.width == 0 || image.height == 0 || image.width > caps.max_texture_side || image.height > caps.max_texture_side)
         return std::unexpected("image of " + std::to_string(image.width) + " × " + std::to_string(image.height) +
                                " texels is outside 1 to " + std::to_string(caps.max_texture_side));
-    if (image.depth > 1) return upload_volume(image);
+    // A volume's own limits are its upload's.
+    if (image.depth > 1) return {};
     if (image.layers != 1 && !(image.layers == 6 && image.width == image.height))
         return std::unexpected("image of " + std::to_string(image.layers) + " layers is neither a plane nor a cube");
     const auto full_chain = static_cast<std::size_t>(std::bit_width(std::max(image.width, image.height)));
     if (image.levels.empty() || image.levels.size() > full_chain)
         return std::unexpected("image has " + std::to_string(image.levels.size()) + " mip levels; 1 to " +
                                std::to_string(full_chain) + " fit its size");
-    std::uint64_t total = 0;
     for (std::size_t i = 0; i < image.levels.size(); ++i) {
         const std::uint64_t w = std::max<std::uint64_t>(image.width >> i, 1);
         const std::uint64_t h = std::max<std::uint64_t>(image.height >> i, 1);
@@ -110,8 +110,16 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
         if (image.levels[i].size() != bytes)
             return std::unexpected("image level " + std::to_string(i) + " has " + std::to_string(image.levels[i].size()) +
                                    " bytes; its blocks take " + std::to_string(bytes));
-        total += bytes;
     }
+    return {};
+}
+
+std::expected<Image, std::string> Image::upload(const Capabilities& caps, const ed::ImageData& image) {
+    if (auto checked = check(caps, image); !checked) return std::unexpected(checked.error());
+    if (image.depth > 1) return upload_volume(image);
+    const GLenum internal = internal_format(image.format);
+    std::uint64_t total = 0;
+    for (const auto& level : image.levels) total += level.size();
     while (glGetError() != GL_NO_ERROR) {
     }
     auto s = std::make_unique<State>();

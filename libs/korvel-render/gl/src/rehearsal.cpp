@@ -164,12 +164,23 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             if (mesh == rehearsal_meshes_.end() || pipeline == pipelines_.end() || !material) return;
             // A caster that cuts nothing away is drawn by the shadow pass's own program, whatever
             // its material; the others by the one that reads their colour.
-            const bool plain_caster = caster && ShadowMaps::plain(materials_.at(item.material));
-            const std::string kind = caster ? (plain_caster ? std::string("plain caster") : "caster")
-                                            : std::to_string(static_cast<int>(item.pass)) + '#' +
-                                                  std::to_string(std::hash<std::string>{}(pipeline->second.desc.vertex + '\0' +
-                                                                                          pipeline->second.desc.fragment));
-            const std::string state = plain_caster ? std::string() : *material;
+            const ed::MaterialData& data = materials_.at(item.material);
+            const bool plain_caster = caster && ShadowMaps::plain(data);
+            // The depth of an opaque material in the prepass is drawn by the pipeline's depth
+            // stage, which samples nothing and lights nothing: its variants tell apart only the
+            // depth state, whatever the material's images and faces.
+            const ed::PipelineDesc& desc = pipeline->second.desc;
+            const bool depth_stage =
+                !caster && item.pass == ed::Pass::Depth && data.alpha_mode == ed::AlphaMode::Opaque && !desc.depth_fragment.empty();
+            const std::string kind =
+                caster        ? (plain_caster ? std::string("plain caster") : "caster")
+                : depth_stage ? "depth stage#" + std::to_string(std::hash<std::string>{}(desc.vertex + '\0' + desc.depth_fragment))
+                              : std::to_string(static_cast<int>(item.pass)) + '#' +
+                                    std::to_string(std::hash<std::string>{}(desc.vertex + '\0' + desc.fragment));
+            const std::string state = plain_caster  ? std::string()
+                                      : depth_stage ? std::to_string(static_cast<int>(data.depth_compare)) +
+                                                          std::to_string(data.depth_bias != 0.0f)
+                                                    : *material;
             std::string key = camera_key + '#' + kind + '#' + state + '#' + rehearsal_mesh_key(mesh->second) + '#' +
                               std::to_string(instanced) + std::to_string(item.gpu_culled && instanced);
             out.push_back({c, caster, index, item, std::move(key)});

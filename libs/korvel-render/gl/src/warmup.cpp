@@ -4,6 +4,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gl.hpp"
 #include "korvel_base/thread.hpp"
@@ -106,7 +108,15 @@ std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline) 
 // cast into the shadow maps. Its variants (the forward program's over those bindings and the
 // shadow pass's) are the first ones every lit model needs; the shadow maps are the smallest of the
 // same kind (a power of two a side, as the real ones are), which the variants do not tell apart.
-std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::string>& drawn) {
+//
+// With `copies`, the same surface is drawn as GPU-culled copies instead, as a model's repeated
+// components are: the frame then runs the culling's compute programs (the copies' test against
+// the view and each cascade, and the depth pyramid of the occlusion culling, the surface's copies
+// holding triangles enough for it), the largest programs a model's first frame compiles after the
+// finish, which the software rasteriser compiles on the frame thread as it first culls.
+std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::string>& drawn, bool copies) {
+    // Without GPU culling the frame thread culls nothing either.
+    if (copies && !device.gpu_culling()) return std::nullopt;
     const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
     if (!pipeline) return pipeline.error();
     if (auto failed = settle(device, *pipeline)) return failed;
@@ -116,6 +126,16 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
     triangle.packed_normals = {towards_z, towards_z, towards_z};
     triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    if (copies) {
+        // A fan of 16 triangles a copy: two copies hold more triangles than an eighth of the
+        // small target's pixels, so that the occlusion culling builds its pyramid.
+        for (std::uint16_t k = 3; k < 18; ++k) {
+            triangle.positions.insert(triangle.positions.end(), {0.5f - 0.05f * k, 0.5f, 0.5f});
+            triangle.packed_normals.push_back(towards_z);
+            triangle.uvs.insert(triangle.uvs.end(), {0.1f, 1});
+            triangle.indices16.insert(triangle.indices16.end(), {0, static_cast<std::uint16_t>(k - 1), k});
+        }
+    }
     const auto mesh = device.upload_mesh(triangle);
     if (!mesh) return mesh.error();
     const auto material = device.upload_material(ed::MaterialData{});
@@ -136,7 +156,12 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     const auto specular_map = device.upload_image(specular);
     if (!specular_map) return specular_map.error();
 
-    const ed::DrawItem item{ed::Pass::Opaque, *pipeline, *mesh, *material};
+    ed::DrawItem item{ed::Pass::Opaque, *pipeline, *mesh, *material};
+    if (copies) {
+        item.instances = {ed::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                          ed::Matrix{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1}};
+        item.gpu_culled = true;
+    }
     ed::CameraPass camera;
     camera.clear = ed::Colour{0, 0, 0, 1};
     camera.finish = ed::Finish{ed::ToneMap::KhronosPbrNeutral, {}, true};
@@ -154,16 +179,21 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     camera.shadows = std::move(shadows);
     camera.items = {item};
     if (auto rendered = device.render({camera}); !rendered) return rendered.error();
+    if (copies && device.culling_failure()) return *device.culling_failure();
     drawn = device.draw_keys({camera});
     return std::nullopt;
 }
 
-// What each warm-up thread draws, on a context of its own, both at once: the finish is the
-// largest variant of all (about a third of a second on the software rasteriser, longer than the
-// lit frame's variants together), so the lit frame leaves its picture unfinished, its finish being
-// the one warmed beside it.
-enum class Part { Finish, LitModel };
-constexpr std::array parts{Part::Finish, Part::LitModel};
+// What each warm-up thread draws, each part on a context of its own, the two threads at once: the
+// finish is the largest variant of all (about a third of a second on the software rasteriser,
+// longer than the lit frame's variants together), so the lit frame leaves its picture unfinished,
+// its finish being the one warmed beside it. The culled copies come after the lit frame on its
+// thread: on a third thread of their own from the start they delayed a small model's reading and
+// first frame by about a twentieth of a second, where a larger model's first frame, which needs
+// them, comes much later.
+enum class Part { Finish, LitModel, CulledCopies };
+const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish}, std::vector<Part>{Part::LitModel, Part::CulledCopies}};
+constexpr std::size_t part_count = 3;
 
 std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs, Part part,
                                 std::vector<std::string>& drawn) {
@@ -187,7 +217,8 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
         }
         switch (part) {
         case Part::Finish: why = warm_finish(device); break;
-        case Part::LitModel: why = warm_lit_model(device, drawn); break;
+        case Part::LitModel: why = warm_lit_model(device, drawn, false); break;
+        case Part::CulledCopies: why = warm_lit_model(device, drawn, true); break;
         }
         if (!why && device.hdr_failure()) why = *device.hdr_failure();
         if (!why && device.shadow_failure()) why = *device.shadow_failure();
@@ -203,7 +234,13 @@ struct DrawWarmup::State {
     std::mutex mutex;
     std::chrono::steady_clock::time_point began;
     std::size_t running = 0;
+    // The finish and the lit frame still running: the draws a model's first lit frame brings are
+    // told to the rehearsal once these two have ended, without waiting for the culled copies,
+    // which end later (a small model's first lit frame would otherwise come before the answer,
+    // and rehearse what the lit frame drew).
+    std::size_t framing = 0;
     std::optional<std::string> outcome;  // the first part's failure
+    bool framing_failed = false;         // the finish's or the lit frame's
     std::vector<std::string> drawn;      // the lit frames' draws, as a rehearsal tells them apart
 };
 
@@ -212,12 +249,18 @@ DrawWarmup::DrawWarmup(std::shared_ptr<State> state) : state_(std::move(state)) 
 std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optional<std::filesystem::path> programs) {
     auto state = std::make_shared<State>();
     state->began = std::chrono::steady_clock::now();
-    state->running = parts.size();
+    state->running = part_count;
+    state->framing = part_count - 1;
     // A part's end; the last to end says how the warm-up went.
-    auto ended = [](State& state, std::optional<std::string> why, std::vector<std::string> drawn) {
+    auto ended = [](State& state, Part part, std::optional<std::string> why, std::vector<std::string> drawn) {
         std::lock_guard lock(state.mutex);
+        if (part != Part::CulledCopies) {
+            --state.framing;
+            if (why) state.framing_failed = true;
+        }
+        if (!why)
+            for (auto& key : drawn) state.drawn.push_back(std::move(key));
         if (why && !state.outcome) state.outcome = std::move(why);
-        for (auto& key : drawn) state.drawn.push_back(std::move(key));
         if (--state.running > 0) return;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.began).count();
         if (state.outcome)
@@ -225,23 +268,25 @@ std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optiona
         else
             korvel_base::trace::debug(trace_target, "Draw variants warmed", {{"elapsed_ms", ms}});
     };
-    for (Part part : parts) {
+    for (const auto& plan : plans) {
         try {
-            state->threads.emplace_back([state, renderer, programs, part, ended] {
+            state->threads.emplace_back([state, renderer, programs, plan, ended] {
                 korvel_base::set_current_thread_name("korvel-warmup");
-                std::optional<std::string> why;
-                std::vector<std::string> drawn;
-                try {
-                    why = warm(renderer, programs, part, drawn);
-                } catch (const std::exception& e) {
-                    why = std::string("the warm-up failed: ") + e.what();
-                } catch (...) {
-                    why = std::string("the warm-up failed");
+                for (Part part : plan) {
+                    std::optional<std::string> why;
+                    std::vector<std::string> drawn;
+                    try {
+                        why = warm(renderer, programs, part, drawn);
+                    } catch (const std::exception& e) {
+                        why = std::string("the warm-up failed: ") + e.what();
+                    } catch (...) {
+                        why = std::string("the warm-up failed");
+                    }
+                    ended(*state, part, std::move(why), std::move(drawn));
                 }
-                ended(*state, std::move(why), std::move(drawn));
             });
         } catch (const std::system_error& e) {
-            ended(*state, std::string(e.what()), {});
+            for (Part part : plan) ended(*state, part, std::string(e.what()), {});
         }
     }
     if (state->threads.empty()) return nullptr;
@@ -258,8 +303,8 @@ std::optional<std::string> DrawWarmup::wait() {
 std::function<std::optional<std::vector<std::string>>()> DrawWarmup::drawn() const {
     return [state = state_]() -> std::optional<std::vector<std::string>> {
         std::lock_guard lock(state->mutex);
-        if (state->running > 0) return std::nullopt;
-        return state->outcome ? std::vector<std::string>{} : state->drawn;
+        if (state->framing > 0) return std::nullopt;
+        return state->framing_failed ? std::vector<std::string>{} : state->drawn;
     };
 }
 

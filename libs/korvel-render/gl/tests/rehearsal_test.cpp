@@ -128,6 +128,38 @@ TEST(GlDrawRehearsal, AFrameWithNewDrawsIsRehearsedFirstAndDrawnAsWithout) {
     EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// With a rehearsal attached, a plane image is checked when it is given, as without one, and made
+// by the next frame once its rehearsal has started; one released before that is never made.
+TEST(GlDrawRehearsal, ImagesGivenBeforeAFrameAreCheckedAtOnceAndMadeByIt) {
+    NEED_CONTEXT(c);
+    korvel_testkit::TempDir dir;
+    auto rehearsal = std::make_shared<gl::DrawRehearsal>(gl::context_string(GL_RENDERER), dir / "programs", 1);
+    gl::ModelDevice alone(c.caps());
+    gl::ModelDevice device(c.caps());
+    device.rehearse_with(rehearsal);
+    ed::ImageData cut = texture(6, 4);
+    cut.levels[0].pop_back();
+    const auto refused = device.upload_image(cut);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), alone.upload_image(cut).error());
+
+    ASSERT_TRUE(device.ensure_target({37, 29, 1}));
+    auto frame = lit_frame(device);
+    ASSERT_TRUE(frame) << frame.error();
+    const auto gone = *device.upload_image(texture(4, 4));
+    device.release_image(gone);
+    const ed::ImageId image = *device.upload_image(texture(8, 8));
+    ed::MaterialData material;
+    material.base_colour_texture = image;
+    const auto textured = device.upload_material(material);
+    ASSERT_TRUE(textured) << textured.error();
+    frame->cameras[0].items.push_back({ed::Pass::Opaque, frame->pipeline, frame->meshes[0], *textured});
+    EXPECT_EQ(device.texture_of(image), 0u);
+    ASSERT_TRUE(device.render(frame->cameras));
+    EXPECT_NE(device.texture_of(image), 0u);
+    EXPECT_EQ(device.texture_of(gone), 0u);
+}
+
 // Where the depth prepass draws exactly the opaque items (no instanced item beside them here) the
 // device leaves it out, and nothing rehearses its draws: the frame would only wait for them.
 TEST(GlDrawRehearsal, APrepassTheFrameLeavesOutIsNotRehearsed) {
@@ -191,6 +223,22 @@ TEST(GlDrawRehearsal, DrawKeysTellApartWhatDrawVariantsDo) {
         {"a mesh without texture coordinates", key(*device.upload_mesh(triangle(0, false)), textured(texture(6, 4))), false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.key == base, c.same) << c.what;
+    // The prepass of an opaque material is drawn by the pipeline's depth stage, which reads
+    // neither its images nor its faces; a cut-out's prepass is drawn by its own program.
+    auto depth_key = [&](ed::MaterialId material) {
+        ed::CameraPass camera;
+        camera.items = {{ed::Pass::Depth, pipeline, mesh, material}};
+        const auto keys = device.draw_keys({camera});
+        return keys.empty() ? std::string("none") : keys.front();
+    };
+    const std::string depth = depth_key(textured(texture(6, 4)));
+    ASSERT_NE(depth, "none");
+    EXPECT_NE(depth, base);
+    EXPECT_EQ(depth_key(textured(texture(8, 4), true)), depth) << "another side class, double-sided";
+    ed::MaterialData cut_out;
+    cut_out.base_colour_texture = *device.upload_image(texture(6, 4));
+    cut_out.alpha_mode = ed::AlphaMode::Mask;
+    EXPECT_NE(depth_key(*device.upload_material(cut_out)), depth) << "a cut-out material";
     // A mesh given before the device kept stand-ins has none, and its draws no key.
     EXPECT_EQ(key(untracked, textured(texture(6, 4))), "none");
 }

@@ -96,8 +96,10 @@ void install(engine::App& app) {
     if (engine::App* render_world = app.render_app()) {
         render_world->insert(render::Extracted{});
         app.add_extractor(render::extract);
-        render_world->add_system(engine::Phase::PrepareAssets, "korvel_render::model::section::sky::render::prepare",
-                                 render::prepare);
+        // Before the engine's assets: a section material names the volume's image, and one that
+        // finds it missing waits a frame, drawn a frame late with its own new draw kinds then.
+        render_world->add_before(engine::Phase::PrepareAssets, engine::steps::prepare_assets,
+                                 engine::system("korvel_render::model::section::sky::render::prepare", render::prepare));
     }
 }
 

@@ -111,7 +111,8 @@ public:
     const Capabilities& capabilities() const { return caps_; }
     // The mesh slabs, for checks.
     const MeshMemory& mesh_memory() const { return memory_; }
-    // The GL texture of an image the device holds; 0 for none.
+    // The GL texture of an image the device holds; 0 for none. A plane image given while a
+    // rehearsal is attached is made by the next frame, and has none until then.
     std::uint32_t texture_of(engine::device::ImageId id) const;
     // Counts the frames drawn into the target, so that the UI pass knows that a picture which
     // shows the target has changed.
@@ -277,6 +278,11 @@ private:
     // rehearsal has drawn or left to the frame thread, as draw variants tell draws apart.
     std::map<engine::device::MeshId, engine::device::MeshData> rehearsal_meshes_;
     std::map<engine::device::ImageId, engine::device::ImageData> rehearsal_images_;
+    // Plane images given while a rehearsal is attached, checked but not yet made: the next frame
+    // makes them once its rehearsal has started, so that their upload overlaps the workers'
+    // compiles instead of coming before them (`make_given_images`).
+    std::map<engine::device::ImageId, engine::device::ImageData> given_images_;
+    std::expected<void, std::string> make_given_images();
     std::set<std::string> rehearsed_;
     struct RehearsalNamesHash {
         std::size_t operator()(const std::array<std::uint64_t, 5>& names) const {

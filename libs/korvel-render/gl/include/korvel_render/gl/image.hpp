@@ -19,6 +19,9 @@ public:
     // levels, each level exactly as long as the format's blocks of its size; then makes the
     // texture and fills every level. Fails with the reason, or when the device has no memory.
     static std::expected<Image, std::string> upload(const Capabilities& caps, const engine::device::ImageData& image);
+    // The checks of `upload` alone, without a GL call (a volume's own limits excepted): an image
+    // that passes fails to upload only when the device has no memory for it.
+    static std::expected<void, std::string> check(const Capabilities& caps, const engine::device::ImageData& image);
     // Takes over a texture the device filled itself (its levels drawn on the GPU): `texture` is a
     // texture name it deletes, of `format`, `width` × `height` with `levels`, holding `bytes`.
     static Image adopt(std::uint32_t texture, resource_memory::TextureFormat format, std::uint32_t width, std::uint32_t height,

@@ -24,8 +24,9 @@ namespace korvel_render::gl {
 
 class DrawWarmup {
 public:
-    // Starts the warm-up on two threads "korvel-warmup" (the finish on one, the lit frame on the
-    // other) for the renderer named `renderer` (the frame thread's GL_RENDERER text), with the
+    // Starts the warm-up on two threads "korvel-warmup" (the finish on one, the lit frame and
+    // then the same frame of GPU-culled copies on the other) for the renderer named `renderer`
+    // (the frame thread's GL_RENDERER text), with the
     // frame thread's folder of kept program binaries (`programs`) where it keeps them; nothing
     // when no thread can be started.
     static std::unique_ptr<DrawWarmup> start(std::string renderer, std::optional<std::filesystem::path> programs = std::nullopt);
@@ -36,11 +37,11 @@ public:
 
     // Waits for the warm-up to end; nothing when it warmed what it should, else why it did not
     // (no context of its own, another renderer, or a pass the device refused; the first such
-    // reason of the two threads).
+    // reason of the threads).
     std::optional<std::string> wait();
-    // What the warm-up drew, as a rehearsal tells draws apart (ModelDevice::draw_keys), once it
-    // has ended (nothing while it goes on; none when it did not warm); the function may outlive
-    // the warm-up.
+    // What the warm-up drew, as a rehearsal tells draws apart (ModelDevice::draw_keys), once the
+    // finish and the lit frame have ended (nothing before; none when either did not warm), with
+    // the culled copies' draws when those have ended too; the function may outlive the warm-up.
     std::function<std::optional<std::vector<std::string>>()> drawn() const;
 
 private:
