@@ -136,8 +136,10 @@ TEST(PrepareEncodedTexturesWorkers, ABudgetThatHoldsOneThreadHoldsTheHelpers) {
 
 TEST(PrepareEncodedTexturesWorkers, FailuresEndAsWithoutHelpers) {
     const Batch batch = mixed_batch();
-    // A cancellation at any of the caller's polls, however far the helpers have got.
-    for (int after : {0, 1, 3, 10, 40}) {
+    // A cancellation at one of the caller's first polls, however far the helpers have got. (How
+    // many polls the caller makes in all depends on how many pictures the helpers decoded ahead of
+    // it, so a later poll may never come.)
+    for (int after : {0, 1, 3, 10}) {
         Ledger ledger;
         int polls = 0;
         const auto set = prepare_encoded_textures(batch.uses, batch.shifts, {}, ledger.budget, [&] { return polls++ >= after; },
