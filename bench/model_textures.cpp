@@ -11,11 +11,14 @@
 //   device as `skp-probe --prepared FILE --astc` prepares them (read, decoded, levels made, every
 //   level encoded on every core), beside astcenc at its fast preset with as many threads encoding
 //   the same levels, written beforehand as PNG files from the model's own RGBA8 preparation. The
-//   command runs once per level, so its start (the same command on one 4×4 block, timed in the
-//   same turn) is taken off each run; the model's plain preparation (RGBA8 chains: the reading,
-//   decoding and reduction), timed in the same turn, is taken off ours, leaving its encoding.
-//   Counters: prepare_ms, plain_ms, encode_ms, astcenc_ms, astcenc_start_ms, levels, threads,
-//   ratio (encode_ms / astcenc_ms). Skipped without the fixtures (KORVEL_REAL_FIXTURES) or astcenc.
+//   command runs once per level; its time is its own "Coding time" summed over the levels
+//   (astcenc_ms), which leaves out its start, reading and writing. The model's plain preparation
+//   (RGBA8 chains: the reading, decoding and reduction), timed in the same turn, is taken off ours,
+//   leaving its encoding. Counters: prepare_ms, plain_ms, encode_ms, astcenc_ms, levels, threads,
+//   ratio (encode_ms / astcenc_ms); also the command's process times less its start on one 4×4
+//   block taken off each run (astcenc_less_start_ms, astcenc_start_ms, ratio_less_start), a
+//   difference of large figures that the start's own spread swamps. Skipped without the fixtures
+//   (KORVEL_REAL_FIXTURES) or astcenc.
 //
 // Run with --benchmark_repetitions=3 on a quiet machine; the first two run on one thread.
 
@@ -296,19 +299,31 @@ void BM_RealModelAstc(benchmark::State& state) {
         return korvel_bench::process_seconds("/usr/bin/astcenc",
                                              {"-cs", file, file + ".astc", "4x4", "-fast", "-j", threads, "-silent"});
     };
+    // The command's own account of its coding, summed over the levels: its start, reading and
+    // writing left out by the command itself rather than by a difference of process times.
+    std::vector<double> codings;
+    const auto coding = [&](const std::string& file) {
+        const auto r = korvel_testkit::run_process("/usr/bin/astcenc", {"-cs", file, file + ".astc", "4x4", "-fast", "-j", threads});
+        const auto at = r.out.find("Coding time:");
+        if (r.exit_code != 0 || at == std::string::npos) return -1.0;
+        return std::strtod(r.out.c_str() + at + std::strlen("Coding time:"), nullptr);
+    };
     std::vector<double> starts;
     const auto command = [&] {
         const double start = astcenc(block_file);
-        double total = 0;
+        double total = 0, coded = 0;
         for (const std::string& file : level_files) {
             const double took = astcenc(file);
-            if (took < 0 || start < 0) {
+            const double own = coding(file);
+            if (took < 0 || start < 0 || own < 0) {
                 failure = "astcenc failed on " + file;
                 return -1.0;
             }
             total += took;
+            coded += own;
         }
         starts.push_back(start);
+        codings.push_back(coded);
         return std::max(0.0, total - start * static_cast<double>(level_files.size()));
     };
     const auto medians = korvel_bench::medians_in_turn(state, prepare, command);
@@ -317,11 +332,14 @@ void BM_RealModelAstc(benchmark::State& state) {
     state.counters["prepare_ms"] = medians->first * 1e3;
     state.counters["plain_ms"] = korvel_testkit::median(plain_times) * 1e3;
     state.counters["encode_ms"] = encode * 1e3;
-    state.counters["astcenc_ms"] = medians->second * 1e3;
+    const double coded = korvel_testkit::median(codings);
+    state.counters["astcenc_ms"] = coded * 1e3;
+    state.counters["astcenc_less_start_ms"] = medians->second * 1e3;
     state.counters["astcenc_start_ms"] = korvel_testkit::median(starts) * 1e3;
     state.counters["levels"] = static_cast<double>(level_files.size());
     state.counters["threads"] = std::stod(threads);
-    state.counters["ratio"] = medians->second > 0 ? encode / medians->second : 0;
+    state.counters["ratio"] = coded > 0 ? encode / coded : 0;
+    state.counters["ratio_less_start"] = medians->second > 0 ? encode / medians->second : 0;
 }
 BENCHMARK(BM_RealModelAstc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
