@@ -212,24 +212,29 @@ TEST(SectionBindGroup, FallbacksRetryAndTheSamplerCheck) {
 
 // The engine carries a section material as its standard record under a render identity of its
 // own: prepared on the device, drawn, batched with its kind and released with it.
-TEST(SectionMaterialEngine, TheStandardRecordIsPreparedAndDrawnUnderItsOwnIdentity) {
-    auto device = std::make_shared<engine::device::FakeDevice>();
-    engine::App app;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    section::register_shaders(app);
-    auto& images = app.get<engine::Assets<engine::Image>>();
+// A camera five units before an 8 × 8 target, and the mesh of a triangle in its view.
+auto camera_and_triangle(engine::App& app) {
     engine::Image target;
     target.render_target = true;
     target.width = target.height = 8;
-    const auto image = images.add(target);
+    const auto image = app.get<engine::Assets<engine::Image>>().add(target);
     auto& world = app.world();
     const auto camera = world.spawn();
     world.insert(camera, engine::Camera{true, 0, {image}, engine::Colour{0, 0, 0, 1}});
     world.insert(camera, engine::Transform{engine::look_at({0, 0, 5}, {0, 0, 0}, {0, 1, 0})});
     engine::Mesh m;
     m.data.positions = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(m);
+    return app.get<engine::Assets<engine::Mesh>>().add(m);
+}
+
+TEST(SectionMaterialEngine, TheStandardRecordIsPreparedAndDrawnUnderItsOwnIdentity) {
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    engine::App app;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    section::register_shaders(app);
+    auto& world = app.world();
+    const auto mesh = camera_and_triangle(app);
     section::SectionMaterial made;
     made.base.base_colour = {0, 1, 0, 1};
     made.base.emissive = {0, 0.1f, 0.1f, 1};
@@ -277,17 +282,8 @@ TEST(SectionSky, AMaterialNamingANewVolumeIsPreparedInTheSameFrame) {
     engine::add_render_plugins(app, device);
     section::register_shaders(app);
     sky::install(app);
-    engine::Image target;
-    target.render_target = true;
-    target.width = target.height = 8;
-    const auto image = app.get<engine::Assets<engine::Image>>().add(target);
     auto& world = app.world();
-    const auto camera = world.spawn();
-    world.insert(camera, engine::Camera{true, 0, {image}, engine::Colour{0, 0, 0, 1}});
-    world.insert(camera, engine::Transform{engine::look_at({0, 0, 5}, {0, 0, 0}, {0, 1, 0})});
-    engine::Mesh m;
-    m.data.positions = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(m);
+    const auto mesh = camera_and_triangle(app);
     sky::VolumeImage cells;
     cells.extent = {2, 2, 2};
     cells.data.assign(8, 255);
