@@ -287,8 +287,12 @@ std::expected<Run, std::string> upload_once(Window& w, const std::shared_ptr<con
     return run;
 }
 
-// The frame that admitted the last mesh, and when, as counters of the run.
-void count_admitted(benchmark::State& state, const Run& run) {
+// A counted run's figures: its frames, time and rate, its page faults and the frame that admitted
+// the last mesh, and when, as counters; its table by kind of frame printed.
+void report_run(benchmark::State& state, const Run& run, double bytes) {
+    report(state, run.frames, run.seconds, bytes);
+    state.counters["page_faults"] = static_cast<double>(run.faults);
+    run.stages.print();
     if (!run.admitted) return;
     state.counters["admitted_frames"] = run.admitted->first;
     state.counters["admitted_seconds"] = run.admitted->second;
@@ -333,11 +337,8 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
     for (auto _ : state) {
         auto run = upload_once(w, scene, false);
         if (!run) return state.SkipWithError(run.error().c_str());
-        report(state, run->frames, run->seconds, bytes);
-        state.counters["page_faults"] = static_cast<double>(run->faults);
-        run->stages.print();
+        report_run(state, *run, bytes);
         renderer_seconds() = run->seconds;
-        count_admitted(state, *run);
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -389,15 +390,12 @@ static void BM_ModelUploadWithBoundsToPresentation(benchmark::State& state) {
     for (auto _ : state) {
         auto run = upload_once(w, scene, false);
         if (!run) return state.SkipWithError(run.error().c_str());
-        report(state, run->frames, run->seconds, bytes);
-        state.counters["page_faults"] = static_cast<double>(run->faults);
-        run->stages.print();
+        report_run(state, *run, bytes);
         if (const auto bare = bare_seconds()) {
             state.counters["ratio"] = run->seconds / *bare;
             std::printf("with the instances' bounds %.3f s: %.1fx the bare uploads\n", run->seconds, run->seconds / *bare);
             std::fflush(stdout);
         }
-        count_admitted(state, *run);
     }
 }
 BENCHMARK(BM_ModelUploadWithBoundsToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
