@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel_render/model/sky_render.hpp"
+
 namespace korvel_render::gl::atmosphere {
 
 namespace ed = korvel_render::engine::device;
@@ -295,7 +297,7 @@ std::string screen_fragment(Part part, bool multisampled) {
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
     s += R"(
 layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
-layout(location = 1) uniform mat4 view_from_clip;
+layout(location = 1) uniform mat4 eye_from_clip;
 #ifdef MULTISAMPLED
 layout(binding = 0) uniform sampler2DMS depth_copy;
 #elif defined(SURFACE)
@@ -307,6 +309,22 @@ layout(location = 0, index = 1) out vec4 behind;
 )";
     s += scattering_source;
     s += sky_grid_source;
+    if (part != Part::Surface) {
+        // The procedural sky behind the air, shaded here in the same pixels: the colour is then
+        // the whole of it, light + transmittance × that sky, written without blending.
+        s += "#define SKY_LOCATION 20\n";
+        s += korvel_render::model::sky::render::glsl_library();
+        s += R"(
+layout(location = 13) uniform float with_background;  // 1: the sky is drawn here, 0: it is what lies behind
+// The colour of a view ray's sky over the background: where the ray ends on the ground nothing
+// behind shows.
+void sky_colours(Ray ray, vec3 background, out vec4 colour, out vec4 behind) {
+    vec3 through = ray.ground ? vec3(0.0) : ray.transmittance;
+    colour = vec4(ray.light + through * background, 1.0);
+    behind = vec4(through * (1.0 - with_background), 0.0);
+}
+)";
+    }
     s += R"(
 layout(binding = 11) uniform sampler2D sky_light;
 layout(binding = 12) uniform sampler2D sky_through;
@@ -334,13 +352,15 @@ bool sky_from_grid(vec3 v, out Ray ray) {
 void main() {
     vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
     vec3 v = normalize(near_point.xyz / near_point.w);
+#if !defined(SURFACE)
+    vec3 background = with_background > 0.5 ? sky_radiance() : vec3(0.0);
+#endif
 #if defined(GRID)
     // The sky from the grid; a pixel of a marked cell is left as it is and given the marked depth,
     // so that the march after it runs on such pixels alone.
     Ray ray;
     if (sky_from_grid(v, ray)) {
-        colour = vec4(ray.light, 1.0);
-        behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+        sky_colours(ray, background, colour, behind);
         gl_FragDepth = 0.0;
     } else {
         colour = vec4(0.0);
@@ -348,22 +368,19 @@ void main() {
         gl_FragDepth = )" MARKED_DEPTH R"(;
     }
 #elif defined(MARCH)
-    Ray ray = scatter(v, -1.0, true);
-    colour = vec4(ray.light, 1.0);
-    behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+    sky_colours(scatter(v, -1.0, true), background, colour, behind);
 #elif !defined(SURFACE)
-    // Nothing drawn: the sky (or the ground) over what the background left.
+    // Nothing drawn: the sky (or the ground) over the background.
     Ray ray;
     if (!sky_from_grid(v, ray)) ray = scatter(v, -1.0, true);
-    colour = vec4(ray.light, 1.0);
-    behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+    sky_colours(ray, background, colour, behind);
 #else
 #ifdef MULTISAMPLED
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), gl_SampleID).r;
 #else
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), 0).r;
 #endif
-    vec4 surface = view_from_clip * vec4(ndc, depth, 1.0);
+    vec4 surface = eye_from_clip * vec4(ndc, depth, 1.0);
     float metres = length(surface.xyz / surface.w) * planet.z;
     Ray ray = scatter(v, min(metres, planet.w), false);
     colour = vec4(ray.light, 0.0);
@@ -712,8 +729,12 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
 
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
                                                       const ed::Matrix& projection, std::uint32_t width, std::uint32_t height,
-                                                      std::uint32_t samples) {
+                                                      std::uint32_t samples, const Background* background) {
+    drew_ = false;
     if (auto why = unusable(atmosphere)) return std::unexpected(*why);
+    if (background && background->block.size() > ed::max_material_block)
+        return std::unexpected("a sky block of " + std::to_string(background->block.size()) + " bytes is above the device's " +
+                               std::to_string(ed::max_material_block));
     const auto camera = ed::inverse(view);
     ed::Matrix rotation = view;
     rotation[12] = rotation[13] = rotation[14] = 0.0f;
@@ -796,6 +817,31 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         glProgramUniform1f(id, 12, id == *march_program ? marked_z : far_z);
         set_medium(id, atmosphere, frame);
     }
+    // The background's values, where the sky programs read them (a block of zeros without one).
+    detail::Buffer block;
+    for (const GLuint id : {*sky_program, *march_program}) {
+        glProgramUniform1f(id, 13, background ? 1.0f : 0.0f);
+        if (!background) continue;
+        glProgramUniformMatrix4fv(id, 20, 1, GL_FALSE, background->view_from_clip.data());
+        glProgramUniformMatrix4fv(id, 21, 1, GL_FALSE, background->world_from_view.data());
+        glProgramUniform4fv(id, 22, 1, background->viewport.data());
+    }
+    if (background && !background->block.empty()) {
+        // The block lives for this draw only; the driver keeps its storage until the GPU has read it.
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        block = detail::Buffer(name);
+        glNamedBufferStorage(name, static_cast<GLsizeiptr>(background->block.size()), background->block.data(), 0);
+    } else if (!background && !no_background_.get()) {
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        no_background_ = detail::Buffer(name);
+        const std::array<std::uint8_t, ed::max_material_block> zeros{};
+        glNamedBufferStorage(name, static_cast<GLsizeiptr>(zeros.size()), zeros.data(), 0);
+    }
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, background ? block.get() : no_background_.get());
+    glBindTextureUnit(3, background ? background->clouds : 0);
+    glBindTextureUnit(4, background ? background->stars : 0);
     glBindTextureUnit(0, depth_.get());
     GLint depth_func = GL_GEQUAL;
     glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
@@ -805,11 +851,13 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     // Colour: inscattered light + transmittance × what is behind; coverage: the sky covers, the
-    // aerial perspective keeps what was drawn.
+    // aerial perspective keeps what was drawn. A sky over its background is the whole colour.
     glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_SRC1_ALPHA);
+    if (background) glDisable(GL_BLEND);
+    else glEnable(GL_BLEND);
+    drew_ = true;
     // Two draws, each of one part's program alone, which the depth test gives its own pixels (or
     // samples): the sky where the depth is still the far depth, the aerial perspective over the
     // rest. The rasteriser skips what the test leaves out, so no pixel runs the other part's
@@ -831,12 +879,15 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     } else {
         detail::draw_full_view_triangle();
     }
+    glEnable(GL_BLEND);
     glUseProgram(*surface_program);
     glDepthFunc(GL_LESS);
     detail::draw_full_view_triangle();
     glDepthFunc(static_cast<GLenum>(depth_func));
     glDisable(GL_BLEND);
-    for (GLuint unit : {0u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
+    // Units 3 and 4 and the block binding are the materials' own, which every item binds anew.
+    for (GLuint unit : {0u, 3u, 4u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     glUseProgram(0);
     return {};
 }

@@ -75,15 +75,31 @@ engine::device::PipelineDesc cube_pipeline();
 // The compute programs that fill the sky's grid and mark its cells.
 std::array<std::string, 2> sky_grid_sources();
 
+// A camera's procedural sky (the sky background's program, `model::sky::render`), which the
+// atmosphere's sky programs shade in the same pixels instead of over a picture it was drawn
+// into: its light block (at most `max_material_block` bytes), its cloud and star images (GL
+// names) and the values of its view.
+struct Background {
+    std::vector<std::uint8_t> block;
+    GLuint clouds = 0, stars = 0;
+    engine::device::Matrix view_from_clip{}, world_from_view{};
+    std::array<float, 4> viewport{};
+};
+
 class AtmospherePass {
 public:
     // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
     // per pixel, its depth reverse-Z): the sky where nothing was drawn, the aerial perspective
     // over what was. The pass copies the picture's depth first, since a program cannot read the
-    // depth it is tested against. Leaves depth writes off and blending off.
+    // depth it is tested against. With `background`, the sky's pixels are that sky seen through
+    // the air, as if it had been drawn into the picture first. Leaves depth writes off and
+    // blending off.
     std::expected<void, std::string> draw(const engine::device::Atmosphere& atmosphere, const engine::device::Matrix& view,
                                           const engine::device::Matrix& projection, std::uint32_t width, std::uint32_t height,
-                                          std::uint32_t samples);
+                                          std::uint32_t samples, const Background* background = nullptr);
+    // Whether the last `draw` drew anything: a pass whose programs are still being built, or
+    // that failed, leaves the picture as it was (and a background undrawn).
+    bool drew() const { return drew_; }
     // Draws the sky seen from `eye` into the six faces of `cube` (a GL_TEXTURE_CUBE_MAP of
     // `size` a side, in GL's face order), without the sun's disk, which the probe's light would
     // otherwise count twice beside the sun's own. Gives the context back the default framebuffer.
@@ -118,6 +134,9 @@ private:
     std::optional<std::array<float, 24>> sky_key_;
     ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
+    // The light block the sky programs read where there is no background (zeros).
+    detail::Buffer no_background_;
+    bool drew_ = false;
 };
 
 }  // namespace korvel_render::gl::atmosphere

@@ -814,12 +814,21 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 else effects_failure_ = drawn.error();
                 lap("ambient occlusion");
             }
-            if (pass == ed::Pass::Transparent && camera.sky_program) {
+            // Under the atmosphere, the sky of the camera's own program is shaded by the
+            // atmosphere's sky programs in the same pixels rather than drawn first.
+            std::optional<atmosphere::Background> background;
+            if (pass == ed::Pass::Transparent && camera.sky_program && camera.atmosphere)
+                if (auto inputs = sky_background(*camera.sky_program, camera.view, camera.projection, viewport))
+                    background = std::move(*inputs);
+            auto draw_own_sky = [&] {
                 if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); drawn)
                     sky_failure_.reset();
                 else
                     sky_failure_ = drawn.error();
                 lap("sky");
+            };
+            if (pass == ed::Pass::Transparent && camera.sky_program) {
+                if (!background) draw_own_sky();
             } else if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
                     if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
@@ -832,12 +841,17 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
                 if (auto drawn = atmosphere_pass_->draw(*camera.atmosphere, camera.view, camera.projection,
                                                         static_cast<std::uint32_t>(viewport[2]),
-                                                        static_cast<std::uint32_t>(viewport[3]), samples);
+                                                        static_cast<std::uint32_t>(viewport[3]), samples,
+                                                        background ? &*background : nullptr);
                     !drawn)
                     atmosphere_failure_ = drawn.error();
                 else
                     atmosphere_failure_.reset();
                 lap("atmosphere");
+                // An atmosphere that drew nothing left the picture as it was: the sky is drawn
+                // into it as without the atmosphere.
+                if (background && atmosphere_pass_->drew()) sky_failure_.reset();
+                else if (background) draw_own_sky();
             }
             bool set = false;
             std::optional<ed::Pass> state;  // the pass whose state is set

@@ -2,6 +2,7 @@
 // opaque items, where the depth image still holds the far depth.
 #include <algorithm>
 
+#include "atmosphere.hpp"
 #include "gl.hpp"
 #include "korvel_render/gl/device.hpp"
 
@@ -9,8 +10,9 @@ namespace korvel_render::gl {
 
 namespace ed = korvel_render::engine::device;
 
-std::expected<void, std::string> ModelDevice::draw_sky_program(const ed::SkyProgram& sky, const ed::Matrix& view,
-                                                               const ed::Matrix& projection, const std::array<float, 4>& viewport) {
+std::expected<atmosphere::Background, std::string> ModelDevice::sky_background(const ed::SkyProgram& sky, const ed::Matrix& view,
+                                                                              const ed::Matrix& projection,
+                                                                              const std::array<float, 4>& viewport) {
     auto pipeline = pipelines_.find(sky.pipeline);
     if (pipeline == pipelines_.end() || pipeline->second.status.state != ed::PipelineState::Ok || !pipeline->second.program)
         return std::unexpected("pipeline " + std::to_string(sky.pipeline) + " is not ready to draw the sky");
@@ -25,10 +27,18 @@ std::expected<void, std::string> ModelDevice::draw_sky_program(const ed::SkyProg
     const auto view_from_clip = ed::inverse(projection);
     const auto world_from_view = ed::inverse(view);
     if (!view_from_clip || !world_from_view) return std::unexpected(std::string("the camera's matrices cannot be inverted for the sky"));
-    const GLuint program = pipeline->second.program->id();
+    return atmosphere::Background{sky.block, textures[0], textures[1], *view_from_clip, *world_from_view, viewport};
+}
+
+std::expected<void, std::string> ModelDevice::draw_sky_program(const ed::SkyProgram& sky, const ed::Matrix& view,
+                                                               const ed::Matrix& projection, const std::array<float, 4>& viewport) {
+    auto inputs = sky_background(sky, view, projection, viewport);
+    if (!inputs) return std::unexpected(inputs.error());
+    const std::array<GLuint, 2> textures{inputs->clouds, inputs->stars};
+    const GLuint program = pipelines_.at(sky.pipeline).program->id();
     glUseProgram(program);
-    glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, view_from_clip->data());
-    glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, world_from_view->data());
+    glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, inputs->view_from_clip.data());
+    glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, inputs->world_from_view.data());
     glProgramUniform4fv(program, 2, 1, viewport.data());
     // The block lives for this draw only; the driver keeps its storage until the GPU has read it.
     detail::Buffer block;

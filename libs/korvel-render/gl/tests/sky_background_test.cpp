@@ -326,6 +326,91 @@ TEST(SkyBackground, TheDeviceDrawsTheSkyBehindTheModelAsTheTwinDoes) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Under the atmosphere the sky is shaded by the atmosphere's own sky programs, in the same
+// pixels: the picture must be the sky drawn first with the air laid over it. The air over a black
+// and over a white clear gives each pixel's inscattered light A0 and transmittance A1 − A0, so the
+// sky S seen through it is A0 + (A1 − A0) × S; over the model's surface the clear never shows and
+// the picture is the air over the surface alone. Low suns ahead put the sun's disk, its glare and
+// cells the grid cannot interpolate (marched ray by ray) in view, and varied clouds show a
+// direction gone wrong. An atmosphere that draws nothing leaves the sky drawn as without one.
+TEST(SkyBackground, UnderTheAtmosphereTheSkyIsSeenThroughTheAirAsIfDrawnFirst) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const std::uint32_t width = 48, height = 32;
+    auto forward = device.create_pipeline(engine::shading::forward_pipeline());
+    ASSERT_TRUE(forward);
+    ASSERT_EQ(settled(device, *forward).state, ed::PipelineState::Ok);
+    ed::ImageData varied = r8(0, 1, true);
+    for (std::size_t i = 0; i < varied.levels[0].size(); ++i) varied.levels[0][i] = static_cast<std::uint8_t>(i * 17);
+    auto clouds = device.upload_image(varied);
+    auto stars = device.upload_image(r8(255, 6, false));
+    ed::MeshData quad;  // the left quarter of the picture, 2 away
+    quad.positions = {-4, -2, -2, -2, -2, -2, -2, 2, -2, -4, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    auto mesh = device.upload_mesh(quad);
+    auto white = device.upload_material({{1, 1, 1, 1}});
+    ASSERT_TRUE(clouds && stars && mesh && white);
+    ASSERT_TRUE(device.ensure_target({8, 8, 1}));
+    auto sky_pipeline = device.create_pipeline(sr::pipeline_desc({korvel_render::resource_memory::TextureFormat::Rgba16Float, 1}));
+    ASSERT_TRUE(sky_pipeline);
+    ASSERT_EQ(settled(device, *sky_pipeline).state, ed::PipelineState::Ok) << settled(device, *sky_pipeline).log;
+    const ed::Matrix view = looking(korvel_base::vecmath::normalise({0, 0.15f, -1}));
+    const ed::Matrix projection = engine::projection_matrix(engine::Projection{1.2f, 0.1f, std::nullopt}, float(width) / height);
+    // The sun ahead (azimuth 90° is −z): at dusk and low by day.
+    for (float altitude : {-1.0f, 3.0f, 12.0f}) {
+        const sky::Light light = sky::light_from_sun(90, altitude);
+        const auto bytes = sr::light_bytes(light);
+        ed::Atmosphere air;
+        air.towards_sun = light.sun_direction;
+        air.sun = {20, 20, 20};
+        air.planet_centre = {0, -6'360'002.0, 0};
+        air.sun_intensity = 3.0f;
+        auto draw = [&](bool with_sky, std::optional<ed::Atmosphere> atmosphere, float clear) {
+            auto capture = device.create_capture({width, height});
+            EXPECT_TRUE(capture);
+            if (!capture) return std::vector<float>{};
+            ed::CameraPass camera;
+            camera.view = view;
+            camera.projection = projection;
+            camera.clear = ed::Colour{clear, clear, clear, 1};
+            camera.capture = *capture;
+            camera.items = {{ed::Pass::Depth, *forward, *mesh, *white}, {ed::Pass::Opaque, *forward, *mesh, *white}};
+            if (with_sky) camera.sky_program = ed::SkyProgram{*sky_pipeline, {bytes.begin(), bytes.end()}, {*clouds, *stars}};
+            camera.atmosphere = atmosphere;
+            EXPECT_TRUE(device.render({camera}));
+            EXPECT_FALSE(device.sky_failure()) << device.sky_failure().value_or("");
+            auto pixels = device.read_capture(*capture);
+            device.release_image(*capture);
+            return pixels.value_or(std::vector<float>{});
+        };
+        const auto sky_alone = draw(true, std::nullopt, 0);
+        const auto air_over_black = draw(false, air, 0), air_over_white = draw(false, air, 1);
+        const auto both = draw(true, air, 0);
+        ASSERT_EQ(sky_alone.size(), std::size_t{width} * height * 4);
+        ASSERT_TRUE(air_over_black.size() == sky_alone.size() && air_over_white.size() == sky_alone.size() &&
+                    both.size() == sky_alone.size());
+        int through = 0;
+        for (std::size_t i = 0; i < both.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const float transmittance = air_over_white[i] - air_over_black[i];
+            const float expected = air_over_black[i] + transmittance * sky_alone[i];
+            through += transmittance > 0.05f && sky_alone[i] > 0.05f;
+            ASSERT_NEAR(both[i], expected, 2e-3f * (std::abs(air_over_white[i]) * (1 + sky_alone[i]) + std::abs(both[i])) + 1e-4f)
+                << "sun at " << altitude << "°, pixel " << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
+        }
+        EXPECT_GT(through, 200) << "sun at " << altitude << "°: the sky shows through the air";
+        // Radii that make no air: the atmosphere draws nothing and the sky is drawn alone.
+        ed::Atmosphere no_air = air;
+        no_air.top_radius = no_air.bottom_radius;
+        const auto unaired = draw(true, no_air, 0);
+        EXPECT_TRUE(device.atmosphere_failure());
+        ASSERT_EQ(unaired.size(), sky_alone.size());
+        for (std::size_t i = 0; i < unaired.size(); ++i) ASSERT_EQ(unaired[i], sky_alone[i]) << "texel part " << i;
+    }
+    device.release_pipeline(*sky_pipeline);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // ---- The installed renderer ----
 
 // The renderer installed over the OpenGL device as the window installs it, physical daylight

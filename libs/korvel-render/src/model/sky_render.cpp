@@ -30,9 +30,13 @@ void main() {
 )";
 
 constexpr std::string_view library_source = R"(
-layout(location = 0) uniform mat4 view_from_clip;
-layout(location = 1) uniform mat4 world_from_view;
-layout(location = 2) uniform vec4 viewport;
+// A program that draws the sky among its own work places the view's values from SKY_LOCATION on.
+#ifndef SKY_LOCATION
+#define SKY_LOCATION 0
+#endif
+layout(location = SKY_LOCATION) uniform mat4 view_from_clip;
+layout(location = SKY_LOCATION + 1) uniform mat4 world_from_view;
+layout(location = SKY_LOCATION + 2) uniform vec4 viewport;
 layout(std140, binding = 0) uniform Light {
     vec3 sun_direction;
     float stars;
@@ -95,13 +99,10 @@ vec3 solar_glare(vec3 direction, float cloud, float pixel_width) {
     float glare = (inner + outer + 5.5 * rays) * fade * edge * (1.0 - 0.38 * cloud);
     return tint * mix(glare, 5.5, disk);
 }
-)";
 
-constexpr std::string_view main_source = R"(
-layout(location = 0) out vec4 colour;
-
-// Exposure and tone mapping come later, as for the rest of the picture.
-void main() {
+// The sky's radiance at this pixel; exposure and tone mapping come later, as for the rest of the
+// picture. Called in uniform control flow (it takes the direction's derivatives).
+vec3 sky_radiance() {
     vec2 uv = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
     vec3 direction = view_direction(uv);
     float horizon = horizon_of(direction);
@@ -110,8 +111,14 @@ void main() {
     vec3 cloud_radiance = light.cloud_color * cloud * (0.33 + 0.67 * toward_sun);
     float star = star_radiance(direction, horizon, cloud);
     float pixel_width = 0.5 * max(length(dFdx(direction)), length(dFdy(direction)));
-    colour = vec4(cloud_radiance + vec3(0.88, 0.93, 1.0) * star + solar_glare(direction, cloud, pixel_width), 1.0);
+    return cloud_radiance + vec3(0.88, 0.93, 1.0) * star + solar_glare(direction, cloud, pixel_width);
 }
+)";
+
+constexpr std::string_view main_source = R"(
+layout(location = 0) out vec4 colour;
+
+void main() { colour = vec4(sky_radiance(), 1.0); }
 )";
 
 std::string_view format_name(resource_memory::TextureFormat format) {

@@ -63,7 +63,10 @@ engine::device::PipelineDesc pipeline_desc(const Key& key);
 // The programs of every key the device can be asked for: sRGB colours or RGBA 16-bit floats, at
 // 1, 2, 4 and 8 samples.
 std::vector<engine::device::PipelineDesc> variants();
-// The program's fragment functions with their uniforms and images (GLSL, without `#version`).
+// The program's fragment functions with their uniforms and images (GLSL, without `#version`):
+// `sky_radiance()` is a pixel's whole sky. The view's values are at locations SKY_LOCATION to
+// SKY_LOCATION + 2 (0 unless the including program defines it), the light's block at binding 0,
+// the clouds at unit 3 and the stars at unit 4.
 std::string_view glsl_library();
 
 // `model::sky::render::Pipeline` (render world): the layout and the program's shader, and the

@@ -37,6 +37,7 @@ class BloomStage;
 class EnvironmentFilter;
 namespace atmosphere {
 class AtmospherePass;
+struct Background;
 }
 class AntiAliasing;
 class InstanceCulling;
@@ -185,6 +186,12 @@ private:
     std::expected<void, std::string> draw_sky_program(const engine::device::SkyProgram& sky, const engine::device::Matrix& view,
                                                       const engine::device::Matrix& projection,
                                                       const std::array<float, 4>& viewport);
+    // The same sky's inputs, for the atmosphere's sky programs to shade it in the sky's own
+    // pixels; refuses as `draw_sky_program` refuses.
+    std::expected<atmosphere::Background, std::string> sky_background(const engine::device::SkyProgram& sky,
+                                                                      const engine::device::Matrix& view,
+                                                                      const engine::device::Matrix& projection,
+                                                                      const std::array<float, 4>& viewport);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
     // Starts the rehearsal of the frame's new draws (rehearsal.cpp); the frame then waits for
