@@ -152,6 +152,40 @@ TEST(SkyRenderTwins, WithoutStarsTheCubeIsNeverReadAndTheirRadianceIsZero) {
     EXPECT_EQ(reads, 1);
 }
 
+// A program that leaves out the glare or the stars is chosen only where they add nothing: over
+// suns all round and at every height, seen from views level, looking up and looking down, a view
+// said to show no glare has none at any pixel, and both answers occur. Stars show exactly while
+// the light has them; a block too short to read shows everything.
+TEST(SkyRenderTwins, AViewSaidToShowNoGlareHasNoneAtAnyPixel) {
+    const int width = 32, height = 20;
+    const auto projection = engine::projection_matrix(engine::Projection{1.0f, 0.1f, std::nullopt}, 1.6f);
+    int with_glare = 0, without = 0;
+    for (const sr::Vec3 forward : {sr::Vec3{0, 0, -1}, sr::Vec3{0.6f, 0.8f, 0}, sr::Vec3{-0.5f, -0.3f, 0.81f}}) {
+        const auto view = engine::affine_inverse(engine::look_at({0, 0, 0}, forward, {0, 1, 0}).matrix);
+        const sr::View values{*engine::device::inverse(projection), *engine::device::inverse(view), {0, 0, width, height}};
+        for (float altitude : {-5.0f, 1.0f, 10.0f, 35.0f, 70.0f, 88.0f})
+            for (float azimuth = 0; azimuth < 360; azimuth += 5) {
+                const sky::Light light = sky::light_from_sun(azimuth, altitude);
+                const auto parts = sr::parts_in_view(sr::light_bytes(light), values);
+                EXPECT_EQ(parts.stars, light.stars > 0);
+                (parts.glare ? with_glare : without) += 1;
+                if (parts.glare) continue;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const sr::Vec3 d = sr::view_direction(sr::pixel_uv({x + 0.5f, y + 0.5f}, values), values);
+                        ASSERT_EQ(sr::solar_glare(light, d, 0.0f, 0.001f), (sr::Vec3{0, 0, 0}))
+                            << "sun at " << azimuth << "°, " << altitude << "°, pixel " << x << "," << y;
+                    }
+            }
+    }
+    EXPECT_GT(with_glare, 20);
+    EXPECT_GT(without, 200);
+    sky::Light night = sky::light_from_sun(0, -30);
+    ASSERT_GT(night.stars, 0.0f);
+    EXPECT_TRUE(sr::parts_in_view(sr::light_bytes(night), {}).stars);
+    EXPECT_EQ(sr::parts_in_view(std::vector<std::uint8_t>(8, 0), {}), (sr::Parts{true, true}));
+}
+
 TEST(SkyRenderTwins, TheTriangleCoversTheView) {
     EXPECT_EQ(sr::vertex(0), (sr::Vec4{-1, -1, 0, 1}));
     EXPECT_EQ(sr::vertex(1), (sr::Vec4{3, -1, 0, 1}));

@@ -289,8 +289,10 @@ void main() {
 }
 )";
 
-std::string screen_fragment(Part part, bool multisampled) {
+std::string screen_fragment(Part part, bool multisampled, korvel_render::model::sky::render::Parts sky) {
     std::string s = "#version 450 core\n";
+    if (!sky.stars) s += "#define SKY_WITHOUT_STARS 1\n";
+    if (!sky.glare) s += "#define SKY_WITHOUT_GLARE 1\n";
     // The sky's parts read no depth: the depth test gives them the pixels where nothing was drawn.
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
@@ -570,12 +572,25 @@ Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> 
     return out;
 }
 
-ed::PipelineDesc screen_pipeline(Part part, bool multisampled) {
-    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex, screen_fragment(part, false)};
-    if (part == Part::SkyGrid) return {"the atmosphere's sky program from its grid", screen_vertex, screen_fragment(part, false)};
-    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex, screen_fragment(part, false)};
+ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::model::sky::render::Parts sky) {
+    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex, screen_fragment(part, false, {})};
+    if (part == Part::SkyGrid) {
+        const char* label = sky.stars ? sky.glare ? "the atmosphere's sky program from its grid"
+                                                  : "the atmosphere's sky program from its grid, without the sun's glare"
+                            : sky.glare ? "the atmosphere's sky program from its grid, without stars"
+                                        : "the atmosphere's sky program from its grid, without stars or the sun's glare";
+        return {label, screen_vertex, screen_fragment(part, false, sky)};
+    }
+    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex, screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
-            screen_vertex, screen_fragment(part, multisampled)};
+            screen_vertex, screen_fragment(part, multisampled, {})};
+}
+
+std::vector<ed::PipelineDesc> screen_pipelines() {
+    std::vector<ed::PipelineDesc> out{screen_pipeline(Part::Sky, false), screen_pipeline(Part::SkyMarch, false),
+                                      screen_pipeline(Part::Surface, false), screen_pipeline(Part::Surface, true)};
+    for (std::size_t k = 0; k < 4; ++k) out.push_back(screen_pipeline(Part::SkyGrid, false, {(k & 2u) != 0, (k & 1u) != 0}));
+    return out;
 }
 
 std::array<std::string, 2> sky_grid_sources() {
@@ -747,8 +762,19 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     GLint held_samples = 0;
     if (samples > 1) glGetNamedFramebufferParameteriv(static_cast<GLuint>(bound), GL_SAMPLES, &held_samples);
     const auto copy_samples = samples > 1 ? static_cast<std::uint32_t>(std::max(held_samples, 2)) : 1u;
-    auto grid_program = ready(grid_sky_, screen_pipeline(Part::SkyGrid, false));
-    if (!grid_program) return std::unexpected(grid_program.error());
+    // The grid's programs are built together, so that a view turning to the sun (or night
+    // falling) finds its program made. Without a background the sky is left out anyway.
+    const model::sky::render::Parts parts = background ? background->parts : model::sky::render::Parts{false, false};
+    std::expected<GLuint, std::string> grid_program = 0u;
+    bool grids_made = true;
+    for (std::size_t k = 0; k < grid_sky_.size(); ++k) {
+        const model::sky::render::Parts variant{(k & 2u) != 0, (k & 1u) != 0};
+        auto made = ready(grid_sky_[k], screen_pipeline(Part::SkyGrid, false, variant));
+        if (!made) return std::unexpected(made.error());
+        grids_made = grids_made && *made != 0;
+        if (variant == parts) grid_program = *made;
+    }
+    if (!grids_made) grid_program = 0u;
     auto march_program = ready(march_sky_, screen_pipeline(Part::SkyMarch, false));
     if (!march_program) return std::unexpected(march_program.error());
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
@@ -869,6 +895,26 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         // where the march is to draw, which the march's triangle at that depth alone passes.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sky_framebuffer_.get());
         glDepthMask(GL_TRUE);
+        if (background && !rehearsed_) {
+            // The driver makes a program's code for the state it draws in at its first draw
+            // (about a tenth of a second on the software rasteriser): the grid's other programs
+            // draw once here, over no pixel, so that a view turning to the sun or into the night
+            // finds them made.
+            const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+            std::array<GLint, 4> box{};
+            glGetIntegerv(GL_SCISSOR_BOX, box.data());
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 0, 0);
+            for (const auto& other : grid_sky_)
+                if (other->id() != *sky_program) {
+                    glUseProgram(other->id());
+                    detail::draw_full_view_triangle();
+                }
+            glScissor(box[0], box[1], box[2], box[3]);
+            if (!scissor) glDisable(GL_SCISSOR_TEST);
+            glUseProgram(*sky_program);
+            rehearsed_ = true;
+        }
         detail::draw_full_view_triangle();
         glDepthMask(GL_FALSE);
         glUseProgram(*march_program);

@@ -16,6 +16,7 @@
 #include "gl.hpp"
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/gl/program.hpp"
+#include "korvel_render/model/sky_render.hpp"
 #include "screen_effects.hpp"
 
 namespace korvel_render::gl::atmosphere {
@@ -68,9 +69,13 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // and the probe's cube face. The sky is one program (`Sky`: from the grid, or along its own ray
 // where the grid's cell is marked), or, where the pass can mark pixels in its copy of the depth,
 // two: `SkyGrid` draws the pixels of unmarked cells and marks the others, which `SkyMarch` alone
-// then draws, so that no pixel of an unmarked cell runs the march's code.
+// then draws, so that no pixel of an unmarked cell runs the march's code. `SkyGrid` has a
+// program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
+// its stars, its glare or both, where the view shows none); the others shade all.
 enum class Part { Sky, Surface, SkyGrid, SkyMarch };
-engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled);
+engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled, model::sky::render::Parts sky = {});
+// Every program of `screen_pipeline`, each once.
+std::vector<engine::device::PipelineDesc> screen_pipelines();
 engine::device::PipelineDesc cube_pipeline();
 // The compute programs that fill the sky's grid and mark its cells.
 std::array<std::string, 2> sky_grid_sources();
@@ -84,6 +89,8 @@ struct Background {
     GLuint clouds = 0, stars = 0;
     engine::device::Matrix view_from_clip{}, world_from_view{};
     std::array<float, 4> viewport{};
+    // What of the sky can show in this view (`model::sky::render::parts_in_view`).
+    model::sky::render::Parts parts;
 };
 
 class AtmospherePass {
@@ -118,7 +125,9 @@ private:
     // pass) with the copy of the depth, through `sky_framebuffer_`, as its two programs draw it.
     bool split_framebuffer(GLuint picture);
     std::optional<Program> sky_;
-    std::optional<Program> grid_sky_, march_sky_;
+    // The grid's programs by the sky's parts they shade (`grid_index`), and the march's.
+    std::array<std::optional<Program>, 4> grid_sky_;
+    std::optional<Program> march_sky_;
     detail::Framebuffer sky_framebuffer_;
     std::optional<Program> single_;  // the aerial perspective's, single-sampled and multisampled
     std::optional<Program> multi_;
@@ -137,6 +146,7 @@ private:
     // The light block the sky programs read where there is no background (zeros).
     detail::Buffer no_background_;
     bool drew_ = false;
+    bool rehearsed_ = false;  // the grid's programs have each drawn over a background once
 };
 
 }  // namespace korvel_render::gl::atmosphere

@@ -27,7 +27,9 @@ std::expected<atmosphere::Background, std::string> ModelDevice::sky_background(c
     const auto view_from_clip = ed::inverse(projection);
     const auto world_from_view = ed::inverse(view);
     if (!view_from_clip || !world_from_view) return std::unexpected(std::string("the camera's matrices cannot be inverted for the sky"));
-    return atmosphere::Background{sky.block, textures[0], textures[1], *view_from_clip, *world_from_view, viewport};
+    atmosphere::Background background{sky.block, textures[0], textures[1], *view_from_clip, *world_from_view, viewport, {}};
+    background.parts = model::sky::render::parts_in_view(sky.block, {*view_from_clip, *world_from_view, viewport});
+    return background;
 }
 
 std::expected<void, std::string> ModelDevice::draw_sky_program(const ed::SkyProgram& sky, const ed::Matrix& view,

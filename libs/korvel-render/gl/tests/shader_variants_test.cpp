@@ -103,8 +103,8 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
 }
 
 // The environment filter's programs and the atmosphere's (the picture's sky as one program or as its
-// grid's and march's, its aerial perspective single-sampled and multisampled, the cube's, and the two
-// that make the sky's grid).
+// grid's, one for each part of the procedural sky it may leave out, and march's, its aerial
+// perspective single-sampled and multisampled, the cube's, and the two that make the sky's grid).
 TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheReferenceCompiler) {
     const auto tool = validator();
     if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
@@ -113,11 +113,8 @@ TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheRefe
     auto programs = korvel_render::gl::environment_programs();
     EXPECT_EQ(programs.size(), 8u) << "four passes, drawn a face at a time or a level at a time";
     namespace atmosphere = korvel_render::gl::atmosphere;
-    for (const auto& p : {atmosphere::screen_pipeline(atmosphere::Part::Sky, false), atmosphere::screen_pipeline(atmosphere::Part::SkyGrid, false),
-                          atmosphere::screen_pipeline(atmosphere::Part::SkyMarch, false),
-                          atmosphere::screen_pipeline(atmosphere::Part::Surface, false),
-                          atmosphere::screen_pipeline(atmosphere::Part::Surface, true), atmosphere::cube_pipeline()})
-        programs.push_back(p);
+    for (auto& p : atmosphere::screen_pipelines()) programs.push_back(std::move(p));
+    programs.push_back(atmosphere::cube_pipeline());
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const auto& p = programs[i];
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".vert", p.vertex), "") << p.label << " (vertex)";

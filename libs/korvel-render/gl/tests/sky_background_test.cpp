@@ -332,7 +332,9 @@ TEST(SkyBackground, TheDeviceDrawsTheSkyBehindTheModelAsTheTwinDoes) {
 // sky S seen through it is A0 + (A1 − A0) × S; over the model's surface the clear never shows and
 // the picture is the air over the surface alone. Low suns ahead put the sun's disk, its glare and
 // cells the grid cannot interpolate (marched ray by ray) in view, and varied clouds show a
-// direction gone wrong. An atmosphere that draws nothing leaves the sky drawn as without one.
+// direction gone wrong; a sun behind the view (no glare), a night sky (stars) and a light with
+// both make the grid's other programs draw. An atmosphere that draws nothing leaves the sky drawn
+// as without one.
 TEST(SkyBackground, UnderTheAtmosphereTheSkyIsSeenThroughTheAirAsIfDrawnFirst) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());
@@ -356,9 +358,15 @@ TEST(SkyBackground, UnderTheAtmosphereTheSkyIsSeenThroughTheAirAsIfDrawnFirst) {
     ASSERT_EQ(settled(device, *sky_pipeline).state, ed::PipelineState::Ok) << settled(device, *sky_pipeline).log;
     const ed::Matrix view = looking(korvel_base::vecmath::normalise({0, 0.15f, -1}));
     const ed::Matrix projection = engine::projection_matrix(engine::Projection{1.2f, 0.1f, std::nullopt}, float(width) / height);
-    // The sun ahead (azimuth 90° is −z): at dusk and low by day.
-    for (float altitude : {-1.0f, 3.0f, 12.0f}) {
-        const sky::Light light = sky::light_from_sun(90, altitude);
+    struct Sun {
+        float azimuth, altitude, stars;  // stars < 0: the light's own
+    };
+    // Azimuth 90° is −z, ahead.
+    const Sun suns[] = {{90, -1, -1}, {90, 3, -1}, {90, 12, -1}, {270, 12, -1}, {90, -20, -1}, {80, 6, 0.7f}};
+    for (const Sun& sun : suns) {
+        sky::Light light = sky::light_from_sun(sun.azimuth, sun.altitude);
+        if (sun.stars >= 0) light.stars = sun.stars;
+        const std::string which = "sun at " + std::to_string(sun.azimuth) + "°, " + std::to_string(sun.altitude) + "°";
         const auto bytes = sr::light_bytes(light);
         ed::Atmosphere air;
         air.towards_sun = light.sun_direction;
@@ -396,16 +404,16 @@ TEST(SkyBackground, UnderTheAtmosphereTheSkyIsSeenThroughTheAirAsIfDrawnFirst) {
             const float expected = air_over_black[i] + transmittance * sky_alone[i];
             through += transmittance > 0.05f && sky_alone[i] > 0.05f;
             ASSERT_NEAR(both[i], expected, 2e-3f * (std::abs(air_over_white[i]) * (1 + sky_alone[i]) + std::abs(both[i])) + 1e-4f)
-                << "sun at " << altitude << "°, pixel " << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
+                << which << ", pixel " << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
         }
-        EXPECT_GT(through, 200) << "sun at " << altitude << "°: the sky shows through the air";
+        EXPECT_GT(through, 200) << which << ": the sky shows through the air";
         // Radii that make no air: the atmosphere draws nothing and the sky is drawn alone.
         ed::Atmosphere no_air = air;
         no_air.top_radius = no_air.bottom_radius;
         const auto unaired = draw(true, no_air, 0);
         EXPECT_TRUE(device.atmosphere_failure());
         ASSERT_EQ(unaired.size(), sky_alone.size());
-        for (std::size_t i = 0; i < unaired.size(); ++i) ASSERT_EQ(unaired[i], sky_alone[i]) << "texel part " << i;
+        for (std::size_t i = 0; i < unaired.size(); ++i) ASSERT_EQ(unaired[i], sky_alone[i]) << which << ", texel part " << i;
     }
     device.release_pipeline(*sky_pipeline);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

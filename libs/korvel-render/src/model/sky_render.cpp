@@ -109,9 +109,20 @@ vec3 sky_radiance() {
     float cloud = texture(clouds, cloud_coordinate(direction)).r * horizon;
     float toward_sun = max(0.0, dot(direction, light.sun_direction));
     vec3 cloud_radiance = light.cloud_color * cloud * (0.33 + 0.67 * toward_sun);
+    // A program chosen only where the light has no stars, or where no pixel lies within the
+    // glare's reach, leaves that part out: it would add exactly nothing.
+#ifdef SKY_WITHOUT_STARS
+    float star = 0.0;
+#else
     float star = star_radiance(direction, horizon, cloud);
+#endif
+#ifdef SKY_WITHOUT_GLARE
+    vec3 glare = vec3(0.0);
+#else
     float pixel_width = 0.5 * max(length(dFdx(direction)), length(dFdy(direction)));
-    return cloud_radiance + vec3(0.88, 0.93, 1.0) * star + solar_glare(direction, cloud, pixel_width);
+    vec3 glare = solar_glare(direction, cloud, pixel_width);
+#endif
+    return cloud_radiance + vec3(0.88, 0.93, 1.0) * star + glare;
 }
 )";
 
@@ -160,6 +171,51 @@ std::array<std::uint8_t, light_size> light_bytes(const Light& light) {
 }
 
 std::string_view glsl_library() { return library_source; }
+
+namespace {
+float read_float(std::span<const std::uint8_t> block, std::size_t at) {
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 4; ++k) bits |= std::uint32_t{block[at + k]} << (8 * k);
+    return std::bit_cast<float>(bits);
+}
+}  // namespace
+
+Parts parts_in_view(std::span<const std::uint8_t> block, const View& view) {
+    if (block.size() < 16) return {};
+    const Vec3 sun{read_float(block, 0), read_float(block, 4), read_float(block, 8)};
+    Parts parts;
+    parts.stars = read_float(block, 12) > 0.0f;  // the program's own test
+    if (sun[1] <= 0.0f) {
+        parts.glare = false;
+        return parts;
+    }
+    // Every pixel's direction is a positive sum of the corners' directions, so it lies within
+    // the cone about their mean that holds the corners (while that cone is narrower than a half
+    // sphere). A sun farther from the cone than the glare reaches lights no pixel.
+    Vec3 centre{0, 0, 0};
+    std::array<Vec3, 4> corners{};
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        corners[k] = view_direction({static_cast<float>(k & 1u), static_cast<float>(k >> 1)}, view);
+        for (std::size_t i = 0; i < 3; ++i) centre[i] += corners[k][i];
+    }
+    const float length = std::sqrt(dot(centre, centre));
+    if (!(length > 1e-3f) || !std::isfinite(length)) return parts;
+    for (float& c : centre) c /= length;
+    float widest = 0.0f;
+    for (const Vec3& corner : corners) {
+        const float d = dot(corner, centre);
+        if (!(d > 0.0f)) return parts;
+        widest = std::max(widest, std::acos(std::min(d, 1.0f)));
+    }
+    // The program compares the cosine with the sun's vector as the light holds it, whatever its
+    // length.
+    const float strength = std::sqrt(dot(sun, sun));
+    if (!std::isfinite(strength)) return parts;
+    const float off_sun = std::acos(std::clamp(dot(sun, centre) / strength, -1.0f, 1.0f));
+    const float nearest = off_sun - widest - glare_margin;
+    parts.glare = !(nearest > 0.0f) || strength * std::cos(std::min(nearest, 3.14159265f)) >= glare_reach;
+    return parts;
+}
 
 ed::PipelineDesc pipeline_desc(const Key& key) {
     const std::string label = std::string(texts::label) + " (" + std::string(format_name(key.format)) + ", " +
@@ -270,7 +326,7 @@ float pixel_width(const Vec3& dx, const Vec3& dy) { return 0.5f * std::max(std::
 Vec3 solar_glare(const Light& light, const Vec3& direction, float cloud, float pixel_width) {
     const Vec3 sun = light.sun_direction;
     const float alignment = dot(direction, sun);
-    if (sun[1] <= 0.0f || alignment < 0.944f || direction[1] <= 0.0f) return {0, 0, 0};
+    if (sun[1] <= 0.0f || alignment < glare_reach || direction[1] <= 0.0f) return {0, 0, 0};
     const Vec3 axis = sun[1] > 0.9f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
     const Vec3 side = normalise(cross(sun, axis));
     const Vec3 up = cross(side, sun);

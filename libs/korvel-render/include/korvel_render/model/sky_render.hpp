@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -128,5 +129,18 @@ Vec3 solar_glare(const Light& light, const Vec3& direction, float cloud, float p
 // pixel right and below; `clouds` reads the cloud image's red channel at a coordinate.
 Vec4 fragment(const Light& light, Vec2 frag_coord, const View& view, const std::function<float(const Vec2&)>& clouds,
               const std::function<float(const Vec3&)>& stars);
+
+// Which parts of the sky's light can show in a view, for a program that leaves the others out
+// and draws the same pixels: the stars while the light block (`light_bytes`) has them, the sun's
+// glare while some pixel of the view lies within its reach (`glare_reach`) of a sun above the
+// horizon, by more than `glare_margin` radians. A view or block it cannot bound shows both.
+struct Parts {
+    bool stars = true;
+    bool glare = true;
+    bool operator==(const Parts&) const = default;
+};
+inline constexpr float glare_reach = 0.944f;  // the cosine of the glare's reach from the sun
+inline constexpr float glare_margin = 0.01f;  // far beyond the rounding of a pixel's direction
+Parts parts_in_view(std::span<const std::uint8_t> block, const View& view);
 
 }  // namespace korvel_render::model::sky::render
