@@ -763,7 +763,10 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     if (samples > 1) glGetNamedFramebufferParameteriv(static_cast<GLuint>(bound), GL_SAMPLES, &held_samples);
     const auto copy_samples = samples > 1 ? static_cast<std::uint32_t>(std::max(held_samples, 2)) : 1u;
     // The grid's programs are built together, so that a view turning to the sun (or night
-    // falling) finds its program made. Without a background the sky is left out anyway.
+    // falling) finds its program linked; the software rasteriser still makes each one's code at
+    // its first draw (about a tenth of a second, once a machine, then from the driver's cache:
+    // drawing them all at the first frame held a model's first frame up by a third of a second).
+    // Without a background the sky is left out anyway.
     const model::sky::render::Parts parts = background ? background->parts : model::sky::render::Parts{false, false};
     std::expected<GLuint, std::string> grid_program = 0u;
     bool grids_made = true;
@@ -895,26 +898,6 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         // where the march is to draw, which the march's triangle at that depth alone passes.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sky_framebuffer_.get());
         glDepthMask(GL_TRUE);
-        if (background && !rehearsed_) {
-            // The driver makes a program's code for the state it draws in at its first draw
-            // (about a tenth of a second on the software rasteriser): the grid's other programs
-            // draw once here, over no pixel, so that a view turning to the sun or into the night
-            // finds them made.
-            const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-            std::array<GLint, 4> box{};
-            glGetIntegerv(GL_SCISSOR_BOX, box.data());
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(0, 0, 0, 0);
-            for (const auto& other : grid_sky_)
-                if (other->id() != *sky_program) {
-                    glUseProgram(other->id());
-                    detail::draw_full_view_triangle();
-                }
-            glScissor(box[0], box[1], box[2], box[3]);
-            if (!scissor) glDisable(GL_SCISSOR_TEST);
-            glUseProgram(*sky_program);
-            rehearsed_ = true;
-        }
         detail::draw_full_view_triangle();
         glDepthMask(GL_FALSE);
         glUseProgram(*march_program);

@@ -146,7 +146,6 @@ private:
     // The light block the sky programs read where there is no background (zeros).
     detail::Buffer no_background_;
     bool drew_ = false;
-    bool rehearsed_ = false;  // the grid's programs have each drawn over a background once
 };
 
 }  // namespace korvel_render::gl::atmosphere
