@@ -535,6 +535,14 @@ struct LegacyObject {
     bool reversed = false;
     std::uint8_t kind = kinds::none;
 
+private:
+    // Beside the bytes above, where the record would otherwise be padded: the most numerous
+    // objects of an archive (edges, edge uses) then fill fewer pages.
+    bool has_curve_ = false;
+    bool has_container_ = false;
+
+public:
+
     // The slots of an edge's curve and of an object's attribute container, when it names them;
     // kept as numbers beside flags, so that the record does not carry two `std::optional`s.
     std::optional<std::uint64_t> curve() const { return has_curve_ ? std::optional(curve_) : std::nullopt; }
@@ -618,11 +626,11 @@ private:
     const void* addressed_ = nullptr;  // see `curve_object` and `texture_coords`
     std::uint64_t curve_ = 0;
     std::uint64_t container_ = 0;
-    bool has_curve_ = false;
-    bool has_container_ = false;
     HeldLists lists_;
     std::unique_ptr<LegacyObjectDetails> details_;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(LegacyObject) == 88, "the record of the most numerous objects grew");
 
 // The archive's decoded objects, in blocks that never move once made: a reference to an object
 // stays valid for as long as the store lives, whoever holds the store by then. One block holds
