@@ -524,8 +524,8 @@ using TextureCoordsStore = BlockStore<FaceTextureCoords>;
 // reader writes one (`more_lists()`, `more()`) and read as their defaults until then.
 //
 // The slot numbers an object keeps are 32-bit: a reading gives out at most one number per byte
-// of its archive past a base below 2^20, and the walk takes no archive of 2^31 bytes or more
-// (`limits::archive_bytes`); a tag names at most 2^31 - 1. So the record fills one cache line.
+// of its archive past a base of at most 2^20, the walk takes no archive of 2^31 bytes or more
+// (`limits::archive_bytes`), and a tag names at most 2^31 - 1. So the record fills one cache line.
 struct LegacyObject {
     std::uint32_t start_vertex = 0;
     std::uint32_t end_vertex = 0;
