@@ -430,7 +430,8 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     legacy::LegacyObject definition;
     definition.more_lists().entities.resize(3);
     definition.set_curve(0);
-    definition.set_attribute_container(std::uint64_t{1} << 63);
+    // The largest number a record keeps: numbers fit 32 bits.
+    definition.set_attribute_container(0xFFFF'FFFFu);
     const legacy::SharedObject held = lists.keep(std::move(definition));
     lists.drop_lists(&original);
     EXPECT_EQ(original.lists().plane.size(), 4u);
@@ -439,7 +440,7 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     lists.drop_lists(held);
     EXPECT_TRUE(held->lists().entities.empty());
     EXPECT_EQ(held->curve(), 0u);
-    EXPECT_EQ(held->attribute_container(), std::uint64_t{1} << 63);
+    EXPECT_EQ(held->attribute_container(), 0xFFFF'FFFFu);
     EXPECT_FALSE(plain.curve());
     EXPECT_FALSE(plain.attribute_container());
 

@@ -5,6 +5,9 @@
 #include "korvel_skp/decode/legacy/archive/walk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <span>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_testkit/legacy_model_writer.hpp"
@@ -88,6 +91,20 @@ TEST(SkpLegacyWalk, MaterialCountLimit) {
         ASSERT_FALSE(walked);  // the section holds two materials, not the count
         EXPECT_EQ(failure(walked) == "implausible material count", implausible) << failure(walked);
     }
+}
+
+TEST(SkpLegacyWalk, ArchiveLengthLimit) {
+    // An archive of 2^31 bytes is refused before a byte of it is read (the memory is reserved and
+    // never touched; a scan would fault every page of it in), so that slot numbers fit 32 bits.
+    const std::size_t length = std::size_t{1} << 31;
+    void* reserved = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(reserved), length);
+    const auto refused = legacy::reader::walk_archive(bytes, length, 17, 0, {});
+    ::munmap(reserved, length);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DecodeErrorKind::ResourceLimit);
+    EXPECT_EQ(refused.error().message(), "legacy archive too large");
 }
 
 TEST(SkpLegacyWalk, ProbeFromTheFirstLayer) {

@@ -522,10 +522,14 @@ using TextureCoordsStore = BlockStore<FaceTextureCoords>;
 // record itself holds what edges and edge uses need, the most numerous objects of an archive;
 // lists (`lists()`) and the fields of the rarer classes (`details()`) are made the first time a
 // reader writes one (`more_lists()`, `more()`) and read as their defaults until then.
+//
+// The slot numbers an object keeps are 32-bit: a reading gives out at most one number per byte
+// of its archive past a base of at most 2^20, the walk takes no archive of 2^31 bytes or more
+// (`limits::archive_bytes`), and a tag names at most 2^31 - 1. So the record fills one cache line.
 struct LegacyObject {
-    std::uint64_t start_vertex = 0;
-    std::uint64_t end_vertex = 0;
-    std::uint64_t edge = 0;
+    std::uint32_t start_vertex = 0;
+    std::uint32_t end_vertex = 0;
+    std::uint32_t edge = 0;
     std::uint32_t material = 0;
     std::uint32_t back_material = 0;
     std::uint32_t layer = 0;
@@ -534,6 +538,16 @@ struct LegacyObject {
     std::uint8_t element_byte_c = 0;
     bool reversed = false;
     std::uint8_t kind = kinds::none;
+
+private:
+    // Beside the bytes above, where the record would otherwise be padded: the most numerous
+    // objects of an archive (edges, edge uses) then fill fewer pages.
+    bool has_curve_ = false;
+    bool has_container_ = false;
+    std::uint32_t curve_ = 0;
+    std::uint32_t container_ = 0;
+
+public:
 
     // The slots of an edge's curve and of an object's attribute container, when it names them;
     // kept as numbers beside flags, so that the record does not carry two `std::optional`s.
@@ -547,14 +561,14 @@ struct LegacyObject {
     }
     void set_texture_coords(const FaceTextureCoords* coords) { addressed_ = coords; }
     void set_curve(std::uint64_t slot) {
-        curve_ = slot;
+        curve_ = static_cast<std::uint32_t>(slot);
         has_curve_ = true;
     }
     std::optional<std::uint64_t> attribute_container() const {
         return has_container_ ? std::optional(container_) : std::nullopt;
     }
     void set_attribute_container(std::uint64_t slot) {
-        container_ = slot;
+        container_ = static_cast<std::uint32_t>(slot);
         has_container_ = true;
     }
     void clear_attribute_container() { has_container_ = false; }
@@ -616,13 +630,11 @@ private:
     static const LegacyObjectLists& no_lists();
     static const LegacyObjectDetails& no_details();
     const void* addressed_ = nullptr;  // see `curve_object` and `texture_coords`
-    std::uint64_t curve_ = 0;
-    std::uint64_t container_ = 0;
-    bool has_curve_ = false;
-    bool has_container_ = false;
     HeldLists lists_;
     std::unique_ptr<LegacyObjectDetails> details_;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(LegacyObject) == 64, "the record of the most numerous objects grew");
 
 // The archive's decoded objects, in blocks that never move once made: a reference to an object
 // stays valid for as long as the store lives, whoever holds the store by then. One block holds
@@ -728,6 +740,8 @@ struct ArchiveTrace {
 
 namespace limits {
 inline constexpr std::uint64_t object_depth = 256;
+// The walk reads no archive this long or longer, so that every slot number fits 32 bits.
+inline constexpr std::uint64_t archive_bytes = std::uint64_t{1} << 31;
 inline constexpr std::uint64_t class_name_bytes = 40;
 // The class names whose readers an archive keeps at hand.
 inline constexpr std::size_t class_dispatch = 64;

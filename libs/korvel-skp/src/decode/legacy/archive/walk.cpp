@@ -296,6 +296,8 @@ DecodeResult<LegacyWalk> walk_archive(std::span<const std::uint8_t> bytes, std::
     using namespace archive::walk;
     namespace walk_limits = archive::walk::limits;
     bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size())));
+    if (bytes.size() >= legacy::limits::archive_bytes)
+        return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "legacy archive too large"));
     std::uint64_t section = 0;
     std::uint32_t materials = 0;
     std::vector<std::uint64_t> candidates;
