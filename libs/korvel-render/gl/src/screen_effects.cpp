@@ -125,7 +125,7 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
                                       static_cast<GLsizei>(height), GL_TRUE);
     }
     detail::Texture half_depth(texture_2d(GL_R32F, half_width, half_height, 1, GL_LINEAR, GL_LINEAR));
-    detail::Texture raw(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture raw(texture_2d(GL_RGBA32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     glCreateFramebuffers(1, &name);
@@ -259,7 +259,7 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
         glProgramUniform4fv(program, 3, 1, params.data());
     }
     glBindTextureUnit(7, half_depth_.get());
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
     raw_program_.dispatch_indirect(extent_.get(), 16);
     glBindTextureUnit(8, raw_.get());
     glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
@@ -313,11 +313,11 @@ std::vector<float> OcclusionStage::read_depth() {
 
 std::uint64_t OcclusionStage::device_bytes() const {
     // The depth's copy (when it is copied) 4 a sample and the occlusion 2 a pixel; the half
-    // depth 4, and the raw and the blurred visibility with the depth beside each 8 a
-    // half-resolution texel: within the 24 bytes a pixel the fixed-memory admission reserves
-    // for ambient occlusion up to 4 samples.
+    // depth 4, the raw visibility with its view position 16 and the blurred one with its view
+    // depth 8 a half-resolution texel: within the 24 bytes a pixel the fixed-memory admission
+    // reserves for ambient occlusion, which it grants only to a single-sampled target.
     const std::uint64_t half = static_cast<std::uint64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-    return static_cast<std::uint64_t>(width_) * height_ * ((copies_ ? 4u * samples_ : 0u) + 2u) + half * 20u;
+    return static_cast<std::uint64_t>(width_) * height_ * ((copies_ ? 4u * samples_ : 0u) + 2u) + half * 28u;
 }
 
 // ---- Bloom ------------------------------------------------------------------------------------
