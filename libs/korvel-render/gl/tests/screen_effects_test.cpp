@@ -395,6 +395,53 @@ TEST(ScreenEffectsOcclusion, TheForwardProgramScalesTheAmbientLightByTheOcclusio
     }
 }
 
+// An HDR camera with ambient occlusion draws the same picture into a target made again at the
+// same size as into the first: the HDR picture and the occlusion share the new target's depth,
+// not the one given back (whose GL name the new one may well be given).
+TEST(ScreenEffectsOcclusion, ATargetMadeAgainIsDrawnAsTheFirst) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    auto mesh = device.upload_mesh(crease(true));
+    ASSERT_TRUE(mesh) << mesh.error();
+    ed::MaterialData grey;
+    grey.base_colour = {0.8f, 0.8f, 0.8f, 1};
+    grey.perceptual_roughness = 1.0f;
+    auto material = device.upload_material(grey);
+    ASSERT_TRUE(material);
+    auto frame = [&] {
+        ed::CameraPass pass;
+        pass.view = view();
+        pass.projection = projection();
+        pass.clear = ed::Colour{0, 0, 0, 1};
+        pass.finish = ed::Finish{};
+        pass.lighting.lit = true;
+        pass.lighting.towards_sun = {0, 1, 0};
+        pass.lighting.ambient = {0.5f, 0.5f, 0.5f};
+        pass.lighting.eye = {0, 1.2f, 1.5f};
+        pass.items.push_back({ed::Pass::Depth, *pipeline, *mesh, *material});
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *mesh, *material});
+        pass.ambient_occlusion = settings();
+        auto drawn = device.render({pass});
+        EXPECT_TRUE(drawn) << drawn.error();
+        EXPECT_EQ(device.effects_failure(), std::nullopt);
+        auto pixels = device.read_colour();
+        EXPECT_TRUE(pixels);
+        return pixels.value_or(std::vector<std::uint8_t>{});
+    };
+    const auto first = frame();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("made again " + std::to_string(round + 1) + " times");
+        device.release_target();
+        ASSERT_TRUE(device.ensure_target({side, side, 1}));
+        EXPECT_EQ(frame(), first);
+    }
+    EXPECT_EQ(device.occlusion_passes(), 4u);
+}
+
 // A single bright texel over a dim picture, as the stage and the reference bloom it.
 std::vector<float> bright_texel_picture(std::uint32_t width, std::uint32_t height) {
     std::vector<float> rgba(static_cast<std::size_t>(width) * height * 4, 0.0f);
