@@ -145,7 +145,7 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
     }
     // The target's images (made again at the same size, the history keeps its content).
     depth_read_ = framebuffer();
-    glNamedFramebufferRenderbuffer(depth_read_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depth_buffer());
+    target.attach_depth(depth_read_.get());
     glNamedFramebufferReadBuffer(depth_read_.get(), GL_NONE);
     glNamedFramebufferDrawBuffer(depth_read_.get(), GL_NONE);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -807,7 +807,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (pass == ed::Pass::Depth && skip_prepass) continue;
             if (pass == ed::Pass::Opaque && occlusion_wanted) {
                 if (!occlusion_) occlusion_ = std::make_unique<OcclusionStage>();
-                auto drawn = occlusion_->compute(target_->depth_buffer(), target_->width(), target_->height(),
+                auto drawn = occlusion_->compute(target_->depth_buffer(), target_->depth_kind(), target_->width(), target_->height(),
                                                  target_desc_->samples, camera.projection, *camera.ambient_occlusion);
                 occluded = drawn.has_value();
                 if (drawn) ++occlusion_passes_;
@@ -967,7 +967,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 // The depth drawn so far hides what the late step leaves out; without a pyramid
                 // the late step draws every copy the early one left out.
                 auto built = pyramid->build(target_->depth_buffer(), target_->width(), target_->height(), target_desc_->samples,
-                                            projection_view);
+                                            projection_view, target_->depth_kind());
                 if (!built) {
                     culling_failure_ = built.error();
                     pyramid->forget();

@@ -35,7 +35,7 @@ std::expected<void, std::string> HdrStage::ensure(const Target& target) {
     } else {
         glNamedFramebufferTexture(framebuffer.get(), GL_COLOR_ATTACHMENT0, picture.get(), 0);
     }
-    glNamedFramebufferRenderbuffer(framebuffer.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    target.attach_depth(framebuffer.get());
     if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
         return std::unexpected(std::string("the device has no memory for the HDR picture"));
     else if (e != GL_NO_ERROR)

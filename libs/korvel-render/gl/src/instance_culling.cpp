@@ -250,7 +250,8 @@ constexpr std::uint32_t group = 64;       // the culling's workgroup
 }  // namespace
 
 std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
-                                                     std::uint32_t samples, const ed::Matrix& view_projection) {
+                                                     std::uint32_t samples, const ed::Matrix& view_projection,
+                                                     GLenum depth_kind) {
     samples = std::max(samples, 1u);
     const bool multisampled = samples > 1;
     auto first = (multisampled ? first_ms_ : first_).ensure("the depth pyramid's first levels", first_levels_source(multisampled));
@@ -291,7 +292,7 @@ std::expected<void, std::string> DepthPyramid::build(GLuint depth_renderbuffer, 
         depth_ = std::move(depth);
         width_ = width, height_ = height, samples_ = samples, levels_ = levels, texels_x_ = tx, texels_y_ = ty;
     }
-    glCopyImageSubData(depth_renderbuffer, GL_RENDERBUFFER, 0, 0, 0, 0, depth_.get(),
+    glCopyImageSubData(depth_renderbuffer, depth_kind, 0, 0, 0, 0, depth_.get(),
                        multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, 0, 0, 0, 0, static_cast<GLsizei>(width),
                        static_cast<GLsizei>(height), 1);
     if (auto ok = culling_checked("the depth's copy for the depth pyramid"); !ok) return forget(), ok;

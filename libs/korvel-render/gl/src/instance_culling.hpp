@@ -49,9 +49,10 @@ struct CulledItem {
 // matrix it was drawn with.
 class DepthPyramid {
 public:
-    // Rebuilds the pyramid from the target's depth renderbuffer.
+    // Rebuilds the pyramid from the target's depth (a renderbuffer, or of `depth_kind` GL_TEXTURE_2D).
     std::expected<void, std::string> build(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
-                                           std::uint32_t samples, const engine::device::Matrix& view_projection);
+                                           std::uint32_t samples, const engine::device::Matrix& view_projection,
+                                           GLenum depth_kind = GL_RENDERBUFFER);
     // Whether it holds the depth of a target of this size and sample count.
     bool matches(std::uint32_t width, std::uint32_t height, std::uint32_t samples) const {
         return texture_.get() && width == width_ && height == height_ && samples == samples_;

@@ -98,9 +98,10 @@ void ComputeProgram::dispatch_indirect(GLuint buffer, std::uint32_t offset) cons
 
 // ---- Ambient occlusion ----------------------------------------------------------------------
 
-std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples) {
+std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples,
+                                                        bool copies) {
     samples = std::max(samples, 1u);
-    if (occlusion_.get() && width == width_ && height == height_ && samples == samples_) return {};
+    if (occlusion_.get() && width == width_ && height == height_ && samples == samples_ && copies == copies_) return {};
     depth_.reset();
     ms_depth_.reset();
     half_depth_.reset();
@@ -114,17 +115,17 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     const std::uint32_t half_width = (width + 1) / 2, half_height = (height + 1) / 2;
     detail::Texture depth, ms_depth;
     GLuint name = 0;
-    if (samples == 1) {
+    if (samples == 1 && copies) {
         depth = detail::Texture(texture_2d(GL_DEPTH_COMPONENT32F, width, height, 1, GL_NEAREST, GL_NEAREST));
         glTextureParameteri(depth.get(), GL_TEXTURE_COMPARE_MODE, GL_NONE);
-    } else {
+    } else if (samples > 1) {
         glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
         ms_depth = detail::Texture(name);
         glTextureStorage2DMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(width),
                                       static_cast<GLsizei>(height), GL_TRUE);
     }
     detail::Texture half_depth(texture_2d(GL_R32F, half_width, half_height, 1, GL_LINEAR, GL_LINEAR));
-    detail::Texture raw(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture raw(texture_2d(GL_RGBA32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     glCreateFramebuffers(1, &name);
@@ -137,19 +138,22 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
         extent_ = detail::Buffer(name);
         glNamedBufferStorage(name, 128, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
-    glCreateFramebuffers(1, &name);
-    detail::Framebuffer resolved(name);
-    glNamedFramebufferTexture(name, GL_DEPTH_ATTACHMENT, samples == 1 ? depth.get() : ms_depth.get(), 0);
-    glNamedFramebufferDrawBuffer(name, GL_NONE);
-    glNamedFramebufferReadBuffer(name, GL_NONE);
-    if (!source_.get()) {
+    detail::Framebuffer resolved;
+    if (copies) {
+        glCreateFramebuffers(1, &name);
+        resolved = detail::Framebuffer(name);
+        glNamedFramebufferTexture(name, GL_DEPTH_ATTACHMENT, samples == 1 ? depth.get() : ms_depth.get(), 0);
+        glNamedFramebufferDrawBuffer(name, GL_NONE);
+        glNamedFramebufferReadBuffer(name, GL_NONE);
+    }
+    if (copies && !source_.get()) {
         glCreateFramebuffers(1, &name);
         source_ = detail::Framebuffer(name);
         glNamedFramebufferDrawBuffer(name, GL_NONE);
         glNamedFramebufferReadBuffer(name, GL_NONE);
     }
     if (auto ok = checked("the ambient occlusion's images"); !ok) return ok;
-    if (glCheckNamedFramebufferStatus(resolved.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (copies && glCheckNamedFramebufferStatus(resolved.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return std::unexpected(std::string("the driver cannot copy the depth for ambient occlusion"));
     if (glCheckNamedFramebufferStatus(occlusion_framebuffer.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return std::unexpected(std::string("the driver cannot clear the ambient occlusion's image"));
@@ -164,14 +168,17 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     width_ = width;
     height_ = height;
     samples_ = samples;
+    copies_ = copies;
     opened_ = false;
     return {};
 }
 
-std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
+std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum depth_kind, std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t samples, const ed::Matrix& projection,
                                                          const ed::AmbientOcclusion& settings) {
-    if (auto made = ensure(width, height, samples); !made) return made;
+    if (depth_kind == GL_TEXTURE_2D && samples > 1)
+        return std::unexpected(std::string("ambient occlusion reads a multisampled depth from its renderbuffer"));
+    if (auto made = ensure(width, height, samples, depth_kind != GL_TEXTURE_2D); !made) return made;
     const bool multisampled = samples_ > 1;
     auto halving = (multisampled ? ms_halving_program_ : halving_program_)
                        .ensure("the ambient occlusion's depth halving", engine::occlusion::depth_halving_source(multisampled));
@@ -186,17 +193,23 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
                                 .ensure("the ambient occlusion's upsample", engine::occlusion::upsample_source(multisampled));
     if (!upsample_program) return std::unexpected(upsample_program.error());
     clear_errors();
-    glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_renderbuffer);
-    if (const GLenum status = glCheckNamedFramebufferStatus(source_.get(), GL_READ_FRAMEBUFFER); status != GL_FRAMEBUFFER_COMPLETE) {
-        glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-        return std::unexpected("the driver cannot read the depth for ambient occlusion (status " + std::to_string(status) + ")");
-    }
     const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
     const std::uint32_t half_width = (width + 1) / 2, half_height = (height + 1) / 2;
-    glBlitNamedFramebuffer(source_.get(), resolved_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-    // The target's depth stays the target's: the stage holds no reference to it between frames.
-    glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (auto ok = checked("the depth's copy for ambient occlusion"); !ok) return ok;
+    if (copies_) {
+        glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (const GLenum status = glCheckNamedFramebufferStatus(source_.get(), GL_READ_FRAMEBUFFER); status != GL_FRAMEBUFFER_COMPLETE) {
+            glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+            return std::unexpected("the driver cannot read the depth for ambient occlusion (status " + std::to_string(status) + ")");
+        }
+        glBlitNamedFramebuffer(source_.get(), resolved_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        // The target's depth stays the target's: the stage holds no reference to it between frames.
+        glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (auto ok = checked("the depth's copy for ambient occlusion"); !ok) return ok;
+        read_ = multisampled ? ms_depth_.get() : depth_.get();
+    } else {
+        // Only fetched, while no draw writes it.
+        read_ = depth;
+    }
     // The half depth (and, from a multisampled depth, the full one of its first samples), with
     // the part of it the model covers, from which the dispatches after it are made.
     const std::array<GLint, 4> nothing_covered{std::numeric_limits<GLint>::max(), std::numeric_limits<GLint>::max(), -1, -1};
@@ -205,7 +218,7 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     if (!opened_) glNamedBufferSubData(extent_.get(), 112, sizeof(nothing_covered), nothing_covered.data());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
     glProgramUniform2i(*halving, 0, w, h);
-    glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
+    glBindTextureUnit(7, read_);
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     (multisampled ? ms_halving_program_ : halving_program_).dispatch(half_width, half_height);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
@@ -246,12 +259,12 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
         glProgramUniform4fv(program, 3, 1, params.data());
     }
     glBindTextureUnit(7, half_depth_.get());
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
     raw_program_.dispatch_indirect(extent_.get(), 16);
     glBindTextureUnit(8, raw_.get());
     glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
     blur_program_.dispatch_indirect(extent_.get(), 32);
-    glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
+    glBindTextureUnit(7, read_);
     glBindTextureUnit(8, blurred_.get());
     glBindImageTexture(2, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
     (multisampled ? ms_upsample_program_ : upsample_program_).dispatch_indirect(extent_.get(), 48);
@@ -278,7 +291,8 @@ std::vector<float> OcclusionStage::read_depth() {
     if (out.empty()) return out;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (samples_ == 1) {
-        glGetTextureImage(depth_.get(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+        if (read_ == 0) return {};
+        glGetTextureImage(read_, 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
         return out;
     }
     // A multisampled depth cannot be read back as it is: its first samples, as the passes read
@@ -298,11 +312,12 @@ std::vector<float> OcclusionStage::read_depth() {
 }
 
 std::uint64_t OcclusionStage::device_bytes() const {
-    // The depth's copy 4 a sample and the occlusion 2 a pixel; the half depth 4, and the raw and
-    // the blurred visibility with the depth beside each 8 a half-resolution texel: within the 24
-    // bytes a pixel the fixed-memory admission reserves for ambient occlusion up to 4 samples.
+    // The depth's copy (when it is copied) 4 a sample and the occlusion 2 a pixel; the half
+    // depth 4, the raw visibility with its view position 16 and the blurred one with its view
+    // depth 8 a half-resolution texel: within the 24 bytes a pixel the fixed-memory admission
+    // reserves for ambient occlusion, which it grants only to a single-sampled target.
     const std::uint64_t half = static_cast<std::uint64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-    return static_cast<std::uint64_t>(width_) * height_ * (4u * samples_ + 2u) + half * 20u;
+    return static_cast<std::uint64_t>(width_) * height_ * ((copies_ ? 4u * samples_ : 0u) + 2u) + half * 28u;
 }
 
 // ---- Bloom ------------------------------------------------------------------------------------

@@ -30,14 +30,15 @@ private:
 
 class OcclusionStage {
 public:
-    // Copies the depth renderbuffer (of `samples` samples, `width` × `height`) into the stage's
-    // own depth texture (the first sample of each pixel), halves it and draws the occlusion at
-    // half resolution, then brings it to the full size with a depth-aware upsample. The passes
-    // after the halving run over the part of the picture the model covers (found by the halving
-    // on the GPU and dispatched indirectly); elsewhere the occlusion is 1. The GL state the
-    // passes rely on is left as it was, but for the program in use and the texture at unit 7,
-    // which is the occlusion image afterwards.
-    std::expected<void, std::string> compute(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
+    // Reads the depth (`depth_kind` GL_TEXTURE_2D: a single-sampled texture, read where it lies;
+    // GL_RENDERBUFFER: a renderbuffer of `samples` samples, copied into the stage's own texture),
+    // `width` × `height`, halves it and draws the occlusion at half resolution, then brings it
+    // to the full size with a depth-aware upsample. The passes read the first sample of each
+    // pixel. The passes after the halving run over the part of the picture the model covers
+    // (found by the halving on the GPU and dispatched indirectly); elsewhere the occlusion is 1.
+    // The GL state the passes rely on is left as it was, but for the program in use and the
+    // texture at unit 7, which is the occlusion image afterwards.
+    std::expected<void, std::string> compute(GLuint depth, GLenum depth_kind, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t samples, const engine::device::Matrix& projection,
                                              const engine::device::AmbientOcclusion& settings);
     // The occlusion image (one 16-bit float a pixel), 0 before the first computation.
@@ -48,12 +49,15 @@ public:
     std::uint64_t device_bytes() const;
 
 private:
-    std::expected<void, std::string> ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples);
-    // The depth as the passes read it: a single-sampled depth is copied into `depth_`; a
+    std::expected<void, std::string> ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples, bool copies);
+    // The depth as the passes read it: a single-sampled renderbuffer is copied into `depth_`; a
     // multisampled one into `ms_depth_` (a resolving blit of depth is not dependable), of which
-    // the passes read only the first sample of each pixel. `half_depth_`, `raw_` and `blurred_`
-    // are of half the size; `occlusion_` of the full.
+    // the passes read only the first sample of each pixel; a texture is read where it lies
+    // (`read_` names it, or the copy). `half_depth_`, `raw_` and `blurred_` are of half the
+    // size; `occlusion_` of the full.
     detail::Texture depth_, ms_depth_, half_depth_, raw_, blurred_, occlusion_;
+    GLuint read_ = 0;
+    bool copies_ = true;
     detail::Framebuffer source_, resolved_, occlusion_framebuffer_;
     // The model's part of the half-resolution picture and the dispatches over it (written on the
     // GPU each frame): outside it the depth is the far depth and the occlusion 1, so the passes

@@ -28,7 +28,7 @@ LinearColour linear_from_srgb(float r, float g, float b, float a) { return {line
 struct Target::State {
     std::uint32_t width = 0, height = 0, samples = 1;
     detail::Texture colour;          // sampled by the UI; the resolve's destination
-    detail::Renderbuffer depth;      // single-sampled targets
+    detail::Texture depth;           // single-sampled targets
     detail::Framebuffer resolved;    // colour (+ depth when single-sampled)
     detail::Renderbuffer ms_colour;  // multisampled targets
     detail::Renderbuffer ms_depth;
@@ -69,10 +69,17 @@ std::expected<Target, std::string> Target::create(const Capabilities& caps, std:
     s->resolved = detail::Framebuffer(name);
     glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, s->colour.get(), 0);
     if (samples == 1) {
-        glCreateRenderbuffers(1, &name);
-        s->depth = detail::Renderbuffer(name);
-        glNamedRenderbufferStorage(name, GL_DEPTH_COMPONENT32F, w, h);
-        glNamedFramebufferRenderbuffer(s->resolved.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, name);
+        // A texture rather than a renderbuffer, so that ambient occlusion reads the prepass's
+        // depth where it lies; it is only ever fetched texel by texel.
+        glCreateTextures(GL_TEXTURE_2D, 1, &name);
+        s->depth = detail::Texture(name);
+        glTextureStorage2D(name, 1, GL_DEPTH_COMPONENT32F, w, h);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        glNamedFramebufferTexture(s->resolved.get(), GL_DEPTH_ATTACHMENT, name, 0);
     } else {
         const auto n = static_cast<GLsizei>(samples);
         glCreateRenderbuffers(1, &name);
@@ -130,6 +137,14 @@ void Target::bind_resolved() const {
 }
 
 std::uint32_t Target::depth_buffer() const { return state_->samples > 1 ? state_->ms_depth.get() : state_->depth.get(); }
+std::uint32_t Target::depth_kind() const { return state_->samples > 1 ? GL_RENDERBUFFER : GL_TEXTURE_2D; }
+
+void Target::attach_depth(std::uint32_t framebuffer) const {
+    if (state_->samples > 1)
+        glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, state_->ms_depth.get());
+    else
+        glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, state_->depth.get(), 0);
+}
 
 void Target::end() const {
     const State& s = *state_;

@@ -95,26 +95,42 @@ std::array<float, 3> world_position(std::uint32_t x, std::uint32_t y, float d) {
     return out;
 }
 
-// The crease's depth drawn into a renderbuffer of `samples` samples with the device's
-// conventions (reverse-Z, upper-left origin), within `scissor` (x, y, width, height from the
-// bottom left) when given, and the occlusion of it by `stage` (a fresh one when none is given).
+// The crease's depth drawn with the device's conventions (reverse-Z, upper-left origin), as the
+// target holds it (single-sampled in a texture, multisampled in a renderbuffer of `samples`
+// samples) or, with `renderbuffer`, in a renderbuffer either way, within `scissor` (x, y, width,
+// height from the bottom left) when given, and the occlusion of it by `stage` (a fresh one when
+// none is given).
 struct StageRun {
     std::vector<float> depth, visibility;
 };
 std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples, gl::OcclusionStage* stage = nullptr,
-                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt) {
+                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt, bool renderbuffer = false) {
     namespace detail = gl::detail;
     const ed::MeshData mesh = crease(wall);
     GLuint name = 0;
-    glCreateRenderbuffers(1, &name);
-    detail::Renderbuffer depth(name);
-    if (samples > 1)
-        glNamedRenderbufferStorageMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, side, side);
-    else
-        glNamedRenderbufferStorage(name, GL_DEPTH_COMPONENT32F, side, side);
+    const bool texture = samples == 1 && !renderbuffer;
+    detail::Renderbuffer depth_buffer;
+    detail::Texture depth_texture;
+    if (texture) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &name);
+        depth_texture = detail::Texture(name);
+        glTextureStorage2D(name, 1, GL_DEPTH_COMPONENT32F, side, side);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    } else {
+        glCreateRenderbuffers(1, &name);
+        depth_buffer = detail::Renderbuffer(name);
+        if (samples > 1)
+            glNamedRenderbufferStorageMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, side, side);
+        else
+            glNamedRenderbufferStorage(name, GL_DEPTH_COMPONENT32F, side, side);
+    }
     glCreateFramebuffers(1, &name);
     detail::Framebuffer framebuffer(name);
-    glNamedFramebufferRenderbuffer(name, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth.get());
+    if (texture)
+        glNamedFramebufferTexture(name, GL_DEPTH_ATTACHMENT, depth_texture.get(), 0);
+    else
+        glNamedFramebufferRenderbuffer(name, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_buffer.get());
     glNamedFramebufferDrawBuffer(name, GL_NONE);
     glCreateBuffers(1, &name);
     detail::Buffer buffer(name);
@@ -156,7 +172,9 @@ std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples,
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl::OcclusionStage fresh;
     if (!stage) stage = &fresh;
-    if (auto done = stage->compute(depth.get(), side, side, samples, projection(), settings()); !done)
+    if (auto done = stage->compute(texture ? depth_texture.get() : depth_buffer.get(), texture ? GL_TEXTURE_2D : GL_RENDERBUFFER,
+                                   side, side, samples, projection(), settings());
+        !done)
         return std::unexpected(done.error());
     glBindTextureUnit(7, 0);
     return StageRun{stage->read_depth(), stage->read_occlusion()};
@@ -232,14 +250,21 @@ TEST(ScreenEffectsReference, ACreaseIsDarkerNearItsCornerAndALoneFloorIsOpen) {
     }
 }
 
-// The stage on the driver gives what the reference gives from the same depth, with a single- and
-// a multisampled depth, and the crease and the floor read as they should.
+// The stage on the driver gives what the reference gives from the same depth, read from a
+// texture, a renderbuffer or a multisampled renderbuffer, and the crease and the floor read as
+// they should.
 TEST(ScreenEffectsOcclusion, TheStageMatchesTheReferenceOnACreaseAndALoneFloor) {
     NEED_CONTEXT(c);
-    for (std::uint32_t samples : {1u, 4u})
+    struct Source {
+        std::uint32_t samples;
+        bool renderbuffer;
+    };
+    for (const Source source : {Source{1, false}, Source{1, true}, Source{4, true}})
         for (bool wall : {true, false}) {
-            SCOPED_TRACE(std::string(wall ? "crease" : "floor") + ", " + std::to_string(samples) + " samples");
-            auto run = run_stage(wall, samples);
+            const std::uint32_t samples = source.samples;
+            SCOPED_TRACE(std::string(wall ? "crease" : "floor") + ", " + std::to_string(samples) + " samples" +
+                         (source.renderbuffer ? ", renderbuffer" : ""));
+            auto run = run_stage(wall, samples, nullptr, std::nullopt, source.renderbuffer);
             ASSERT_TRUE(run) << run.error();
             const auto s = reference_settings();
             const auto expected = occlusion::visibility(run->depth, s);
@@ -368,6 +393,53 @@ TEST(ScreenEffectsOcclusion, TheForwardProgramScalesTheAmbientLightByTheOcclusio
             if (sunlit[i * 4] < 250) EXPECT_NEAR(sun_occluded, sun, 0.02f) << "pixel " << i;
         }
     }
+}
+
+// An HDR camera with ambient occlusion draws the same picture into a target made again at the
+// same size as into the first: the HDR picture and the occlusion share the new target's depth,
+// not the one given back (whose GL name the new one may well be given).
+TEST(ScreenEffectsOcclusion, ATargetMadeAgainIsDrawnAsTheFirst) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    auto mesh = device.upload_mesh(crease(true));
+    ASSERT_TRUE(mesh) << mesh.error();
+    ed::MaterialData grey;
+    grey.base_colour = {0.8f, 0.8f, 0.8f, 1};
+    grey.perceptual_roughness = 1.0f;
+    auto material = device.upload_material(grey);
+    ASSERT_TRUE(material);
+    auto frame = [&] {
+        ed::CameraPass pass;
+        pass.view = view();
+        pass.projection = projection();
+        pass.clear = ed::Colour{0, 0, 0, 1};
+        pass.finish = ed::Finish{};
+        pass.lighting.lit = true;
+        pass.lighting.towards_sun = {0, 1, 0};
+        pass.lighting.ambient = {0.5f, 0.5f, 0.5f};
+        pass.lighting.eye = {0, 1.2f, 1.5f};
+        pass.items.push_back({ed::Pass::Depth, *pipeline, *mesh, *material});
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *mesh, *material});
+        pass.ambient_occlusion = settings();
+        auto drawn = device.render({pass});
+        EXPECT_TRUE(drawn) << drawn.error();
+        EXPECT_EQ(device.effects_failure(), std::nullopt);
+        auto pixels = device.read_colour();
+        EXPECT_TRUE(pixels);
+        return pixels.value_or(std::vector<std::uint8_t>{});
+    };
+    const auto first = frame();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("made again " + std::to_string(round + 1) + " times");
+        device.release_target();
+        ASSERT_TRUE(device.ensure_target({side, side, 1}));
+        EXPECT_EQ(frame(), first);
+    }
+    EXPECT_EQ(device.occlusion_passes(), 4u);
 }
 
 // A single bright texel over a dim picture, as the stage and the reference bloom it.

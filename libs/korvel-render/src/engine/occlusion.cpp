@@ -313,10 +313,20 @@ vec3 normal_at(ivec2 p, vec3 c) {
 }
 )";
 
+// The view-space depth at texture coordinates and a depth, from the inverse projection's z and w
+// rows (`view_from_clip`): the blur works it out for the upsample.
+constexpr const char* view_z_function = R"(
+float view_z(vec2 uv, float d) {
+    vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
+    return dot(vec4(view_from_clip[0].z, view_from_clip[1].z, view_from_clip[2].z, view_from_clip[3].z), at) /
+           dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
+}
+)";
+
 }  // namespace
 
 std::string raw_source() {
-    return std::string("#version 450 core\n") + common + extent_block + R"(layout(rg32f, binding = 0) uniform writeonly image2D raw_image;
+    return std::string("#version 450 core\n") + common + extent_block + R"(layout(rgba32f, binding = 0) uniform writeonly image2D raw_image;
 
 const float golden_angle = 2.39996323;
 const float tile_turn = 0.69813170;
@@ -325,10 +335,9 @@ void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy) + origins[0].xy;
     if (any(greaterThanEqual(p, size))) return;
     if (depth_at(p) <= 0.0) {
-        imageStore(raw_image, p, vec4(1.0, 0.0, 0.0, 0.0));
+        imageStore(raw_image, p, vec4(-1.0, 0.0, 0.0, 0.0));
         return;
     }
-    float centre = depth_at(p);
     float radius = params.x, thickness = params.y, bias = params.w;
     int count = max(int(params.z), 1);
     vec3 c = position_at(p);
@@ -362,14 +371,15 @@ void main() {
         float delta = q_z - s.z;
         hidden += clamp((delta - bias) / bias, 0.0, 1.0) * clamp((thickness - delta) / (0.25 * thickness), 0.0, 1.0);
     }
-    // The depth beside the visibility, so that the blur reads both at once.
-    imageStore(raw_image, p, vec4(1.0 - hidden / float(count), centre, 0.0, 0.0));
+    // The view position beside the visibility, so that the blur reads both at once and need not
+    // work out its window's positions again. Where the model is not, the visibility is -1.
+    imageStore(raw_image, p, vec4(1.0 - hidden / float(count), c));
 }
 )";
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + extent_block + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility, depth
+    return std::string("#version 450 core\n") + common + view_z_function + extent_block + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility (-1: no model), view position
 layout(rg32f, binding = 1) uniform writeonly image2D blurred_image;
 
 // One texel of the window: its visibility, whether the model is there, and its position.
@@ -381,11 +391,11 @@ struct Tap {
 
 Tap tap(ivec2 q) {
     bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
-    vec2 texel = within ? texelFetch(raw_map, q, 0).rg : vec2(1.0, 0.0);
+    vec4 texel = within ? texelFetch(raw_map, q, 0) : vec4(-1.0, 0.0, 0.0, 0.0);
     Tap t;
     t.visibility = texel.x;
-    t.on = texel.y > 0.0;
-    t.position = t.on ? view_position(vec2(q) + 0.5, texel.y) : vec3(0.0);
+    t.on = texel.x >= 0.0;
+    t.position = texel.yzw;
     return t;
 }
 
@@ -400,9 +410,9 @@ void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy) + origins[1].xy;
     if (any(greaterThanEqual(p, size))) return;
     // The 3 × 3 window, each texel read once; the normal's neighbours lie within it.
-    float centre = texelFetch(raw_map, p, 0).g;
+    float centre = depth_at(p);
     if (centre <= 0.0) {
-        imageStore(blurred_image, p, vec4(1.0, 0.0, 0.0, 0.0));
+        imageStore(blurred_image, p, vec4(-1.0, 0.0, 0.0, 0.0));
         return;
     }
     Tap t0 = tap(p + ivec2(-1, -1)), t1 = tap(p + ivec2(0, -1)), t2 = tap(p + ivec2(1, -1));
@@ -423,8 +433,9 @@ void main() {
     add(t6, n, c, plane, sum, weight);
     add(t7, n, c, plane, sum, weight);
     add(t8, n, c, plane, sum, weight);
-    // The depth stays beside the visibility for the upsample.
-    imageStore(blurred_image, p, vec4(weight > 0.0 ? sum / weight : 1.0, centre, 0.0, 0.0));
+    // The texel's view depth beside the visibility, worked out once here rather than by each of
+    // the nine upsample invocations that read it. Where the model is not, the visibility is -1.
+    imageStore(blurred_image, p, vec4(weight > 0.0 ? sum / weight : 1.0, view_z((vec2(p) + 0.5) / vec2(size), centre), 0.0, 0.0));
 }
 )";
 }
@@ -521,23 +532,17 @@ void main() {
 }
 
 std::string upsample_source(bool multisampled) {
-    return depth_reading_head(multisampled) + extent_block + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
+    return depth_reading_head(multisampled) + R"(layout(location = 2) uniform mat4 view_from_clip;
+)" + view_z_function + extent_block + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility (-1: no model), view depth
 layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
 layout(location = 0) uniform ivec2 size;
-layout(location = 2) uniform mat4 view_from_clip;
 layout(location = 3) uniform vec4 params;  // radius, thickness, points, bias
-
-float view_z(vec2 uv, float d) {
-    vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
-    return dot(vec4(view_from_clip[0].z, view_from_clip[1].z, view_from_clip[2].z, view_from_clip[3].z), at) /
-           dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
-}
 
 // A half-resolution texel: its visibility, its view depth and 1 where the model is there.
 vec3 texel_at(ivec2 q, ivec2 half_size) {
     q = clamp(q, ivec2(0), half_size - 1);
     vec2 t = texelFetch(blurred_map, q, 0).rg;
-    return t.y > 0.0 ? vec3(t.x, view_z((vec2(q) + 0.5) / vec2(half_size), t.y), 1.0) : vec3(t.x, 0.0, 0.0);
+    return t.x >= 0.0 ? vec3(t, 1.0) : vec3(t.x, 0.0, 0.0);
 }
 
 void add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest

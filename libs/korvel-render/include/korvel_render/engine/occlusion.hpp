@@ -72,8 +72,10 @@ std::vector<float> visibility(const std::vector<float>& depth, const Settings& s
 // 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to image
 // unit 0 (r32f).
 // The first pass reads the half depth at texture unit 7 (linear filtering, clamped) and writes the
-// raw visibility and the half depth beside it to image unit 0 (rg32f); the blur reads them at
-// texture unit 8 and writes the blurred visibility and the half depth to image unit 1 (rg32f).
+// raw visibility and the texel's view position beside it to image unit 0 (rgba32f); the blur
+// reads them at texture unit 8 (and the half depth at 7) and writes the blurred visibility and
+// the texel's view depth to image unit 1 (rg32f). Where the model is not, both visibilities are
+// written -1.
 // The upsample (one invocation a half-resolution texel, for its 2 × 2 pixels) reads the full
 // depth at texture unit 7 (as the halving does) and the blur's image at texture unit 8, and writes
 // the occlusion image to image unit 2 (r16f).

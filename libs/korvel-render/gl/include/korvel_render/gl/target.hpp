@@ -1,6 +1,6 @@
 #pragma once
 // The model view's render target: an sRGB colour texture (GL_SRGB8_ALPHA8) that the UI samples,
-// and a 32-bit float depth buffer used reverse-Z (cleared to 0, nearer is greater) with clip
+// and a 32-bit float depth used reverse-Z (cleared to 0, nearer is greater) with clip
 // control (upper-left origin, depth 0 to 1), so that row 0 of the texture is the top of the
 // picture. A multisampled target draws into multisampled buffers and resolves into the texture
 // by a blit.
@@ -48,9 +48,15 @@ public:
     void end_written() const;
     // Binds the single-sampled framebuffer of the texture (without its depth test) for such a stage.
     void bind_resolved() const;
-    // The GL name of the depth renderbuffer the passes test against (the multisampled one for a
-    // multisampled target), so that another framebuffer of the same size can share it.
+    // The GL name of the depth the passes test against, so that another framebuffer of the same
+    // size can share it (`attach_depth`). Single-sampled it is a texture (GL_TEXTURE_2D), which
+    // the passes after the depth prepass sample as it is instead of copying it; multisampled, a
+    // renderbuffer.
     std::uint32_t depth_buffer() const;
+    // What `depth_buffer` names: GL_TEXTURE_2D or GL_RENDERBUFFER.
+    std::uint32_t depth_kind() const;
+    // Makes the depth `framebuffer`'s depth attachment.
+    void attach_depth(std::uint32_t framebuffer) const;
 
     std::uint32_t width() const;
     std::uint32_t height() const;
