@@ -319,6 +319,15 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     if (!halving) return std::unexpected(halving.error());
     auto up = up_.ensure("the bloom's way up", engine::bloom::up_source());
     if (!up) return std::unexpected(up.error());
+    // The small levels at the end of the chain go down and back up in one dispatch: dispatched
+    // one by one, each would cost far more to start than its few texels cost to make.
+    std::size_t small = sizes.size();
+    while (small_together_ && small > 1 && sizes.size() - small < engine::bloom::max_small_levels &&
+           std::uint64_t{sizes[small - 1][0]} * sizes[small - 1][1] <= engine::bloom::max_small_texels)
+        --small;
+    auto small_levels = small < sizes.size() ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())
+                                             : std::expected<GLuint, std::string>(0u);
+    if (!small_levels) return std::unexpected(small_levels.error());
     // Taps one texel apart spread the tented first level in one lookup.
     const bool tented = settings.scale[0] == 1.0f && settings.scale[1] == 1.0f;
     auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
@@ -357,14 +366,36 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     first_.dispatch(sizes[0][0], sizes[0][1]);
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
-    for (std::size_t l = 1; l < n; ++l) {
+    for (std::size_t l = 1; l < small; ++l) {
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
         size_uniform(*halving, sizes[l]);
         glProgramUniform1f(*halving, 1, static_cast<float>(l - 1));
         halving_.dispatch(sizes[l][0], sizes[l][1]);
     }
-    // Up, from the coarsest level.
-    for (std::size_t l = n; l-- > 0;) {
+    if (small < n) {
+        const GLuint program = *small_levels;
+        const auto count = static_cast<GLint>(n - small);
+        // Every image unit of the program is bound (those past the count to the coarsest level,
+        // which they leave alone), so that its draw variant is the same whatever the count: the
+        // one the warm-up made.
+        for (GLint i = 0; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
+            glBindImageTexture(static_cast<GLuint>(i), levels_.get(), static_cast<GLint>(small) + std::min(i, count - 1), GL_FALSE, 0,
+                               GL_READ_WRITE, GL_R11F_G11F_B10F);
+        for (GLint i = 0; i < count; ++i) {
+            glProgramUniform2i(program, 3 + i, static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][0]),
+                               static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][1]));
+            glProgramUniform1f(program, 3 + static_cast<GLint>(engine::bloom::max_small_levels) + i,
+                               share[small + static_cast<std::size_t>(i)]);
+        }
+        glProgramUniform1i(program, 0, count);
+        glProgramUniform1f(program, 1, static_cast<float>(small - 1));
+        glProgramUniform2f(program, 2, settings.scale[0], settings.scale[1]);
+        small_.dispatch(1, 1);
+        for (GLint i = 1; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
+            glBindImageTexture(static_cast<GLuint>(i), 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+    }
+    // Up, from the coarsest level (above the small ones, which came up with their halving).
+    for (std::size_t l = small; l-- > 0;) {
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
         size_uniform(*up, sizes[l]);
         glProgramUniform1f(*up, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);

@@ -85,12 +85,16 @@ public:
                                                                  const engine::device::Bloom& settings, bool deferred = false);
     // The levels' texture (packed 11-11-10 floats), 0 when none is kept.
     GLuint texture() const { return levels_.get(); }
+    // Whether the small levels at the end of the chain are made together in one dispatch (as
+    // they are unless a check asks for one dispatch a level, to compare the two).
+    void make_small_levels_together(bool together) { small_together_ = together; }
     std::uint64_t device_bytes() const;
 
 private:
     detail::Texture levels_, tented_;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, halving_, up_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, halving_, up_, small_, spread_, tent_, tented_spread_;
+    bool small_together_ = true;
 };
 
 }  // namespace korvel_render::gl

@@ -459,6 +459,56 @@ TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
     }
 }
 
+// The small levels made together in one dispatch are the levels made one dispatch each, texel for
+// texel within a step of the packed format (the shared memory's lookups round a part of a step
+// otherwise than the filtered ones, and a step at a coarse level reaches the finer ones through
+// their tents), every level of the chain: chains whose small levels start at the second level and
+// at the fourth. A level made from the wrong level above, or with its taps half a texel off, is
+// several steps out.
+TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
+    NEED_CONTEXT(c);
+    struct Case { std::uint32_t width, height, max_mip; };
+    for (const Case& k : {Case{64, 64, 64}, Case{256, 160, 256}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
+        // A gradient under two bright texels, so that every level has light of its own to carry.
+        auto picture = bright_texel_picture(k.width, k.height);
+        for (std::uint32_t y = 0; y < k.height; ++y)
+            for (std::uint32_t x = 0; x < k.width; ++x)
+                picture[(std::size_t{y} * k.width + x) * 4 + 1] = 0.02f + 0.5f * static_cast<float>(x) / static_cast<float>(k.width);
+        const std::size_t second = (std::size_t{k.height / 4} * k.width + 3 * k.width / 4) * 4;
+        picture[second] = picture[second + 2] = 30.0f;
+        const auto sizes = bloom::levels(k.width, k.height, model_bloom(k.max_mip));
+        ASSERT_GE(sizes.size(), 5u);
+        auto levels = [&](bool together) {
+            GLuint name = 0;
+            glCreateTextures(GL_TEXTURE_2D, 1, &name);
+            gl::detail::Texture texture(name);
+            glTextureStorage2D(name, 1, GL_RGBA16F, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
+            glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
+                                picture.data());
+            gl::BloomStage stage;
+            stage.make_small_levels_together(together);
+            auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
+            EXPECT_TRUE(done) << (done ? "" : done.error());
+            std::vector<std::vector<float>> out;
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            for (std::size_t l = 0; l < sizes.size(); ++l) {
+                out.emplace_back(std::size_t{sizes[l].width} * sizes[l].height * 3);
+                glGetTextureImage(stage.texture(), static_cast<GLint>(l), GL_RGB, GL_FLOAT,
+                                  static_cast<GLsizei>(out.back().size() * sizeof(float)), out.back().data());
+            }
+            return out;
+        };
+        const auto together = levels(true), one_by_one = levels(false);
+        for (std::size_t l = 0; l < sizes.size(); ++l)
+            for (std::size_t i = 0; i < one_by_one[l].size(); ++i) {
+                const float want = one_by_one[l][i], step = std::abs(want) / (i % 3 == 2 ? 32.0f : 64.0f);
+                ASSERT_NEAR(together[l][i], want, 1.5f * step + 1e-7f)
+                    << "level " << l << " texel " << i / 3 % sizes[l].width << "," << i / 3 / sizes[l].width << " channel " << i % 3;
+            }
+    }
+}
+
 // An HDR camera with bloom: the light of a small bright patch reaches the pixels beside it, the
 // device keeps bloom's textures until they are released, and a frame without bloom is finished
 // exactly as before.

@@ -93,6 +93,7 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"bloom-first", korvel_render::engine::bloom::first_level_source()},
         {"bloom-halving", korvel_render::engine::bloom::halving_source()},
         {"bloom-up", korvel_render::engine::bloom::up_source()},
+        {"bloom-small-levels", korvel_render::engine::bloom::small_levels_source()},
         {"bloom-spread", korvel_render::engine::bloom::spread_source()},
         {"bloom-tent", korvel_render::engine::bloom::tent_source()},
         {"bloom-tented-spread", korvel_render::engine::bloom::tented_spread_source()}};
