@@ -313,7 +313,12 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     if (chain.empty()) return std::nullopt;
     std::vector<std::array<std::uint32_t, 2>> sizes;
     for (const auto& level : chain) sizes.push_back({level.width, level.height});
-    auto first = first_.ensure("the bloom's first level", engine::bloom::first_level_source());
+    // Without a threshold, a program that leaves the threshold's weighing out.
+    const bool threshold = settings.threshold > 0.0f;
+    ComputeProgram& first_program = threshold ? first_ : first_unthresholded_;
+    auto first = threshold ? first_.ensure("the bloom's first level", engine::bloom::first_level_source(true))
+                           : first_unthresholded_.ensure("the bloom's first level without a threshold",
+                                                         engine::bloom::first_level_source(false));
     if (!first) return std::unexpected(first.error());
     auto halving = halving_.ensure("the bloom's halving", engine::bloom::halving_source());
     if (!halving) return std::unexpected(halving.error());
@@ -362,8 +367,8 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindTextureUnit(7, picture);
     glBindImageTexture(0, levels_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
     size_uniform(*first, sizes[0]);
-    glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
-    first_.dispatch(sizes[0][0], sizes[0][1]);
+    if (threshold) glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
+    first_program.dispatch(sizes[0][0], sizes[0][1]);
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
     for (std::size_t l = 1; l < small; ++l) {

@@ -93,7 +93,7 @@ public:
 private:
     detail::Texture levels_, tented_;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, halving_, up_, small_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, first_unthresholded_, halving_, up_, small_, spread_, tent_, tented_spread_;
     bool small_together_ = true;
 };
 

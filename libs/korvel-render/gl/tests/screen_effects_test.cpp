@@ -432,10 +432,17 @@ std::vector<float> read_rgba(GLuint texture, std::uint32_t width, std::uint32_t 
 // The stage on the driver blooms as the reference does and keeps the light.
 TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
     NEED_CONTEXT(c);
-    struct Case { std::uint32_t width, height, max_mip; };
-    for (const Case& k : {Case{64, 64, 64}, Case{96, 64, 48}}) {
-        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
-        const auto picture = bright_texel_picture(k.width, k.height);
+    // Without a threshold (the model view's bloom, by a program of its own) and with one, over
+    // footprints of one texel, of two, and of five texels or four a side.
+    struct Case { std::uint32_t width, height, max_mip; float threshold; };
+    for (const Case& k : {Case{64, 64, 64, 0}, Case{96, 64, 48, 0}, Case{150, 92, 32, 0}, Case{96, 64, 48, 0.5f}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height) + ", threshold " + std::to_string(k.threshold));
+        auto settings = model_bloom(k.max_mip);
+        settings.threshold = k.threshold;
+        settings.threshold_softness = 0.5f;
+        auto picture = bright_texel_picture(k.width, k.height);
+        // Light about the threshold, which it weighs: a ramp along the rows.
+        for (std::uint32_t x = 0; x < k.width; ++x) picture[(std::size_t{k.height / 4} * k.width + x) * 4 + 1] = 0.02f * x;
         GLuint name = 0;
         glCreateTextures(GL_TEXTURE_2D, 1, &name);
         gl::detail::Texture texture(name);
@@ -443,12 +450,13 @@ TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
         glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
                             picture.data());
         gl::BloomStage stage;
-        auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
+        auto done = stage.apply(name, k.width, k.height, settings);
         ASSERT_TRUE(done) << done.error();
         EXPECT_NE(stage.texture(), 0u);
         const auto drawn = read_rgba(name, k.width, k.height);
-        const auto expected = bloom::apply(picture, k.width, k.height, model_bloom(k.max_mip));
-        EXPECT_NEAR(energy(drawn) / energy(picture), 1.0, 0.04);
+        const auto expected = bloom::apply(picture, k.width, k.height, settings);
+        // A threshold keeps back light the picture gave up.
+        if (k.threshold == 0) EXPECT_NEAR(energy(drawn) / energy(picture), 1.0, 0.04);
         int off = 0;
         for (std::size_t i = 0; i < drawn.size(); ++i)
             if (std::abs(drawn[i] - expected[i]) > 0.002f + 0.04f * std::abs(expected[i])) ++off;

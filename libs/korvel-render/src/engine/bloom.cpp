@@ -216,8 +216,9 @@ vec3 tent(vec2 uv, vec2 step, float level) {
 
 }  // namespace
 
-std::string first_level_source() {
-    return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+std::string first_level_source(bool threshold) {
+    return std::string(head) + (threshold ? "#define THRESHOLD 1\n" : "") + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+#ifdef THRESHOLD
 layout(location = 1) uniform vec2 threshold;  // threshold, softness
 
 float kept(float l) {
@@ -228,6 +229,7 @@ float kept(float l) {
     soft = soft * soft / (4.0 * knee + 1e-5);
     return clamp(max(soft, l - t) / max(l, 1e-5), 0.0, 1.0);
 }
+#endif
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -241,7 +243,13 @@ void main() {
     for (int j = from.y; j <= to.y; ++j)
         for (int i = from.x; i <= to.x; ++i) {
             vec3 c = texelFetch(source, clamp(ivec2(i, j), ivec2(0), picture - 1), 0).rgb;
+#ifdef THRESHOLD
             sum += c * kept(dot(c, vec3(0.2126, 0.7152, 0.0722)));
+#else
+            // Without a threshold every texel keeps all its light (kept() is 1): the software
+            // rasteriser would still work it out for every texel of the footprint.
+            sum += c;
+#endif
             count += 1.0;
         }
     imageStore(level_image, p, vec4(sum / count, 1.0));

@@ -48,7 +48,8 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 // The compute programs (8 × 8 invocations a group, one a texel), all with the destination's
 // size at uniform location 0 (ivec2):
 // - first level: the picture at texture unit 7, the first level's image at image unit 0
-//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2);
+//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2); `threshold` false gives the
+//   program for a threshold of 0, which keeps every texel's light whole;
 // - halving: the finer level sampled at texture unit 7 at level 1 (float) of uniform location
 //   1, the coarser level's image at image unit 0;
 // - up: the coarser level sampled at texture unit 7 at level 1 (float, below 0 for none), the
@@ -56,7 +57,7 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 //   coarser texels, x and y) at 3;
 // - spread: the finest level at texture unit 7, the picture's image (rgba16f) read and written
 //   at image unit 1, the share the picture keeps at 2 and the tent's step at 3.
-std::string first_level_source();
+std::string first_level_source(bool threshold = true);
 std::string halving_source();
 std::string up_source();
 // The small levels at the end of the chain (below the first, of at most `max_small_texels`
