@@ -2,6 +2,7 @@
 #include "screen_effects.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "korvel_render/engine/bloom.hpp"
@@ -307,6 +308,29 @@ std::uint64_t OcclusionStage::device_bytes() const {
 
 // ---- Bloom ------------------------------------------------------------------------------------
 
+namespace {
+
+// Where the program of the small levels stands in the process's warm-up.
+enum class Warmth { None, Warming, Drawn, Failed };
+std::atomic<Warmth> small_levels_warmth{Warmth::None};
+thread_local bool small_levels_here = false;
+
+}  // namespace
+
+void BloomStage::small_levels_warming() { small_levels_warmth.store(Warmth::Warming, std::memory_order_release); }
+
+void BloomStage::small_levels_warmed(bool drawn) {
+    small_levels_warmth.store(drawn ? Warmth::Drawn : Warmth::Failed, std::memory_order_release);
+}
+
+void BloomStage::draw_small_levels_here(bool here) { small_levels_here = here; }
+
+bool BloomStage::small_levels_ready() {
+    if (small_levels_here) return true;
+    const Warmth w = small_levels_warmth.load(std::memory_order_acquire);
+    return w == Warmth::None || w == Warmth::Drawn;
+}
+
 std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint picture, std::uint32_t width, std::uint32_t height,
                                                                          const ed::Bloom& settings, bool deferred) {
     const auto chain = engine::bloom::levels(width, height, settings);
@@ -327,7 +351,8 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     // The small levels at the end of the chain go down and back up in one dispatch: dispatched
     // one by one, each would cost far more to start than its few texels cost to make.
     std::size_t small = sizes.size();
-    while (small_together_ && small > 1 && sizes.size() - small < engine::bloom::max_small_levels &&
+    const bool together = small_together_.value_or(small_levels_ready());
+    while (together && small > 1 && sizes.size() - small < engine::bloom::max_small_levels &&
            std::uint64_t{sizes[small - 1][0]} * sizes[small - 1][1] <= engine::bloom::max_small_texels)
         --small;
     auto small_levels = small < sizes.size() ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())

@@ -21,6 +21,7 @@
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "screen_effects.hpp"
 
 namespace korvel_render::gl {
 
@@ -104,7 +105,10 @@ std::optional<std::string> warm_bloom(ModelDevice& device) {
     empty.finish = ed::Finish{};
     empty.bloom = ed::Bloom{};
     empty.bloom->max_mip_dimension = 256;
-    if (auto drawn = device.render({empty}); !drawn) return drawn.error();
+    BloomStage::draw_small_levels_here(true);
+    auto drawn = device.render({empty});
+    BloomStage::draw_small_levels_here(false);
+    if (!drawn) return drawn.error();
     if (device.hdr_failure()) return *device.hdr_failure();
     if (device.effects_failure()) return *device.effects_failure();
     return std::nullopt;
@@ -275,6 +279,9 @@ std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optiona
     state->began = std::chrono::steady_clock::now();
     state->running = part_count;
     for (const auto& plan : plans) state->framing += std::count_if(plan.begin(), plan.end(), counts_for_framing);
+    // Until the bloom's frame has been drawn here, the frame thread makes the bloom's small levels
+    // by programs it can build at once (see BloomStage::small_levels_ready).
+    BloomStage::small_levels_warming();
     // A part's end; the last to end says how the warm-up went.
     auto ended = [](State& state, Part part, std::optional<std::string> why, std::vector<std::string> drawn) {
         std::lock_guard lock(state.mutex);
@@ -284,6 +291,7 @@ std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optiona
         }
         if (!why)
             for (auto& key : drawn) state.drawn.push_back(std::move(key));
+        if (part == Part::Bloom) BloomStage::small_levels_warmed(!why);
         if (why && !state.outcome) state.outcome = std::move(why);
         if (--state.running > 0) return;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.began).count();
