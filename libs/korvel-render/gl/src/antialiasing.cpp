@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "korvel_render/engine/antialiasing.hpp"
+#include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
 
 namespace korvel_render::gl {
@@ -88,6 +89,8 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         areas_framebuffer_.reset();
         mixing_framebuffer_.reset();
         mixing_colour_ = 0;
+        target_bytes_.reset();
+        target_bytes_of_ = 0;
         depth_.reset();
         depth_read_.reset();
         depth_draw_.reset();
@@ -121,9 +124,15 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         glCreateRenderbuffers(1, &name);
         marks_ = detail::Renderbuffer(name);
         glNamedRenderbufferStorage(name, GL_STENCIL_INDEX8, gw, gh);
+        marks_written_ = has_extension("GL_ARB_shader_stencil_export");
         edges_framebuffer_ = framebuffer();
         glNamedFramebufferTexture(edges_framebuffer_.get(), GL_COLOR_ATTACHMENT0, edges_.get(), 0);
         glNamedFramebufferRenderbuffer(edges_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
+        if (marks_written_) {
+            glNamedFramebufferTexture(edges_framebuffer_.get(), GL_COLOR_ATTACHMENT1, scratch_bytes_.get(), 0);
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            glNamedFramebufferDrawBuffers(edges_framebuffer_.get(), 2, both);
+        }
         areas_framebuffer_ = framebuffer();
         glNamedFramebufferTexture(areas_framebuffer_.get(), GL_COLOR_ATTACHMENT0, areas_.get(), 0);
         glNamedFramebufferRenderbuffer(areas_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
@@ -173,7 +182,7 @@ void AntiAliasing::copy_colours(const Target& target) const {
 
 std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     if (auto ready_images = ensure(target, false); !ready_images) return ready_images;
-    auto edges = ready(edges_program_, aa::edges_pipeline());
+    auto edges = ready(edges_program_, marks_written_ ? aa::edges_and_copy_pipeline() : aa::edges_pipeline());
     if (!edges) return std::unexpected(edges.error());
     auto areas = ready(areas_program_, aa::areas_pipeline());
     if (!areas) return std::unexpected(areas.error());
@@ -192,29 +201,52 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
         }
         mixing_colour_ = target.texture();
     }
-    copy_colours(target);
+    // The target's colours read as their bytes, for an edges' pass that copies them.
+    if (marks_written_ && (!target_bytes_.get() || target_bytes_of_ != target.texture())) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glTextureView(name, GL_TEXTURE_2D, target.texture(), GL_RGBA8, 0, 1, 0, 1);
+        target_bytes_ = detail::Texture(name);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (auto done = made("edge smoothing's images", {}); !done) {
+            target_bytes_.reset();
+            return done;
+        }
+        target_bytes_of_ = target.texture();
+    }
+    if (!marks_written_) copy_colours(target);
     cover_state(width_, height_);
     glDisable(GL_FRAMEBUFFER_SRGB);
-    // The edges, and the marks of the pixels beside one; elsewhere the images keep their zeros.
-    // On the software rasteriser a pixel runs every branch of a program, so the stencil test
-    // is what keeps the areas' searches and the mixing to the few pixels that need them.
-    const GLfloat nothing[4] = {0, 0, 0, 0};
-    const GLint unmarked = 0;
+    // The edges, and the marks of the pixels beside one. On the software rasteriser a pixel runs
+    // every branch of a program, so the stencil test is what keeps the areas' searches and the
+    // mixing to the few pixels that need them. The areas are written only where marked, and the
+    // mixing reads them only there.
     glBindFramebuffer(GL_FRAMEBUFFER, edges_framebuffer_.get());
-    glClearBufferfv(GL_COLOR, 0, nothing);
     glStencilMask(0xFF);
-    glClearBufferiv(GL_STENCIL, 0, &unmarked);
     glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (marks_written_) {
+        // Every pixel writes its edges, its copy and its mark (the program's stencil value).
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        glBindTextureUnit(0, target_bytes_.get());
+    } else {
+        // Pixels away from an edge are discarded, keeping the zeros cleared here.
+        const GLfloat nothing[4] = {0, 0, 0, 0};
+        const GLint unmarked = 0;
+        glClearBufferfv(GL_COLOR, 0, nothing);
+        glClearBufferiv(GL_STENCIL, 0, &unmarked);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glBindTextureUnit(0, scratch_bytes_.get());
+    }
     glUseProgram(*edges);
-    glBindTextureUnit(0, scratch_bytes_.get());
     detail::draw_full_view_triangle();
     glStencilFunc(GL_EQUAL, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glStencilMask(0);
     glBindFramebuffer(GL_FRAMEBUFFER, areas_framebuffer_.get());
-    glClearBufferfv(GL_COLOR, 0, nothing);
     glUseProgram(*areas);
     glBindTextureUnit(0, edges_.get());
     detail::draw_full_view_triangle();
@@ -224,6 +256,7 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     glUseProgram(*mixing);
     glBindTextureUnit(0, scratch_.get());
     glBindTextureUnit(1, areas_.get());
+    glBindTextureUnit(2, edges_.get());
     detail::draw_full_view_triangle();
     glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 0, 0xFF);

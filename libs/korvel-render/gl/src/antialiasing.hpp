@@ -46,6 +46,13 @@ private:
     detail::Renderbuffer marks_;
     detail::Framebuffer edges_framebuffer_, areas_framebuffer_, mixing_framebuffer_;
     std::uint32_t mixing_colour_ = 0;
+    // Where the driver lets a program write stencil values, the edges' pass writes every pixel of
+    // the edges and the marks, and copies the colours into the scratch image as it reads them
+    // (through `target_bytes_`, the target's colours read as their bytes): no clear and no copy
+    // of its own. Decided once the images are first made.
+    bool marks_written_ = false;
+    detail::Texture target_bytes_;
+    std::uint32_t target_bytes_of_ = 0;
     // The temporal resolve: the frame's depth, and two histories drawn into in turn beside the
     // target's colours.
     detail::Texture depth_;

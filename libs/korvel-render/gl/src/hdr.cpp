@@ -107,7 +107,6 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     glDisable(GL_FRAMEBUFFER_SRGB);
     const GLuint program = finishing->id();
     glUseProgram(program);
-    glProgramUniform4f(program, 0, g.exposure, g.temperature, g.tint, g.hue);
     glProgramUniform4f(program, 1, g.post_saturation, g.midtones_range[0], g.midtones_range[1], static_cast<float>(finish.tone_map));
     glProgramUniform1i(program, 2, finish.deband ? 1 : 0);
     const std::array<const ed::GradingSection*, 3> sections{&g.shadows, &g.midtones, &g.highlights};
@@ -121,6 +120,8 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     glProgramUniform4fv(program, 3, 3, values.data());
     glProgramUniform3f(program, 6, g.shadows.lift, g.midtones.lift, g.highlights.lift);
     glProgramUniform4fv(program, 7, 1, background.data());
+    const auto balance = engine::shading::balance(g);
+    glProgramUniformMatrix3fv(program, 9, 1, GL_FALSE, balance.data());
     if (spread)
         glProgramUniform4f(program, 8, spread->keep, 1.0f, static_cast<float>(spread->level[0]), static_cast<float>(spread->level[1]));
     else

@@ -2,6 +2,7 @@
 #include "screen_effects.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "korvel_render/engine/bloom.hpp"
@@ -322,18 +323,56 @@ std::uint64_t OcclusionStage::device_bytes() const {
 
 // ---- Bloom ------------------------------------------------------------------------------------
 
+namespace {
+
+// Where the program of the small levels stands in the process's warm-up.
+enum class Warmth { None, Warming, Drawn, Failed };
+std::atomic<Warmth> small_levels_warmth{Warmth::None};
+thread_local bool small_levels_here = false;
+
+}  // namespace
+
+void BloomStage::small_levels_warming() { small_levels_warmth.store(Warmth::Warming, std::memory_order_release); }
+
+void BloomStage::small_levels_warmed(bool drawn) {
+    small_levels_warmth.store(drawn ? Warmth::Drawn : Warmth::Failed, std::memory_order_release);
+}
+
+void BloomStage::draw_small_levels_here(bool here) { small_levels_here = here; }
+
+bool BloomStage::small_levels_ready() {
+    if (small_levels_here) return true;
+    const Warmth w = small_levels_warmth.load(std::memory_order_acquire);
+    return w == Warmth::None || w == Warmth::Drawn;
+}
+
 std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint picture, std::uint32_t width, std::uint32_t height,
                                                                          const ed::Bloom& settings, bool deferred) {
     const auto chain = engine::bloom::levels(width, height, settings);
     if (chain.empty()) return std::nullopt;
     std::vector<std::array<std::uint32_t, 2>> sizes;
     for (const auto& level : chain) sizes.push_back({level.width, level.height});
-    auto first = first_.ensure("the bloom's first level", engine::bloom::first_level_source());
+    // Without a threshold, a program that leaves the threshold's weighing out.
+    const bool threshold = settings.threshold > 0.0f;
+    ComputeProgram& first_program = threshold ? first_ : first_unthresholded_;
+    auto first = threshold ? first_.ensure("the bloom's first level", engine::bloom::first_level_source(true))
+                           : first_unthresholded_.ensure("the bloom's first level without a threshold",
+                                                         engine::bloom::first_level_source(false));
     if (!first) return std::unexpected(first.error());
     auto halving = halving_.ensure("the bloom's halving", engine::bloom::halving_source());
     if (!halving) return std::unexpected(halving.error());
     auto up = up_.ensure("the bloom's way up", engine::bloom::up_source());
     if (!up) return std::unexpected(up.error());
+    // The small levels at the end of the chain go down and back up in one dispatch: dispatched
+    // one by one, each would cost far more to start than its few texels cost to make.
+    std::size_t small = sizes.size();
+    const bool together = small_together_.value_or(small_levels_ready());
+    while (together && small > 1 && sizes.size() - small < engine::bloom::max_small_levels &&
+           std::uint64_t{sizes[small - 1][0]} * sizes[small - 1][1] <= engine::bloom::max_small_texels)
+        --small;
+    auto small_levels = small < sizes.size() ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())
+                                             : std::expected<GLuint, std::string>(0u);
+    if (!small_levels) return std::unexpected(small_levels.error());
     // Taps one texel apart spread the tented first level in one lookup.
     const bool tented = settings.scale[0] == 1.0f && settings.scale[1] == 1.0f;
     auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
@@ -368,18 +407,40 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindTextureUnit(7, picture);
     glBindImageTexture(0, levels_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
     size_uniform(*first, sizes[0]);
-    glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
-    first_.dispatch(sizes[0][0], sizes[0][1]);
+    if (threshold) glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
+    first_program.dispatch(sizes[0][0], sizes[0][1]);
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
-    for (std::size_t l = 1; l < n; ++l) {
+    for (std::size_t l = 1; l < small; ++l) {
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
         size_uniform(*halving, sizes[l]);
         glProgramUniform1f(*halving, 1, static_cast<float>(l - 1));
         halving_.dispatch(sizes[l][0], sizes[l][1]);
     }
-    // Up, from the coarsest level.
-    for (std::size_t l = n; l-- > 0;) {
+    if (small < n) {
+        const GLuint program = *small_levels;
+        const auto count = static_cast<GLint>(n - small);
+        // Every image unit of the program is bound (those past the count to the coarsest level,
+        // which they leave alone), so that its draw variant is the same whatever the count: the
+        // one the warm-up made.
+        for (GLint i = 0; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
+            glBindImageTexture(static_cast<GLuint>(i), levels_.get(), static_cast<GLint>(small) + std::min(i, count - 1), GL_FALSE, 0,
+                               GL_READ_WRITE, GL_R11F_G11F_B10F);
+        for (GLint i = 0; i < count; ++i) {
+            glProgramUniform2i(program, 3 + i, static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][0]),
+                               static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][1]));
+            glProgramUniform1f(program, 3 + static_cast<GLint>(engine::bloom::max_small_levels) + i,
+                               share[small + static_cast<std::size_t>(i)]);
+        }
+        glProgramUniform1i(program, 0, count);
+        glProgramUniform1f(program, 1, static_cast<float>(small - 1));
+        glProgramUniform2f(program, 2, settings.scale[0], settings.scale[1]);
+        small_.dispatch(1, 1);
+        for (GLint i = 1; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
+            glBindImageTexture(static_cast<GLuint>(i), 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+    }
+    // Up, from the coarsest level (above the small ones, which came up with their halving).
+    for (std::size_t l = small; l-- > 0;) {
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
         size_uniform(*up, sizes[l]);
         glProgramUniform1f(*up, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);

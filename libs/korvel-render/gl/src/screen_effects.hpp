@@ -89,12 +89,27 @@ public:
                                                                  const engine::device::Bloom& settings, bool deferred = false);
     // The levels' texture (packed 11-11-10 floats), 0 when none is kept.
     GLuint texture() const { return levels_.get(); }
+    // Whether the small levels at the end of the chain are made together in one dispatch, for a
+    // check that compares the two; otherwise as `small_levels_ready` says.
+    void make_small_levels_together(bool together) { small_together_ = together; }
+    // The program that makes the small levels together takes the software rasteriser about a
+    // quarter of a second to build where no cache holds it, so while a warm-up is drawing it
+    // (`DrawWarmup`, which tells its start and end here) the small levels are made one dispatch
+    // each, by programs a first bloom frame builds in a few milliseconds. Once the warm-up has
+    // drawn it, or where none runs, they are made together.
+    static void small_levels_warming();
+    static void small_levels_warmed(bool drawn);
+    // On the calling thread, whether its stages make the small levels together whatever the
+    // warm-up says (the warm-up's own thread, which draws them to warm them).
+    static void draw_small_levels_here(bool here);
+    static bool small_levels_ready();
     std::uint64_t device_bytes() const;
 
 private:
     detail::Texture levels_, tented_;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, halving_, up_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, first_unthresholded_, halving_, up_, small_, spread_, tent_, tented_spread_;
+    std::optional<bool> small_together_;
 };
 
 }  // namespace korvel_render::gl

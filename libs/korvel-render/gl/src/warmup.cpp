@@ -21,6 +21,7 @@
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "screen_effects.hpp"
 
 namespace korvel_render::gl {
 
@@ -87,6 +88,29 @@ std::optional<std::string> warm_finish(ModelDevice& device) {
     empty.finish = ed::Finish{};
     if (auto drawn = device.render({empty}); !drawn) return drawn.error();
     if (device.hdr_failure()) return *device.hdr_failure();
+    return std::nullopt;
+}
+
+// The first frame of a model view granted physical daylight: the same HDR camera with the bloom,
+// whose programs (the one that makes its small levels is the largest, about a quarter of a second
+// on the software rasteriser) and the finish that spreads it every such frame draws. The target
+// is as high as the bloom's first level is wide at most, so that its levels are a power of two
+// wide and not high, as a landscape view's are: the rasteriser's variants tell those apart.
+constexpr ed::TargetDesc bloom_target{272, 264, 4};
+
+std::optional<std::string> warm_bloom(ModelDevice& device) {
+    if (auto made = device.ensure_target(bloom_target); !made) return made.error();
+    ed::CameraPass empty;
+    empty.clear = ed::Colour{0, 0, 0, 1};
+    empty.finish = ed::Finish{};
+    empty.bloom = ed::Bloom{};
+    empty.bloom->max_mip_dimension = 256;
+    BloomStage::draw_small_levels_here(true);
+    auto drawn = device.render({empty});
+    BloomStage::draw_small_levels_here(false);
+    if (!drawn) return drawn.error();
+    if (device.hdr_failure()) return *device.hdr_failure();
+    if (device.effects_failure()) return *device.effects_failure();
     return std::nullopt;
 }
 
@@ -190,10 +214,13 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
 // its finish being the one warmed beside it. The culled copies come after the lit frame on its
 // thread: on a third thread of their own from the start they delayed a small model's reading and
 // first frame by about a twentieth of a second, where a larger model's first frame, which needs
-// them, comes much later.
-enum class Part { Finish, LitModel, CulledCopies };
-const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish}, std::vector<Part>{Part::LitModel, Part::CulledCopies}};
-constexpr std::size_t part_count = 3;
+// them, comes much later. The bloom comes after the finish on its thread, for the same reason.
+enum class Part { Finish, Bloom, LitModel, CulledCopies };
+const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish, Part::Bloom},
+                                             std::vector<Part>{Part::LitModel, Part::CulledCopies}};
+constexpr std::size_t part_count = 4;
+// The parts whose ends the draws of a first lit frame wait for (see `State::framing`).
+constexpr bool counts_for_framing(Part part) { return part == Part::Finish || part == Part::LitModel; }
 
 std::optional<std::string> warm(const std::string& renderer, const std::optional<std::filesystem::path>& programs, Part part,
                                 std::vector<std::string>& drawn) {
@@ -211,12 +238,13 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
         // warm-up for its variants to be the frame thread's.
         if (programs) device.keep_program_binaries(*programs);
         device.keep_stand_ins();
-        if (part != Part::Finish) {
+        if (part != Part::Finish && part != Part::Bloom) {
             if (auto made = device.ensure_target(warm_target); !made) return made.error();
             device.leave_finishes_out();
         }
         switch (part) {
         case Part::Finish: why = warm_finish(device); break;
+        case Part::Bloom: why = warm_bloom(device); break;
         case Part::LitModel: why = warm_lit_model(device, drawn, false); break;
         case Part::CulledCopies: why = warm_lit_model(device, drawn, true); break;
         }
@@ -250,16 +278,20 @@ std::unique_ptr<DrawWarmup> DrawWarmup::start(std::string renderer, std::optiona
     auto state = std::make_shared<State>();
     state->began = std::chrono::steady_clock::now();
     state->running = part_count;
-    state->framing = part_count - 1;
+    for (const auto& plan : plans) state->framing += std::count_if(plan.begin(), plan.end(), counts_for_framing);
+    // Until the bloom's frame has been drawn here, the frame thread makes the bloom's small levels
+    // by programs it can build at once (see BloomStage::small_levels_ready).
+    BloomStage::small_levels_warming();
     // A part's end; the last to end says how the warm-up went.
     auto ended = [](State& state, Part part, std::optional<std::string> why, std::vector<std::string> drawn) {
         std::lock_guard lock(state.mutex);
-        if (part != Part::CulledCopies) {
+        if (counts_for_framing(part)) {
             --state.framing;
             if (why) state.framing_failed = true;
         }
         if (!why)
             for (auto& key : drawn) state.drawn.push_back(std::move(key));
+        if (part == Part::Bloom) BloomStage::small_levels_warmed(!why);
         if (why && !state.outcome) state.outcome = std::move(why);
         if (--state.running > 0) return;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.began).count();

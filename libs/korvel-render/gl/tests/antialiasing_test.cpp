@@ -175,6 +175,48 @@ TEST(GlAntiAliasing, TheEdgeSmoothingMatchesItsReferenceAndLeavesFlatAreasAlone)
     }
 }
 
+// The smoothing keeps nothing of an earlier frame's edges: the quad smoothed at one place and
+// then at another, a pixel or two away, matches the reference of the second picture alone. The
+// quad is checkered in two colours too close to make edges, so that a pixel beside an edge that
+// took a neighbour's area left from the frame before would mix with a colour of its own side
+// that differs from its own.
+TEST(GlAntiAliasing, TheEdgeSmoothingOfAMovedQuadKeepsNothingOfTheFrameBefore) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto s = scene(device);
+    ASSERT_TRUE(s) << s.error();
+    auto checkered = unlit("the checkered program");
+    checkered.fragment = "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
+                         "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                         "colour = vec4(base_colour.rgb * (((p.x + p.y) & 1) == 0 ? 1.0 : 1.1), 1.0); }\n";
+    auto pipeline = device.create_pipeline(checkered);
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
+    s->pipeline = *pipeline;
+    constexpr std::uint32_t w = 96, h = 64;
+    ASSERT_TRUE(device.ensure_target({w, h, 1}));
+    auto at = [&](float x, float y, bool smoothed) {
+        ed::CameraPass camera = camera_of(*s, float(w) / h);
+        camera.view[12] = x;
+        camera.view[13] = y;
+        camera.edge_smoothing = smoothed;
+        EXPECT_TRUE(device.render({camera}));
+        EXPECT_FALSE(device.antialiasing_failure()) << *device.antialiasing_failure();
+        return read(device);
+    };
+    struct Move { float from_x, from_y, to_x, to_y; };
+    // Moved down and to the right, and back: a pixel beside the new edge has the old one on the
+    // side it reads its neighbour's area from.
+    for (const Move& m : {Move{0, 0, 0.07f, 0.05f}, Move{0.07f, 0.05f, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(m.to_x) + ", " + std::to_string(m.to_y));
+        const auto plain = at(m.to_x, m.to_y, false);
+        (void)at(m.from_x, m.from_y, true);
+        const auto smoothed = at(m.to_x, m.to_y, true);
+        std::size_t off = 0;
+        EXPECT_LE(worst(smoothed, aa::smoothed(picture(plain, w, h)), &off), 1) << off << " pixels off by more than one step";
+    }
+}
+
 // The reference resolve of one frame, with the depth the quad has where the frame shows it.
 aa::Picture reference_frame(const aa::Picture& current, const aa::Picture& history, const ed::Matrix& view,
                             const ed::Matrix& projection, const ed::Matrix& unjittered, const ed::Matrix& previous,

@@ -504,10 +504,17 @@ std::vector<float> read_rgba(GLuint texture, std::uint32_t width, std::uint32_t 
 // The stage on the driver blooms as the reference does and keeps the light.
 TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
     NEED_CONTEXT(c);
-    struct Case { std::uint32_t width, height, max_mip; };
-    for (const Case& k : {Case{64, 64, 64}, Case{96, 64, 48}}) {
-        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
-        const auto picture = bright_texel_picture(k.width, k.height);
+    // Without a threshold (the model view's bloom, by a program of its own) and with one, over
+    // footprints of one texel, of two, and of five texels or four a side.
+    struct Case { std::uint32_t width, height, max_mip; float threshold; };
+    for (const Case& k : {Case{64, 64, 64, 0}, Case{96, 64, 48, 0}, Case{150, 92, 32, 0}, Case{96, 64, 48, 0.5f}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height) + ", threshold " + std::to_string(k.threshold));
+        auto settings = model_bloom(k.max_mip);
+        settings.threshold = k.threshold;
+        settings.threshold_softness = 0.5f;
+        auto picture = bright_texel_picture(k.width, k.height);
+        // Light about the threshold, which it weighs: a ramp along the rows.
+        for (std::uint32_t x = 0; x < k.width; ++x) picture[(std::size_t{k.height / 4} * k.width + x) * 4 + 1] = 0.02f * x;
         GLuint name = 0;
         glCreateTextures(GL_TEXTURE_2D, 1, &name);
         gl::detail::Texture texture(name);
@@ -515,12 +522,13 @@ TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
         glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
                             picture.data());
         gl::BloomStage stage;
-        auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
+        auto done = stage.apply(name, k.width, k.height, settings);
         ASSERT_TRUE(done) << done.error();
         EXPECT_NE(stage.texture(), 0u);
         const auto drawn = read_rgba(name, k.width, k.height);
-        const auto expected = bloom::apply(picture, k.width, k.height, model_bloom(k.max_mip));
-        EXPECT_NEAR(energy(drawn) / energy(picture), 1.0, 0.04);
+        const auto expected = bloom::apply(picture, k.width, k.height, settings);
+        // A threshold keeps back light the picture gave up.
+        if (k.threshold == 0) EXPECT_NEAR(energy(drawn) / energy(picture), 1.0, 0.04);
         int off = 0;
         for (std::size_t i = 0; i < drawn.size(); ++i)
             if (std::abs(drawn[i] - expected[i]) > 0.002f + 0.04f * std::abs(expected[i])) ++off;
@@ -528,6 +536,56 @@ TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
         const std::size_t at = (static_cast<std::size_t>(k.height / 2) * k.width + k.width / 3) * 4;
         EXPECT_LT(drawn[at], 50.0f);
         EXPECT_GT(drawn[at + 4 * 2], 0.015f);
+    }
+}
+
+// The small levels made together in one dispatch are the levels made one dispatch each, texel for
+// texel within a step of the packed format (the shared memory's lookups round a part of a step
+// otherwise than the filtered ones, and a step at a coarse level reaches the finer ones through
+// their tents), every level of the chain: chains whose small levels start at the second level and
+// at the fourth. A level made from the wrong level above, or with its taps half a texel off, is
+// several steps out.
+TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
+    NEED_CONTEXT(c);
+    struct Case { std::uint32_t width, height, max_mip; };
+    for (const Case& k : {Case{64, 64, 64}, Case{256, 160, 256}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
+        // A gradient under two bright texels, so that every level has light of its own to carry.
+        auto picture = bright_texel_picture(k.width, k.height);
+        for (std::uint32_t y = 0; y < k.height; ++y)
+            for (std::uint32_t x = 0; x < k.width; ++x)
+                picture[(std::size_t{y} * k.width + x) * 4 + 1] = 0.02f + 0.5f * static_cast<float>(x) / static_cast<float>(k.width);
+        const std::size_t second = (std::size_t{k.height / 4} * k.width + 3 * k.width / 4) * 4;
+        picture[second] = picture[second + 2] = 30.0f;
+        const auto sizes = bloom::levels(k.width, k.height, model_bloom(k.max_mip));
+        ASSERT_GE(sizes.size(), 5u);
+        auto levels = [&](bool together) {
+            GLuint name = 0;
+            glCreateTextures(GL_TEXTURE_2D, 1, &name);
+            gl::detail::Texture texture(name);
+            glTextureStorage2D(name, 1, GL_RGBA16F, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
+            glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
+                                picture.data());
+            gl::BloomStage stage;
+            stage.make_small_levels_together(together);
+            auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
+            EXPECT_TRUE(done) << (done ? "" : done.error());
+            std::vector<std::vector<float>> out;
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            for (std::size_t l = 0; l < sizes.size(); ++l) {
+                out.emplace_back(std::size_t{sizes[l].width} * sizes[l].height * 3);
+                glGetTextureImage(stage.texture(), static_cast<GLint>(l), GL_RGB, GL_FLOAT,
+                                  static_cast<GLsizei>(out.back().size() * sizeof(float)), out.back().data());
+            }
+            return out;
+        };
+        const auto together = levels(true), one_by_one = levels(false);
+        for (std::size_t l = 0; l < sizes.size(); ++l)
+            for (std::size_t i = 0; i < one_by_one[l].size(); ++i) {
+                const float want = one_by_one[l][i], step = std::abs(want) / (i % 3 == 2 ? 32.0f : 64.0f);
+                ASSERT_NEAR(together[l][i], want, 1.5f * step + 1e-7f)
+                    << "level " << l << " texel " << i / 3 % sizes[l].width << "," << i / 3 / sizes[l].width << " channel " << i % 3;
+            }
     }
 }
 

@@ -67,9 +67,10 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
                                            korvel_render::model::drawing::sampling::pipeline()};
     for (auto& p : korvel_render::model::section::programs::variants()) programs.push_back(std::move(p));
     namespace aa = korvel_render::engine::antialiasing;
-    for (auto p : {aa::edges_pipeline(), aa::areas_pipeline(), aa::smoothing_pipeline(), aa::resolve_pipeline()})
+    for (auto p : {aa::edges_pipeline(), aa::edges_and_copy_pipeline(), aa::areas_pipeline(), aa::smoothing_pipeline(),
+                   aa::resolve_pipeline()})
         programs.push_back(std::move(p));
-    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 4u);
+    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 5u);
     // The sky background's keys differ in their labels alone: one of them stands for all.
     programs.push_back(korvel_render::model::sky::render::variants().front());
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-variants-" + std::to_string(::getpid()));
@@ -89,9 +90,11 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"occlusion-upsample", korvel_render::engine::occlusion::upsample_source(false)},
         {"occlusion-upsample-multisampled", korvel_render::engine::occlusion::upsample_source(true)},
         {"occlusion-first-sample", korvel_render::engine::occlusion::first_sample_source()},
-        {"bloom-first", korvel_render::engine::bloom::first_level_source()},
+        {"bloom-first", korvel_render::engine::bloom::first_level_source(true)},
+        {"bloom-first-without-threshold", korvel_render::engine::bloom::first_level_source(false)},
         {"bloom-halving", korvel_render::engine::bloom::halving_source()},
         {"bloom-up", korvel_render::engine::bloom::up_source()},
+        {"bloom-small-levels", korvel_render::engine::bloom::small_levels_source()},
         {"bloom-spread", korvel_render::engine::bloom::spread_source()},
         {"bloom-tent", korvel_render::engine::bloom::tent_source()},
         {"bloom-tented-spread", korvel_render::engine::bloom::tented_spread_source()}};

@@ -143,6 +143,33 @@ void main() {
 )"};
 }
 
+device::PipelineDesc edges_and_copy_pipeline() {
+    return {"the edge smoothing's edges and copy", full_view_vertex, R"(#version 450 core
+#extension GL_ARB_shader_stencil_export : require
+// The picture's colours as they are stored, encoded (read as plain bytes), which is what the
+// luma weighs, and which the second output copies for the mixing.
+layout(binding = 0) uniform sampler2D encoded_colours;
+layout(location = 0) out vec2 found;
+layout(location = 1) out vec4 copy;
+float luma(vec4 c) { return dot(c.rgb, vec3(0.2126, 0.7152, 0.0722)); }
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 size = textureSize(encoded_colours, 0);
+    vec4 colour = texelFetch(encoded_colours, p, 0);
+    copy = colour;
+    float here = luma(colour);
+    // The luma step that makes an edge.
+    const float threshold = 0.05;
+    found = vec2(p.x > 0 && abs(here - luma(texelFetch(encoded_colours, p - ivec2(1, 0), 0))) >= threshold ? 1.0 : 0.0,
+                 p.y > 0 && abs(here - luma(texelFetch(encoded_colours, p - ivec2(0, 1), 0))) >= threshold ? 1.0 : 0.0);
+    // Marked: an edge on any of the pixel's four sides, which the later passes run beside alone.
+    bool right = p.x + 1 < size.x && abs(here - luma(texelFetch(encoded_colours, p + ivec2(1, 0), 0))) >= threshold;
+    bool below = p.y + 1 < size.y && abs(here - luma(texelFetch(encoded_colours, p + ivec2(0, 1), 0))) >= threshold;
+    gl_FragStencilRefARB = found.x != 0.0 || found.y != 0.0 || right || below ? 1 : 0;
+}
+)"};
+}
+
 device::PipelineDesc areas_pipeline() {
     return {"the edge smoothing's areas", full_view_vertex, R"(#version 450 core
 layout(binding = 0) uniform sampler2D edges;
@@ -195,14 +222,19 @@ device::PipelineDesc smoothing_pipeline() {
 layout(early_fragment_tests) in;
 layout(binding = 0) uniform sampler2D colours;
 layout(binding = 1) uniform sampler2D areas;
+layout(binding = 2) uniform sampler2D edges;
 layout(location = 0) out vec4 colour;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 size = textureSize(colours, 0);
     vec2 a = texelFetch(areas, p, 0).rg;
     float top = max(a.x, 0.0), left = max(a.y, 0.0);
-    float bottom = p.y + 1 < size.y ? max(-texelFetch(areas, p + ivec2(0, 1), 0).r, 0.0) : 0.0;
-    float right = p.x + 1 < size.x ? max(-texelFetch(areas, p + ivec2(1, 0), 0).g, 0.0) : 0.0;
+    // A neighbour's area across the edge between the two, which only a neighbour with that edge
+    // has (and only such a one is marked, its area written this frame).
+    bool edge_below = p.y + 1 < size.y && texelFetch(edges, p + ivec2(0, 1), 0).g > 0.5;
+    bool edge_right = p.x + 1 < size.x && texelFetch(edges, p + ivec2(1, 0), 0).r > 0.5;
+    float bottom = edge_below ? max(-texelFetch(areas, p + ivec2(0, 1), 0).r, 0.0) : 0.0;
+    float right = edge_right ? max(-texelFetch(areas, p + ivec2(1, 0), 0).g, 0.0) : 0.0;
     float total = top + bottom + left + right;
     // Pixels beside no edge keep their colour as it is.
     if (total <= 0.0) discard;

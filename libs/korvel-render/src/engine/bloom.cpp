@@ -216,8 +216,9 @@ vec3 tent(vec2 uv, vec2 step, float level) {
 
 }  // namespace
 
-std::string first_level_source() {
-    return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+std::string first_level_source(bool threshold) {
+    return std::string(head) + (threshold ? "#define THRESHOLD 1\n" : "") + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+#ifdef THRESHOLD
 layout(location = 1) uniform vec2 threshold;  // threshold, softness
 
 float kept(float l) {
@@ -228,6 +229,7 @@ float kept(float l) {
     soft = soft * soft / (4.0 * knee + 1e-5);
     return clamp(max(soft, l - t) / max(l, 1e-5), 0.0, 1.0);
 }
+#endif
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -241,7 +243,13 @@ void main() {
     for (int j = from.y; j <= to.y; ++j)
         for (int i = from.x; i <= to.x; ++i) {
             vec3 c = texelFetch(source, clamp(ivec2(i, j), ivec2(0), picture - 1), 0).rgb;
+#ifdef THRESHOLD
             sum += c * kept(dot(c, vec3(0.2126, 0.7152, 0.0722)));
+#else
+            // Without a threshold every texel keeps all its light (kept() is 1): the software
+            // rasteriser would still work it out for every texel of the footprint.
+            sum += c;
+#endif
             count += 1.0;
         }
     imageStore(level_image, p, vec4(sum / count, 1.0));
@@ -281,6 +289,99 @@ void main() {
         c += tent((vec2(p) + 0.5) / vec2(size), step, coarser);
     }
     imageStore(level_image, p, vec4(c, 1.0));
+}
+)";
+}
+
+std::string small_levels_source() {
+    return std::string(R"(#version 450 core
+layout(local_size_x = 256) in;
+layout(binding = 7) uniform sampler2D source;
+layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D level_images[)") +
+           std::to_string(max_small_levels) + R"(];
+layout(location = 0) uniform int count;        // the small levels, the last of them the coarsest
+layout(location = 1) uniform float finer;      // the level above the first small one, in `source`
+layout(location = 2) uniform vec2 spread;      // the tent's step in coarser texels
+layout(location = 3) uniform ivec2 sizes[)" +
+           std::to_string(max_small_levels) + R"(];
+layout(location = )" + std::to_string(3 + max_small_levels) + R"() uniform float shares[)" +
+           std::to_string(max_small_levels) + R"(];
+
+// Each small level's texels as stored (read back from its image), rows of its width one after
+// the other, the levels one after the other.
+shared vec3 texels[)" + std::to_string(max_small_texels + max_small_texels / 3 + max_small_levels) + R"(];
+int offsets[)" + std::to_string(max_small_levels) + R"(];
+
+vec3 at(int level, ivec2 q) {
+    ivec2 size = sizes[level];
+    q = clamp(q, ivec2(0), size - 1);
+    return texels[offsets[level] + q.y * size.x + q.x];
+}
+// A bilinear lookup clamped to the edge, as a filtered lookup of the level's texture gives it.
+vec3 filtered(int level, vec2 uv) {
+    vec2 x = uv * vec2(sizes[level]) - 0.5;
+    vec2 base = floor(x);
+    vec2 f = x - base;
+    ivec2 i = ivec2(base);
+    return mix(mix(at(level, i), at(level, i + ivec2(1, 0)), f.x), mix(at(level, i + ivec2(0, 1)), at(level, i + ivec2(1, 1)), f.x),
+               f.y);
+}
+// The stored value of `c` at texel `p` of the level, kept for the levels after it.
+void store(int level, ivec2 p, vec3 c) {
+    imageStore(level_images[level], p, vec4(c, 1.0));
+    texels[offsets[level] + p.y * sizes[level].x + p.x] = imageLoad(level_images[level], p).rgb;
+}
+
+void main() {
+    int total = 0;
+    for (int l = 0; l < count; ++l) {
+        offsets[l] = total;
+        total += sizes[l].x * sizes[l].y;
+    }
+    uint me = gl_LocalInvocationIndex;
+    // Down: the first small level from the level above it, each next one from the last.
+    for (int l = 0; l < count; ++l) {
+        ivec2 size = sizes[l];
+        for (int k = int(me); k < size.x * size.y; k += 256) {
+            ivec2 p = ivec2(k % size.x, k / size.x);
+            vec2 uv = (vec2(p) + 0.5) / vec2(size);
+            vec3 c, corners;
+            if (l == 0) {
+                vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
+                c = textureLod(source, uv, finer).rgb;
+                corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
+                          textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
+            } else {
+                vec2 t = 1.0 / vec2(sizes[l - 1]);
+                c = filtered(l - 1, uv);
+                corners = filtered(l - 1, uv + vec2(-t.x, -t.y)) + filtered(l - 1, uv + vec2(t.x, -t.y)) +
+                          filtered(l - 1, uv + vec2(-t.x, t.y)) + filtered(l - 1, uv + vec2(t.x, t.y));
+            }
+            store(l, p, 0.5 * c + 0.125 * corners);
+        }
+        memoryBarrierShared();
+        barrier();
+    }
+    // Up, from the coarsest level: each its share of its own light plus the tent of the one below.
+    const float k3[3] = float[3](0.25, 0.5, 0.25);
+    for (int l = count - 1; l >= 0; --l) {
+        ivec2 size = sizes[l];
+        for (int k = int(me); k < size.x * size.y; k += 256) {
+            ivec2 p = ivec2(k % size.x, k / size.x);
+            vec3 c = shares[l] * texels[offsets[l] + k];
+            if (l + 1 < count) {
+                vec2 uv = (vec2(p) + 0.5) / vec2(size);
+                vec2 step = spread / vec2(sizes[l + 1]);
+                vec3 sum = vec3(0.0);
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) sum += k3[i + 1] * k3[j + 1] * filtered(l + 1, uv + vec2(i, j) * step);
+                c += sum;
+            }
+            store(l, p, c);
+        }
+        memoryBarrierShared();
+        barrier();
+    }
 }
 )";
 }

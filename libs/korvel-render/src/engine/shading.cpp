@@ -182,6 +182,22 @@ Vec3 graded(const Vec3& colour, const device::Grading& g) {
     return saturated(c, g.post_saturation);
 }
 
+std::array<float, 9> balance(const device::Grading& g) {
+    const float e = std::exp2(g.exposure);
+    const std::array<float, 3> scaled{e * (1 + g.temperature), e * (1 - g.tint), e * (1 - g.temperature)};
+    // Rodrigues' turn as a matrix: cos I + sin [k]× + (1 − cos) k kᵀ, with k the unit grey axis.
+    float cs = 1, sn = 0;
+    if (g.hue != 0) cs = std::cos(g.hue), sn = std::sin(g.hue);
+    const float k = 0.57735027f, kk = k * k * (1 - cs);
+    const std::array<std::array<float, 3>, 3> turn{{{cs + kk, -k * sn + kk, k * sn + kk},
+                                                     {k * sn + kk, cs + kk, -k * sn + kk},
+                                                     {-k * sn + kk, k * sn + kk, cs + kk}}};
+    std::array<float, 9> out{};
+    for (int column = 0; column < 3; ++column)
+        for (int row = 0; row < 3; ++row) out[column * 3 + row] = turn[row][column] * scaled[column];
+    return out;
+}
+
 float dither(std::uint32_t x, std::uint32_t y) {
     const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
     const float inner = 0.06711056f * px + 0.00583715f * py;
@@ -240,35 +256,30 @@ namespace {
 // background, which is the same for every pixel, once for the picture.
 std::string finish_library(bool same_sections) {
     return std::string(same_sections ? "#define SAME_SECTIONS 1\n" : "") + R"(
-layout(location = 0) uniform vec4 grading;      // exposure, temperature, tint, hue
 layout(location = 1) uniform vec4 grading_more; // post-saturation, midtones from, to, tone map
 layout(location = 2) uniform int deband;
 layout(location = 3) uniform vec4 section[3];   // saturation, contrast, gamma, gain
 layout(location = 6) uniform vec3 lift;
 layout(location = 7) uniform vec4 background;   // linear light as the camera clears to
 layout(location = 8) uniform vec4 bloom;        // the picture's share, 1 when blooming, the bloom's first level's size
+// The exposure, the white balance (temperature and tint) and the hue's turn about the grey axis as
+// one matrix, made on the processor (see `balance`): on the software rasteriser the turn's branch
+// and its sine and cosine would run for every pixel whatever the hue.
+layout(location = 9) uniform mat3 balance;
 
 )" + std::string(tone_maps) + R"(
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
 vec3 corrected(vec3 c, vec4 k, float l) {
     c = max(saturated(c, k.x), vec3(0.0));
-    c = 0.18 * pow(c / 0.18, vec3(k.y));
-    c = pow(c, vec3(1.0 / k.z));
-    c *= k.w;
+    // The contrast about 0.18, then the gamma and the gain, in one power:
+    // (0.18 (c / 0.18)^contrast)^(1 / gamma) gain = c^(contrast / gamma) 0.18^((1 - contrast) / gamma) gain.
+    c = pow(c, vec3(k.y / k.z)) * (pow(0.18, (1.0 - k.y) / k.z) * k.w);
     return c + l * (1.0 - c);
 }
 
 vec3 graded(vec3 c) {
-    c *= exp2(grading.x);
-    c *= vec3(1.0 + grading.y, 1.0 - grading.z, 1.0 - grading.y);
-    if (grading.w != 0.0) {
-        const float k = 0.57735027;
-        float cs = cos(grading.w), sn = sin(grading.w);
-        vec3 kc = k * vec3(c.b - c.g, c.r - c.b, c.g - c.r);
-        float along = k * (c.r + c.g + c.b) * (1.0 - cs);
-        c = c * cs + kc * sn + vec3(k * along);
-    }
+    c = balance * c;
     float y = luminance(c);
     float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
     float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);

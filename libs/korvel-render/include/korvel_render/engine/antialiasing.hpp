@@ -53,8 +53,16 @@ Picture smoothed(const Picture& picture);
 
 // The three programs, each drawn over the whole picture: the edges (the colours at texture unit
 // 0, writing two 8-bit values), the areas (the edges at unit 0, writing two 16-bit floats) and
-// the mixing (the colours at unit 0, the areas at unit 1; it discards pixels it leaves alone).
+// the mixing (the colours at unit 0, the areas at unit 1, the edges at unit 2; it discards pixels
+// it leaves alone). The mixing takes a neighbour's area only across an edge the edges show, so
+// the areas need be written only beside edges: what the areas' image holds elsewhere is never
+// read.
 device::PipelineDesc edges_pipeline();
+// The edges written at every pixel, (0, 0) away from an edge, with the colours' bytes copied to
+// a second output and each pixel's mark given as its stencil value (1 beside an edge, else 0),
+// for a device that can write stencil values from a program: nothing it writes needs clearing
+// first, and the copy the mixing reads comes with the pass.
+device::PipelineDesc edges_and_copy_pipeline();
 device::PipelineDesc areas_pipeline();
 device::PipelineDesc smoothing_pipeline();
 

@@ -48,7 +48,8 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 // The compute programs (8 × 8 invocations a group, one a texel), all with the destination's
 // size at uniform location 0 (ivec2):
 // - first level: the picture at texture unit 7, the first level's image at image unit 0
-//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2);
+//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2); `threshold` false gives the
+//   program for a threshold of 0, which keeps every texel's light whole;
 // - halving: the finer level sampled at texture unit 7 at level 1 (float) of uniform location
 //   1, the coarser level's image at image unit 0;
 // - up: the coarser level sampled at texture unit 7 at level 1 (float, below 0 for none), the
@@ -56,9 +57,21 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 //   coarser texels, x and y) at 3;
 // - spread: the finest level at texture unit 7, the picture's image (rgba16f) read and written
 //   at image unit 1, the share the picture keeps at 2 and the tent's step at 3.
-std::string first_level_source();
+std::string first_level_source(bool threshold = true);
 std::string halving_source();
 std::string up_source();
+// The small levels at the end of the chain (below the first, of at most `max_small_texels`
+// texels each, at most `max_small_levels` of them) halved and brought back up in one dispatch
+// of one group of 256 invocations, which keeps the levels' texels as stored in shared memory and
+// makes each level as its own halving and way up make it: the level above the first small one
+// sampled at texture unit 7 at level `finer` (float, uniform location 1), the small levels'
+// images at image units 0 onwards (r11f_g11f_b10f, read and written), their count at 0 (int),
+// the tent's step at 2 (vec2), their sizes from 3 (ivec2 each) and their shares after those
+// (float each). Dispatched one by one, each small level would cost far more to start than its
+// few texels cost to make.
+inline constexpr std::size_t max_small_levels = 6;
+inline constexpr std::uint32_t max_small_texels = 1024;
+std::string small_levels_source();
 std::string spread_source();
 // Where the spread's taps lie one texel of the first level apart (a scale of 1 × 1), the tent of
 // its taps is the bilinear lookup of the first level tented once at its own size (bordered by a

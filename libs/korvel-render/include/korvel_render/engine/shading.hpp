@@ -91,12 +91,16 @@ std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& 
                             std::uint32_t x, std::uint32_t y);
 
 // The finishing program: reads the HDR picture at texture unit 0 and the finish's values at
-// uniform locations 0 (exposure, temperature, tint, hue), 1 (post-saturation, the midtones'
-// range, the tone map), 2 (deband: 1 or 0), 3 to 5 (the shadows', midtones' and highlights'
-// saturation, contrast, gamma and gain), 6 (their lifts) and 7 (the background, linear); the
-// vertex stage finishes the background once for the picture. `same_sections`: the variant for a
-// grading whose three sections are equal, which corrects each pixel once instead of three times.
+// uniform locations 1 (post-saturation, the midtones' range, the tone map), 2 (deband: 1 or 0),
+// 3 to 5 (the shadows', midtones' and highlights' saturation, contrast, gamma and gain), 6
+// (their lifts), 7 (the background, linear), 8 (the bloom's spread) and 9 (`balance` of the
+// grading's exposure, temperature, tint and hue, a mat3); the vertex stage finishes the
+// background once for the picture. `same_sections`: the variant for a grading whose three
+// sections are equal, which corrects each pixel once instead of three times.
 std::string finish_vertex_source(bool same_sections = false);
+// The grading's exposure, temperature, tint and hue as the one linear map they make together,
+// columns first: the hue's turn about the grey axis after the exposure and the white balance.
+std::array<float, 9> balance(const device::Grading& g);
 std::string finish_fragment_source(bool same_sections = false);
 
 // The forward program's vertex stage (world position at output location 1, world normal at 2,
