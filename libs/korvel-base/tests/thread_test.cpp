@@ -184,7 +184,7 @@ TEST(Spawner, ElsewhereSpawnerGivesTheStartersProcessorsBack) {
     for (const cpu_set_t& mask : {all, one}) {
         std::thread starter([&mask] {
             ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
-            auto handle = spawn(*elsewhere_spawner(), "korvel-skp-pages", [] {
+            auto handle = spawn(*elsewhere_spawner(), "korvel-validate", [] {
                 cpu_set_t seen;
                 CPU_ZERO(&seen);
                 EXPECT_EQ(sched_getaffinity(0, sizeof seen, &seen), 0);
@@ -194,7 +194,7 @@ TEST(Spawner, ElsewhereSpawnerGivesTheStartersProcessorsBack) {
             auto joined = handle->join();
             ASSERT_TRUE(joined);
             EXPECT_TRUE(CPU_EQUAL(&joined->first, &mask)) << CPU_COUNT(&joined->first) << " of " << CPU_COUNT(&mask);
-            EXPECT_EQ(joined->second, std::optional<std::string>("korvel-skp-pages"));
+            EXPECT_EQ(joined->second, std::optional<std::string>("korvel-validate"));
         });
         starter.join();
     }
