@@ -24,10 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,6 +49,7 @@
 #include "korvel_skp/zip.hpp"
 #include "korvel_skp/zip/extraction.hpp"
 #include "korvel_vuve/source/file.hpp"
+#include "heap_ahead.hpp"
 #include "outcome.hpp"
 #include "usage.hpp"
 
@@ -301,15 +304,38 @@ json::Array triple(const std::array<double, 3>& v) { return json::Array{v[0], v[
 // Distinct element names shown at most; the count of all elements is always given.
 constexpr std::size_t shown_names = 256;
 
+// What of the heap is made ahead of an older file's reading (`HeapAhead`): four times the file,
+// about what the largest older files' models take (three to six times), at most 24 MiB, so that
+// pages made and not used stay well inside the memory a file may take (four times the file and
+// 32 MB). A packaged file gets none: its reading has helpers of its own, which mapping pages
+// beside them slowed (measured: 1.14 of the time over the six largest). Neither does a small file, whose reading
+// ends about when a new thread has started, nor a reading on one thread.
+constexpr std::uint64_t heap_ahead_from = 256 << 10;
+constexpr std::uint64_t heap_ahead_most = 24 << 20;
+constexpr std::uint64_t heap_ahead_times = 4;
+
+std::uint64_t heap_ahead_for(const FileSource& source, const korvel_skp::SkpBudgets& chosen) {
+    if (chosen.threads == 1 || source.length() < heap_ahead_from || source.length() > chosen.file_bytes) return 0;
+    // A header that cannot be read makes nothing ahead; the reading gives its failure as always.
+    const auto header = korvel_skp::header::probe_file_header(source);
+    if (!header || header->vff_marker) return 0;
+    return std::min(heap_ahead_most, source.length() * heap_ahead_times);
+}
+
 // The scene of a file for the rest of the process: the probe prints one line about it and ends,
 // so its memory is left to the process's end rather than given back piece by piece (it stays
 // reachable).
 std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
     static korvel_skp::SkpScene* kept = nullptr;
     auto source = TRY(FileSource::open(path));
+    const korvel_skp::SkpBudgets chosen = budgets();
+    std::optional<skp_probe::HeapAhead> ahead;
+    if (const std::uint64_t bytes = heap_ahead_for(source, chosen); bytes > 0) ahead.emplace(bytes, heap_reserve);
     // Built before it is kept: a file that fails leaves nothing allocated behind.
-    auto scene = TRY(korvel_skp::geometry::build_scene(source, budgets(), {}));
-    kept = new korvel_skp::SkpScene(std::move(scene));
+    auto scene = korvel_skp::geometry::build_scene(source, chosen, {});
+    ahead.reset();
+    if (!scene) return std::unexpected(std::move(scene.error()));
+    kept = new korvel_skp::SkpScene(std::move(*scene));
     return kept;
 }
 

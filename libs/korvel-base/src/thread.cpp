@@ -1,7 +1,10 @@
 #include "korvel_base/thread.hpp"
+#include "korvel_base/thread_placement.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -109,6 +112,60 @@ const std::shared_ptr<Spawner>& system_spawner() {
     using Held = std::shared_ptr<Spawner>;
     alignas(Held) static std::byte storage[sizeof(Held)];
     static const Held* const spawner = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<SystemSpawner>());
+    return *spawner;
+}
+
+namespace {
+
+// The processors a thread started elsewhere first has (every one of its starter's but the one the
+// starter runs on) and those it takes back once running; nothing to move for a starter with one.
+struct Placement {
+    cpu_set_t inherited;
+    cpu_set_t elsewhere;
+    bool moved = false;
+
+    Placement() {
+        CPU_ZERO(&inherited);
+        CPU_ZERO(&elsewhere);
+        if (::sched_getaffinity(0, sizeof inherited, &inherited) != 0) return;
+        const int here = ::sched_getcpu();
+        if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &inherited) || CPU_COUNT(&inherited) < 2) return;
+        elsewhere = inherited;
+        CPU_CLR(here, &elsewhere);
+        moved = true;
+    }
+};
+
+}  // namespace
+
+IoResult<std::thread> ElsewhereSpawner::start(std::string_view, std::move_only_function<void()> body) {
+    try {
+        auto placement = std::make_shared<Placement>();
+        if (!placement->moved) return std::thread(std::move(body));
+        // The thread waits for its placement to be set before it takes its processors back: were
+        // it to take them back first, it would keep the narrower set for good.
+        auto placed = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([placement, placed, body = std::move(body)]() mutable {
+            placed->wait(false, std::memory_order_acquire);
+            (void)::sched_setaffinity(0, sizeof placement->inherited, &placement->inherited);
+            body();
+        });
+        // A placement the system refuses only leaves the thread where it would have started.
+        (void)::pthread_setaffinity_np(thread.native_handle(), sizeof placement->elsewhere, &placement->elsewhere);
+        placed->store(true, std::memory_order_release);
+        placed->notify_one();
+        return thread;
+    } catch (const std::system_error& e) {
+        return std::unexpected(IoError::from_errno(e.code().value()));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(IoError::from_errno(ENOMEM));
+    }
+}
+
+const std::shared_ptr<Spawner>& elsewhere_spawner() {
+    using Held = std::shared_ptr<Spawner>;
+    alignas(Held) static std::byte storage[sizeof(Held)];
+    static const Held* const spawner = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<ElsewhereSpawner>());
     return *spawner;
 }
 

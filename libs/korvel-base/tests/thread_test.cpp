@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "korvel_base/channel.hpp"
 #include "korvel_base/clock.hpp"
+#include "korvel_base/thread_placement.hpp"
 #include "korvel_base/trace.hpp"
 
 namespace korvel_base {
@@ -165,6 +167,37 @@ TEST(Spawner, SynchronousSpawnerRunsTheBodyToItsEndBeforeReturning) {
     EXPECT_EQ(current_thread_name(), std::nullopt);
     ASSERT_TRUE(spawn(spawner, "korvel-sheet-disk", [] {}));
     EXPECT_EQ(spawner.started(), (std::vector<std::string>{"korvel-validate", "korvel-sheet-disk"}));
+}
+
+// A thread started elsewhere runs its body with its starter's processors, named, however many
+// processors the starter has: all of the process's, or one.
+TEST(Spawner, ElsewhereSpawnerGivesTheStartersProcessorsBack) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const cpu_set_t& mask : {all, one}) {
+        std::thread starter([&mask] {
+            ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+            auto handle = spawn(*elsewhere_spawner(), "korvel-validate", [] {
+                cpu_set_t seen;
+                CPU_ZERO(&seen);
+                EXPECT_EQ(sched_getaffinity(0, sizeof seen, &seen), 0);
+                return std::pair{seen, current_thread_name()};
+            });
+            ASSERT_TRUE(handle);
+            auto joined = handle->join();
+            ASSERT_TRUE(joined);
+            EXPECT_TRUE(CPU_EQUAL(&joined->first, &mask)) << CPU_COUNT(&joined->first) << " of " << CPU_COUNT(&mask);
+            EXPECT_EQ(joined->second, std::optional<std::string>("korvel-validate"));
+        });
+        starter.join();
+    }
 }
 
 TEST(Thread, SetCurrentThreadNameForAThreadStartedElsewhere) {

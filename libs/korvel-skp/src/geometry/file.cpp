@@ -21,9 +21,22 @@ std::expected<void, SkpFailure> check_cancelled(const SkpCancel& cancel) {
 
 namespace {
 
-std::span<std::uint8_t> writable(Bytes& bytes) { return bytes; }
-std::span<std::uint8_t> writable(zip::ReleasableBytes& bytes) {
-    return {bytes.data(), static_cast<std::size_t>(bytes.bytes().size())};
+std::expected<void, SkpFailure> fill(const SkpSource& source, Bytes& bytes) { return source.read_at(0, bytes); }
+
+// A file read into memory of its own has its pages mapped a step at a time, each just before the
+// read fills it: in one call rather than faulted in one by one as the read comes to them, while
+// the step still lies in the processor's cache when the read writes it, and without holding the
+// process's map for the whole file, so a helper that starts meanwhile is not kept waiting.
+constexpr std::size_t file_read_step = 256 << 10;
+
+std::expected<void, SkpFailure> fill(const SkpSource& source, zip::ReleasableBytes& bytes) {
+    const std::size_t count = static_cast<std::size_t>(bytes.bytes().size());
+    for (std::size_t at = 0; at < count; at += file_read_step) {
+        const std::size_t n = std::min(file_read_step, count - at);
+        (void)bytes.populate(at, at + n);
+        TRY(source.read_at(at, {bytes.data() + at, n}));
+    }
+    return {};
 }
 
 // The first min(length, limit) bytes of the source into the buffer `allocate` makes, with the
@@ -36,7 +49,7 @@ std::expected<Buffer, SkpFailure> read_prefix(const SkpSource& source, std::uint
     if (!buffer)
         return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
                                           "cannot allocate " + std::to_string(count) + " source bytes: " + buffer.error()});
-    TRY(source.read_at(0, writable(*buffer)));
+    TRY(fill(source, *buffer));
     TRY(source.check_unchanged());
     return std::move(*buffer);
 }
@@ -80,9 +93,6 @@ std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(con
         source, budgets, cancel, [](std::uint64_t count) -> std::expected<zip::ReleasableBytes, std::string> {
             auto buffer = zip::ReleasableBytes::make(count);
             if (!buffer) return std::unexpected(std::string(std::bad_alloc().what()));
-            // The whole buffer is written at once: its pages are mapped in one call rather than
-            // faulted in one by one as the read fills them.
-            (void)buffer->populate(0, count);
             return std::move(*buffer);
         });
 }

@@ -8,11 +8,13 @@
 #include <new>
 #include <span>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/thread.hpp"
+#include "korvel_base/thread_placement.hpp"
 #include "korvel_skp/appearance.hpp"
 #include "korvel_skp/elements.hpp"
 #include "korvel_skp/geometry.hpp"
@@ -407,7 +409,11 @@ constexpr std::uint64_t digested_ahead_bytes = 64 << 10;
 // The identifiers of a decoded model's images, digested on a thread of their own
 // ("korvel-skp-textures") while the hierarchy is built: a digest takes every byte one after
 // another, a few milliseconds for the largest images, which the scene's assembly then no longer
-// waits for. It holds the images' bytes until `release`, and stops between two images when dropped.
+// waits for. An image the thread has not begun when the assembly asks for it is digested there
+// and then, on the caller's thread: a new thread may take a millisecond to run at all, about what
+// the hierarchy of an older file takes, and the assembly waiting for it made a reading with
+// helpers slower than one without. It holds the images' bytes until `release`, and stops between
+// two images when dropped.
 class TextureDigests {
 public:
     TextureDigests(const decode::DecodedModel& model, std::uint32_t threads) {
@@ -425,45 +431,65 @@ public:
             entries_.clear();
             return;
         }
-        auto worker = korvel_base::spawn("korvel-skp-textures", [this] {
-            for (Entry& entry : entries_) {
+        states_ = std::make_unique<std::atomic<std::uint8_t>[]>(entries_.size());
+        // Started elsewhere: on this processor it would only run once the hierarchy pauses.
+        auto worker = korvel_base::spawn(*korvel_base::elsewhere_spawner(), "korvel-skp-textures", [this] {
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
                 if (stop_.load(std::memory_order_relaxed)) return;
-                entry.id = appearance::plain_texture_id(*entry.bytes);
+                digest_if_untaken(i);
             }
         });
         if (worker) worker_.emplace(std::move(*worker));
-        else entries_.clear();
+        else clear();
     }
-    ~TextureDigests() {
-        stop_.store(true, std::memory_order_relaxed);
-        wait();
-    }
+    ~TextureDigests() { release(); }
     TextureDigests(const TextureDigests&) = delete;
     TextureDigests& operator=(const TextureDigests&) = delete;
 
-    // The identifier of these bytes, once the thread has found it.
+    // The identifier of these bytes: found by the thread, or here when the thread has not begun
+    // them; nothing for bytes it does not hold (the caller then digests them as always).
     std::optional<SkpId> find(const decode::SharedBytes& bytes) {
-        wait();
-        for (const Entry& entry : entries_)
-            if (entry.bytes == bytes) return entry.id;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].bytes != bytes) continue;
+            if (!digest_if_untaken(i)) states_[i].wait(taken, std::memory_order_acquire);
+            return entries_[i].id;
+        }
         return std::nullopt;
     }
     void release() {
-        wait();
-        entries_.clear();
+        stop_.store(true, std::memory_order_relaxed);
+        if (worker_) (void)worker_->join();
+        worker_.reset();
+        clear();
     }
 
 private:
-    void wait() {
-        if (!worker_) return;
-        if (!worker_->join()) entries_.clear();
-        worker_.reset();
+    static constexpr std::uint8_t untaken = 0, taken = 1, done = 2;
+
+    // Digests entry `i` when no thread has taken it yet; false when another thread has. A digest
+    // that fails leaves the entry without an identifier, which its caller then makes itself.
+    bool digest_if_untaken(std::size_t i) {
+        std::uint8_t expected = untaken;
+        if (!states_[i].compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) return expected == done;
+        try {
+            entries_[i].id = appearance::plain_texture_id(*entries_[i].bytes);
+        } catch (...) {
+            entries_[i].id.reset();
+        }
+        states_[i].store(done, std::memory_order_release);
+        states_[i].notify_all();
+        return true;
+    }
+    void clear() {
+        entries_.clear();
+        states_.reset();
     }
     struct Entry {
         decode::SharedBytes bytes;
         std::optional<SkpId> id;
     };
     std::vector<Entry> entries_;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
     std::atomic<bool> stop_{false};
     std::optional<korvel_base::JoinHandle<void>> worker_;
 };
