@@ -25,6 +25,16 @@ detail::Texture image(GLenum format, GLsizei w, GLsizei h, GLenum filter) {
     return detail::Texture(name);
 }
 
+// An sRGB image's texels read as their stored bytes, fetched one by one.
+detail::Texture bytes_view(GLuint of) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glTextureView(name, GL_TEXTURE_2D, of, GL_RGBA8, 0, 1, 0, 1);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return detail::Texture(name);
+}
+
 detail::Framebuffer framebuffer() {
     GLuint name = 0;
     glCreateFramebuffers(1, &name);
@@ -110,12 +120,7 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
     if (!temporal) {
         if (edges_.get() && scratch_bytes_.get()) return {};
         if (!scratch_bytes_.get()) {
-            GLuint name = 0;
-            glGenTextures(1, &name);
-            glTextureView(name, GL_TEXTURE_2D, scratch_.get(), GL_RGBA8, 0, 1, 0, 1);
-            scratch_bytes_ = detail::Texture(name);
-            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            scratch_bytes_ = bytes_view(scratch_.get());
         }
         if (edges_.get()) return made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
         edges_ = image(GL_RG8, gw, gh, GL_NEAREST);
@@ -205,12 +210,7 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     if (marks_written_ && (!target_bytes_.get() || target_bytes_of_ != target.texture())) {
         while (glGetError() != GL_NO_ERROR) {
         }
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glTextureView(name, GL_TEXTURE_2D, target.texture(), GL_RGBA8, 0, 1, 0, 1);
-        target_bytes_ = detail::Texture(name);
-        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        target_bytes_ = bytes_view(target.texture());
         if (auto done = made("edge smoothing's images", {}); !done) {
             target_bytes_.reset();
             return done;

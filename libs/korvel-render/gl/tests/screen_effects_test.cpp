@@ -327,6 +327,48 @@ TEST(ScreenEffectsOcclusion, TheStageFollowsThePartThePictureTheModelCovers) {
 
 using gl::testing::settled;
 
+// The crease (or the lone floor) in grey on a device whose target is the stage's size, and the
+// camera pass that draws it lit by an ambient light of 0.5.
+struct GreyCrease {
+    gl::ModelDevice device;
+    ed::PipelineId pipeline{};
+    ed::MeshId mesh{};
+    ed::MaterialId material{};
+
+    explicit GreyCrease(const gl::Capabilities& caps) : device(caps) {}
+    // Empty when the device is ready, else what failed.
+    std::optional<std::string> ready(bool wall) {
+        if (!device.ensure_target({side, side, 1})) return "no target";
+        auto made = device.create_pipeline(engine::shading::forward_pipeline());
+        if (!made) return made.error();
+        if (const auto state = settled(device, *made); state.state != ed::PipelineState::Ok) return state.log;
+        auto uploaded = device.upload_mesh(crease(wall));
+        if (!uploaded) return uploaded.error();
+        ed::MaterialData grey;
+        grey.base_colour = {0.8f, 0.8f, 0.8f, 1};
+        grey.perceptual_roughness = 1.0f;
+        auto grey_material = device.upload_material(grey);
+        if (!grey_material) return grey_material.error();
+        pipeline = *made;
+        mesh = *uploaded;
+        material = *grey_material;
+        return std::nullopt;
+    }
+    ed::CameraPass pass() const {
+        ed::CameraPass pass;
+        pass.view = view();
+        pass.projection = projection();
+        pass.clear = ed::Colour{0, 0, 0, 1};
+        pass.lighting.lit = true;
+        pass.lighting.towards_sun = {0, 1, 0};
+        pass.lighting.ambient = {0.5f, 0.5f, 0.5f};
+        pass.lighting.eye = {0, 1.2f, 1.5f};
+        pass.items.push_back({ed::Pass::Depth, pipeline, mesh, material});
+        pass.items.push_back({ed::Pass::Opaque, pipeline, mesh, material});
+        return pass;
+    }
+};
+
 // Through the device: the forward program, lit by the ambient light alone, darkens the corner by
 // the stage's occlusion, and the floor far from it (and a lone floor) keep their colour; the sun's
 // light is never occluded.
@@ -336,30 +378,12 @@ TEST(ScreenEffectsOcclusion, TheForwardProgramScalesTheAmbientLightByTheOcclusio
         SCOPED_TRACE(wall ? "crease" : "floor");
         auto stage = run_stage(wall, 1);
         ASSERT_TRUE(stage) << stage.error();
-        gl::ModelDevice device(c.caps());
-        ASSERT_TRUE(device.ensure_target({side, side, 1}));
-        auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
-        ASSERT_TRUE(pipeline);
-        ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
-        auto mesh = device.upload_mesh(crease(wall));
-        ASSERT_TRUE(mesh) << mesh.error();
-        ed::MaterialData grey;
-        grey.base_colour = {0.8f, 0.8f, 0.8f, 1};
-        grey.perceptual_roughness = 1.0f;
-        auto material = device.upload_material(grey);
-        ASSERT_TRUE(material);
+        GreyCrease scene(c.caps());
+        ASSERT_EQ(scene.ready(wall), std::nullopt);
+        auto& device = scene.device;
         auto frame = [&](bool occluded, std::array<float, 3> sun) {
-            ed::CameraPass pass;
-            pass.view = view();
-            pass.projection = projection();
-            pass.clear = ed::Colour{0, 0, 0, 1};
-            pass.lighting.lit = true;
-            pass.lighting.towards_sun = {0, 1, 0};
+            ed::CameraPass pass = scene.pass();
             pass.lighting.sun = sun;
-            pass.lighting.ambient = {0.5f, 0.5f, 0.5f};
-            pass.lighting.eye = {0, 1.2f, 1.5f};
-            pass.items.push_back({ed::Pass::Depth, *pipeline, *mesh, *material});
-            pass.items.push_back({ed::Pass::Opaque, *pipeline, *mesh, *material});
             if (occluded) pass.ambient_occlusion = settings();
             auto drawn = device.render({pass});
             EXPECT_TRUE(drawn) << drawn.error();
@@ -400,30 +424,12 @@ TEST(ScreenEffectsOcclusion, TheForwardProgramScalesTheAmbientLightByTheOcclusio
 // not the one given back (whose GL name the new one may well be given).
 TEST(ScreenEffectsOcclusion, ATargetMadeAgainIsDrawnAsTheFirst) {
     NEED_CONTEXT(c);
-    gl::ModelDevice device(c.caps());
-    ASSERT_TRUE(device.ensure_target({side, side, 1}));
-    auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
-    ASSERT_TRUE(pipeline);
-    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
-    auto mesh = device.upload_mesh(crease(true));
-    ASSERT_TRUE(mesh) << mesh.error();
-    ed::MaterialData grey;
-    grey.base_colour = {0.8f, 0.8f, 0.8f, 1};
-    grey.perceptual_roughness = 1.0f;
-    auto material = device.upload_material(grey);
-    ASSERT_TRUE(material);
+    GreyCrease scene(c.caps());
+    ASSERT_EQ(scene.ready(true), std::nullopt);
+    auto& device = scene.device;
     auto frame = [&] {
-        ed::CameraPass pass;
-        pass.view = view();
-        pass.projection = projection();
-        pass.clear = ed::Colour{0, 0, 0, 1};
+        ed::CameraPass pass = scene.pass();
         pass.finish = ed::Finish{};
-        pass.lighting.lit = true;
-        pass.lighting.towards_sun = {0, 1, 0};
-        pass.lighting.ambient = {0.5f, 0.5f, 0.5f};
-        pass.lighting.eye = {0, 1.2f, 1.5f};
-        pass.items.push_back({ed::Pass::Depth, *pipeline, *mesh, *material});
-        pass.items.push_back({ed::Pass::Opaque, *pipeline, *mesh, *material});
         pass.ambient_occlusion = settings();
         auto drawn = device.render({pass});
         EXPECT_TRUE(drawn) << drawn.error();
