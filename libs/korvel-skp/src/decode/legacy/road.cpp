@@ -71,7 +71,7 @@ DecodeResult<DefinitionRecord> definition_record(const LegacyObject& definition,
     record.flag_7005 = definition.details().definition_flag_a;
     record.flag_7006 = definition.details().definition_flag_b;
     record.is_5507_1 = definition.details().definition_flag_c;
-    TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
+    TRY(assemble_entities(record.entities, definition.lists().entities(), conversion, cancel));
     record.entities.fit();
     return record;
 }

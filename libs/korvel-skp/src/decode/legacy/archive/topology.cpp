@@ -112,7 +112,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
         if (le16(cursor.data, cursor.position) == 0) {
             cursor.position += 2;
             const std::vector<SharedObject>& uses = archive.loop_uses[level];
-            if (!uses.empty()) object.more_lists(archive.object_lists).edge_uses.assign(uses.begin(), uses.end());
+            if (!uses.empty()) object.more_lists(archive.object_lists).write_edge_uses().assign(uses.begin(), uses.end());
             return {};
         }
         const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
@@ -133,13 +133,13 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     }
     {
         const auto plane = TRY(cursor.read_f64s<4>());
-        object.more_lists(archive.object_lists).plane.assign(plane.begin(), plane.end());
+        object.more_lists(archive.object_lists).write_plane().assign(plane.begin(), plane.end());
     }
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
         const ObjectRef loop = TRY(read_typed_ref(archive, "CLoop"));
-        if (const SharedObject* record = loop.object()) object.more_lists(archive.object_lists).loops.push_back(*record);
+        if (const SharedObject* record = loop.object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};
