@@ -59,11 +59,11 @@ TEST(SkpLegacyArchive, HandWrittenTags) {
         const auto first = archive::read_object(r.archive);
         ASSERT_TRUE(first) << error_of(first);
         EXPECT_EQ(first->slot, 2u);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(first->value), (legacy::Point{1, 2, 3}));
+        EXPECT_EQ(**first->value.point(), (legacy::Point{1, 2, 3}));
         // FF 7F 02 00 00 00 is a back-reference to tag 2; FF 7F 01 00 00 80 a class reference to class 1.
         const auto back = archive::read_object(r.archive);
         EXPECT_EQ(back->slot, 2u);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(back->value), (legacy::Point{1, 2, 3}));
+        EXPECT_EQ(**back->value.point(), (legacy::Point{1, 2, 3}));
         const auto second = archive::read_object(r.archive);
         ASSERT_TRUE(second) << error_of(second);
         EXPECT_EQ(second->slot, 3u);

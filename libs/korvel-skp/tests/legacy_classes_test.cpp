@@ -100,7 +100,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(r.archive.depth, 0u);
         // Every object, also those read inside others, is in the slot table.
         auto at = [&](std::uint64_t slot) -> const legacy::LegacyObject& {
-            return *std::get<legacy::SharedObject>(r.archive.slots.at(slot).value);
+            return **r.archive.slots.at(slot).value.object();
         };
         auto kind = [&](std::uint64_t slot) { return int(at(slot).kind); };
 
@@ -126,7 +126,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         ASSERT_TRUE(at(bitmap).details().image_bytes);
         EXPECT_EQ(*at(bitmap).details().image_bytes, (Bytes{1, 2, 3, 4}));
         EXPECT_EQ(kind(font), kinds::none);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(r.archive.slots.at(v2).value), (legacy::Point{1, 0, 0}));
+        EXPECT_EQ(**r.archive.slots.at(v2).value.point(), (legacy::Point{1, 0, 0}));
         EXPECT_EQ(kind(curve), kinds::curve);
         const auto& a = at(arc);
         EXPECT_EQ(std::bit_cast<double>(a.details().arc_words[1]), 11.0);
@@ -160,7 +160,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(d.details().name, "Chair");
         EXPECT_EQ(d.details().guid, std::string(32, 'A').replace(1, 31, "BABABABABABABABABABABABABABABAB"));
         ASSERT_EQ(d.lists().entities().size(), 1u);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(d.lists().entities()[0].value), (legacy::Point{5, 5, 5}));
+        EXPECT_EQ(**d.lists().entities()[0].value.point(), (legacy::Point{5, 5, 5}));
         EXPECT_TRUE(d.details().definition_flag_a && d.details().definition_flag_b && d.details().definition_flag_c);
         const auto& i = at(instance);
         EXPECT_EQ(kind(instance), kinds::component_instance);

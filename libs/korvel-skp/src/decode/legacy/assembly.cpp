@@ -17,13 +17,11 @@ const LegacyObject* object_at(const LegacyArchive& archive, std::int64_t slot) {
     if (slot < 0) return nullptr;
     const SlotEntry* entry = archive.entry(static_cast<std::uint64_t>(slot));
     if (!entry) return nullptr;
-    const auto* object = std::get_if<SharedObject>(&entry->value);
-    return object ? *object : nullptr;
+    return entry->value.object().value_or(nullptr);
 }
 
 const LegacyObject* object_of(const ObjectRef& ref) {
-    const SharedObject* object = ref.object();
-    return object ? *object : nullptr;
+    return ref.object().value_or(nullptr);
 }
 
 // A 32-bit field of the file read as a signed number, widened the way the record tables keep it.
@@ -173,7 +171,7 @@ std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive&
     Assembled* marks = Assembled::of(set);
     if (marks && marks->has_vertex(id)) return id;
     if (const SlotEntry* entry = archive.entry(id))
-        if (const auto* point = std::get_if<SharedPoint>(&entry->value)) {
+        if (const auto point = entry->value.point()) {
             set.vertices.insert_or_assign(id, **point);
             if (marks) marks->add_vertex(id);
         }
@@ -294,7 +292,7 @@ LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchi
         if (end.attached) return end.point;
         if (!reference) return std::nullopt;
         if (const SlotEntry* entry = archive.entry(*reference))
-            if (const auto* point = std::get_if<SharedPoint>(&entry->value)) return **point;
+            if (const auto point = entry->value.point()) return **point;
         return std::nullopt;
     };
     out.first_end = end_of(d.first_end, d.first_end_reference);

@@ -136,8 +136,38 @@ struct ClassMark {
     bool operator==(const ClassMark&) const = default;
 };
 // What a slot or a reference holds: nothing, a vertex's point, a decoded object, or (a slot
-// only) the mark of a class.
-using ObjectValue = std::variant<EmptyValue, SharedPoint, SharedObject, ClassMark>;
+// only) the mark of a class. Kept in one word, the kind in the low bits of the address (points
+// and objects lie on 8-byte boundaries), so that a slot entry, one for nearly every object and
+// vertex of an archive, takes two words.
+class ObjectValue {
+public:
+    ObjectValue() = default;
+    ObjectValue(EmptyValue) {}
+    ObjectValue(ClassMark) : bits_(class_mark) {}
+    ObjectValue(SharedPoint point) : bits_(reinterpret_cast<std::uintptr_t>(point) | point_kind) {}
+    ObjectValue(SharedObject object) : bits_(reinterpret_cast<std::uintptr_t>(object) | object_kind) {}
+
+    bool empty() const { return bits_ == 0; }
+    bool is_class_mark() const { return bits_ == class_mark; }
+    // What the value holds, numbered in the order above: nothing 0, a point 1, an object 2, a
+    // class's mark 3.
+    std::size_t index() const { return bits_ & kind_bits; }
+    // The point or object held, when the value holds one.
+    std::optional<SharedPoint> point() const {
+        if ((bits_ & kind_bits) != point_kind) return std::nullopt;
+        return reinterpret_cast<SharedPoint>(bits_ & ~kind_bits);
+    }
+    std::optional<SharedObject> object() const {
+        if ((bits_ & kind_bits) != object_kind) return std::nullopt;
+        return reinterpret_cast<SharedObject>(bits_ & ~kind_bits);
+    }
+    bool operator==(const ObjectValue&) const = default;
+
+private:
+    static constexpr std::uintptr_t kind_bits = 3, point_kind = 1, object_kind = 2, class_mark = 3;
+    std::uintptr_t bits_ = 0;
+};
+static_assert(alignof(Point) >= 4, "a point's address leaves room for the kind of a value");
 
 struct ObjectRef {
     ObjectValue value;
@@ -145,14 +175,14 @@ struct ObjectRef {
     std::uint64_t slot = 0;
 
     bool present() const { return class_name && !class_name->empty(); }
-    const SharedObject* object() const { return std::get_if<SharedObject>(&value); }
+    std::optional<SharedObject> object() const { return value.object(); }
 };
 
 struct SlotEntry {
     ObjectValue value;
     ClassName class_name;
 
-    bool is_class() const { return value.index() == 3; }
+    bool is_class() const { return value.is_class_mark(); }
     static SlotEntry of_class(ClassName name) { return SlotEntry{ClassMark{}, std::move(name)}; }
     // What a reference to the slot holds: a class's slot holds nothing to refer to.
     ObjectValue referred() const { return is_class() ? ObjectValue{} : value; }
@@ -734,6 +764,8 @@ private:
 };
 
 static_assert(sizeof(void*) != 8 || sizeof(LegacyObject) == 64, "the record of the most numerous objects grew");
+static_assert(alignof(LegacyObject) >= 4, "an object's address leaves room for the kind of a value");
+static_assert(sizeof(void*) != 8 || sizeof(SlotEntry) == 16, "a slot entry grew");
 
 // The archive's decoded objects, in blocks that never move once made: a reference to an object
 // stays valid for as long as the store lives, whoever holds the store by then. One block holds

@@ -357,7 +357,7 @@ bool is_named(const std::string& name, std::string_view expected) {
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
     // One result, returned as it is made, so that the reference is never copied on the way.
     DecodeResult<ObjectRef> ref = read_object(archive, expected);
-    if (ref && !std::holds_alternative<EmptyValue>(ref->value) && !is_named(*ref->class_name, expected)) {
+    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) {
         DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
         ref = std::unexpected(std::move(mismatch));
     }

@@ -66,7 +66,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
         object.set_curve(curve.slot);
-        if (const SharedObject* record = curve.object()) object.set_curve_object(*record);
+        if (const std::optional<SharedObject> record = curve.object()) object.set_curve_object(*record);
     }
     return {};
 }
@@ -116,7 +116,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             return {};
         }
         const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
-        if (const SharedObject* record = use.object()) archive.loop_uses[level].push_back(*record);
+        if (const std::optional<SharedObject> record = use.object()) archive.loop_uses[level].push_back(*record);
     }
 }
 
@@ -139,7 +139,7 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
         const ObjectRef loop = TRY(read_typed_ref(archive, "CLoop"));
-        if (const SharedObject* record = loop.object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
+        if (const std::optional<SharedObject> record = loop.object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};
