@@ -390,6 +390,39 @@ TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
     EXPECT_THROW((void)table.at(99'999), std::out_of_range);
 }
 
+// A slot's value keeps its kind beside the address in one word: each kind reads back as given,
+// a point never as an object nor the other way round, and an object held as nothing is still one.
+TEST(SkpLegacyArchive, SlotValueKinds) {
+    legacy::PointStore points;
+    legacy::ObjectStore objects;
+    const legacy::SharedPoint point = points.keep({1, 2, 3});
+    const legacy::SharedObject object = objects.keep(legacy::LegacyObject{});
+    struct Case {
+        legacy::ObjectValue value;
+        std::size_t index;
+        std::optional<legacy::SharedPoint> point;
+        std::optional<legacy::SharedObject> object;
+    };
+    const Case cases[] = {
+        {legacy::EmptyValue{}, 0, std::nullopt, std::nullopt},
+        {point, 1, point, std::nullopt},
+        {object, 2, std::nullopt, object},
+        {legacy::SharedObject{nullptr}, 2, std::nullopt, legacy::SharedObject{nullptr}},
+        {legacy::ClassMark{}, 3, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(c.value.index(), c.index);
+        EXPECT_EQ(c.value.empty(), c.index == 0);
+        EXPECT_EQ(c.value.is_class_mark(), c.index == 3);
+        EXPECT_EQ(c.value.point(), c.point);
+        EXPECT_EQ(c.value.object(), c.object);
+        EXPECT_EQ(legacy::SlotEntry{c.value}.referred(), c.index == 3 ? legacy::ObjectValue{} : c.value);
+    }
+    EXPECT_NE(legacy::ObjectValue(object), legacy::ObjectValue(legacy::SharedObject{nullptr}));
+    EXPECT_EQ(**cases[1].value.point(), (legacy::Point{1, 2, 3}));
+}
+
 // An object's lists hold one kind at a time: the other kinds read as empty, writing another kind
 // lets go of the first, and copies and moves (in place and grown onto the heap) keep what they held.
 TEST(SkpLegacyArchive, ObjectListsHoldOneKind) {
