@@ -235,7 +235,8 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
         // A loop the archive left out stays, empty, so the loops keep their places.
         loops.add(uses);
     }
-    out.loops = loops.take();
+    // In the set's own blocks, so that a face costs no allocation of its own.
+    out.loops = loops.take(&set.loop_words);
     if (const auto slot = face.attribute_container())
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities()) {
