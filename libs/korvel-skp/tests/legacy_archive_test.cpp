@@ -59,11 +59,11 @@ TEST(SkpLegacyArchive, HandWrittenTags) {
         const auto first = archive::read_object(r.archive);
         ASSERT_TRUE(first) << error_of(first);
         EXPECT_EQ(first->slot, 2u);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(first->value), (legacy::Point{1, 2, 3}));
+        EXPECT_EQ(**first->value.point(), (legacy::Point{1, 2, 3}));
         // FF 7F 02 00 00 00 is a back-reference to tag 2; FF 7F 01 00 00 80 a class reference to class 1.
         const auto back = archive::read_object(r.archive);
         EXPECT_EQ(back->slot, 2u);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(back->value), (legacy::Point{1, 2, 3}));
+        EXPECT_EQ(**back->value.point(), (legacy::Point{1, 2, 3}));
         const auto second = archive::read_object(r.archive);
         ASSERT_TRUE(second) << error_of(second);
         EXPECT_EQ(second->slot, 3u);
@@ -390,6 +390,80 @@ TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
     EXPECT_THROW((void)table.at(99'999), std::out_of_range);
 }
 
+// A slot's value keeps its kind beside the address in one word: each kind reads back as given,
+// a point never as an object nor the other way round, and an object held as nothing is still one.
+TEST(SkpLegacyArchive, SlotValueKinds) {
+    legacy::PointStore points;
+    legacy::ObjectStore objects;
+    const legacy::SharedPoint point = points.keep({1, 2, 3});
+    const legacy::SharedObject object = objects.keep(legacy::LegacyObject{});
+    struct Case {
+        legacy::ObjectValue value;
+        std::size_t index;
+        std::optional<legacy::SharedPoint> point;
+        std::optional<legacy::SharedObject> object;
+    };
+    const Case cases[] = {
+        {legacy::EmptyValue{}, 0, std::nullopt, std::nullopt},
+        {point, 1, point, std::nullopt},
+        {object, 2, std::nullopt, object},
+        {legacy::SharedObject{nullptr}, 2, std::nullopt, legacy::SharedObject{nullptr}},
+        {legacy::ClassMark{}, 3, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(c.value.index(), c.index);
+        EXPECT_EQ(c.value.empty(), c.index == 0);
+        EXPECT_EQ(c.value.is_class_mark(), c.index == 3);
+        EXPECT_EQ(c.value.point(), c.point);
+        EXPECT_EQ(c.value.object(), c.object);
+        EXPECT_EQ(legacy::SlotEntry{c.value}.referred(), c.index == 3 ? legacy::ObjectValue{} : c.value);
+    }
+    EXPECT_NE(legacy::ObjectValue(object), legacy::ObjectValue(legacy::SharedObject{nullptr}));
+    EXPECT_EQ(**cases[1].value.point(), (legacy::Point{1, 2, 3}));
+}
+
+// An object's lists hold one kind at a time: the other kinds read as empty, writing another kind
+// lets go of the first, and copies and moves (in place and grown onto the heap) keep what they held.
+TEST(SkpLegacyArchive, ObjectListsHoldOneKind) {
+    legacy::ObjectStore store;
+    std::vector<legacy::SharedObject> uses;
+    for (int i = 0; i < 9; ++i) uses.push_back(store.keep(legacy::LegacyObject{}));
+    const legacy::SharedObject loop = uses[0];
+    const std::vector<legacy::SharedObject> few(uses.begin(), uses.begin() + 3);
+
+    legacy::LegacyObjectLists face;
+    face.write_plane() = {0, 0, 1, -2};
+    face.write_loops().push_back(loop);
+    face.write_loops().push_back(uses[1]);  // past the one kept in place
+    EXPECT_EQ(face.plane().size(), 4u);
+    EXPECT_EQ(face.loops().size(), 2u);
+    EXPECT_TRUE(face.edge_uses().empty());
+    EXPECT_TRUE(face.entities().empty());
+
+    for (const std::vector<legacy::SharedObject>& held : {few, uses}) {
+        SCOPED_TRACE(held.size());
+        legacy::LegacyObjectLists lists;
+        lists.write_edge_uses().assign(held.begin(), held.end());
+        const legacy::LegacyObjectLists copy = lists;
+        legacy::LegacyObjectLists moved = std::move(lists);
+        for (const legacy::LegacyObjectLists* kept : {&copy, static_cast<const legacy::LegacyObjectLists*>(&moved)}) {
+            EXPECT_TRUE(std::equal(kept->edge_uses().begin(), kept->edge_uses().end(), held.begin(), held.end()));
+            EXPECT_TRUE(kept->plane().empty());
+            EXPECT_TRUE(kept->loops().empty());
+        }
+        moved = face;
+        EXPECT_TRUE(moved.edge_uses().empty());
+        EXPECT_EQ(moved.loops().size(), 2u);
+        EXPECT_EQ(moved.plane()[3], -2);
+        moved.write_entities().resize(2);
+        EXPECT_TRUE(moved.plane().empty());
+        EXPECT_TRUE(moved.loops().empty());
+        EXPECT_EQ(moved.entities().size(), 2u);
+    }
+    EXPECT_EQ(face.loops().size(), 2u);  // left as it was by the copies made of it
+}
+
 // Objects kept by the store stay where they are, whatever is kept after them and wherever the
 // store moves; a record's details and lists read as defaults until a reader writes them, and a
 // copy of a record has its own.
@@ -400,7 +474,7 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
         legacy::LegacyObject object;
         object.edge = i;
         if (i % 3 == 0) object.more().name = "Object " + std::to_string(i);
-        if (i % 5 == 0) object.more_lists().plane = {double(i), 0, 0, 1};
+        if (i % 5 == 0) object.more_lists().write_plane() = {double(i), 0, 0, 1};
         kept.push_back(store.keep(std::move(object)));
     }
     const legacy::ObjectStore moved = std::move(store);
@@ -408,37 +482,37 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     for (std::uint64_t i = 0; i < kept.size(); ++i) {
         ASSERT_EQ(kept[i]->edge, i);
         EXPECT_EQ(kept[i]->details().name, i % 3 == 0 ? "Object " + std::to_string(i) : "");
-        EXPECT_EQ(kept[i]->lists().plane.size(), i % 5 == 0 ? 4u : 0u);
+        EXPECT_EQ(kept[i]->lists().plane().size(), i % 5 == 0 ? 4u : 0u);
     }
 
     const legacy::LegacyObject plain;
     EXPECT_EQ(plain.details().color, (std::array<std::uint32_t, 4>{128, 128, 128, 255}));
-    EXPECT_TRUE(plain.lists().entities.empty());
+    EXPECT_TRUE(plain.lists().entities().empty());
     legacy::LegacyObject original;
     original.more().name = "Wall";
-    original.more_lists().plane = {0, 0, 1, 0};
+    original.more_lists().write_plane() = {0, 0, 1, 0};
     legacy::LegacyObject copy = original;
     copy.more().name = "Door";
-    copy.more_lists().plane.clear();
+    copy.more_lists().write_plane().clear();
     EXPECT_EQ(original.details().name, "Wall");
-    EXPECT_EQ(original.lists().plane.size(), 4u);
+    EXPECT_EQ(original.lists().plane().size(), 4u);
     EXPECT_EQ(copy.details().name, "Door");
 
     // Lists given back read as empty; an object the store does not keep is left as it is, and
     // the slots kept as numbers read back as set.
     legacy::ObjectStore lists;
     legacy::LegacyObject definition;
-    definition.more_lists().entities.resize(3);
+    definition.more_lists().write_entities().resize(3);
     definition.set_curve(0);
     // The largest number a record keeps: numbers fit 32 bits.
     definition.set_attribute_container(0xFFFF'FFFFu);
     const legacy::SharedObject held = lists.keep(std::move(definition));
     lists.drop_lists(&original);
-    EXPECT_EQ(original.lists().plane.size(), 4u);
+    EXPECT_EQ(original.lists().plane().size(), 4u);
     lists.drop_lists(kept[5]);  // kept by another store
-    EXPECT_EQ(kept[5]->lists().plane.size(), 4u);
+    EXPECT_EQ(kept[5]->lists().plane().size(), 4u);
     lists.drop_lists(held);
-    EXPECT_TRUE(held->lists().entities.empty());
+    EXPECT_TRUE(held->lists().entities().empty());
     EXPECT_EQ(held->curve(), 0u);
     EXPECT_EQ(held->attribute_container(), 0xFFFF'FFFFu);
     EXPECT_FALSE(plain.curve());
@@ -456,7 +530,7 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
             legacy::LegacyObject& object = store_of_many.make();
             object.edge = i;
             object.more().name = "Object " + std::to_string(i);
-            object.more_lists(lists_of_many).plane = {1, 2, 3, 4};
+            object.more_lists(lists_of_many).write_plane() = {1, 2, 3, 4};
             held_many.push_back(&object);
         }
         EXPECT_EQ(lists_of_many.size(), 400u);
@@ -466,13 +540,13 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
         lists_of_many.give_back_from(index + 1);
         EXPECT_EQ(store_of_many.size(), index + 1);
         EXPECT_EQ(held_many[index]->details().name, "Object " + std::to_string(index));
-        EXPECT_TRUE(held_many[index]->lists().plane.empty());
+        EXPECT_TRUE(held_many[index]->lists().plane().empty());
         std::vector<std::uint64_t> seen;
         store_of_many.for_each_from(index - 2, [&](const legacy::LegacyObject& o) { seen.push_back(o.edge); });
         EXPECT_EQ(seen, (std::vector<std::uint64_t>{index - 2, index - 1, index}));
         for (std::size_t i = 0; i < index; ++i) {
             ASSERT_EQ(held_many[i]->edge, i);
-            EXPECT_EQ(held_many[i]->lists().plane.size(), 4u);
+            EXPECT_EQ(held_many[i]->lists().plane().size(), 4u);
         }
         EXPECT_EQ(store_of_many.keep(legacy::LegacyObject{})->edge, 0u);
         EXPECT_EQ(store_of_many.size(), index + 2);
@@ -483,12 +557,12 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
         inner.edge = 7;
         store_of_many.unmake(inner);
         EXPECT_EQ(store_of_many.size(), index + 3);
-        failed.more_lists(lists_of_many).plane = {1, 2, 3, 4};
+        failed.more_lists(lists_of_many).write_plane() = {1, 2, 3, 4};
         (void)store_of_many.make();
         store_of_many.unmake(failed);
         EXPECT_EQ(store_of_many.size(), index + 4);
         EXPECT_EQ(failed.kind, legacy::kinds::none);
-        EXPECT_TRUE(failed.lists().plane.empty());
+        EXPECT_TRUE(failed.lists().plane().empty());
     }
 
     // Points given back from a count on, across blocks; those before stay where they were.

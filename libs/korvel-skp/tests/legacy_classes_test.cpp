@@ -100,7 +100,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(r.archive.depth, 0u);
         // Every object, also those read inside others, is in the slot table.
         auto at = [&](std::uint64_t slot) -> const legacy::LegacyObject& {
-            return *std::get<legacy::SharedObject>(r.archive.slots.at(slot).value);
+            return **r.archive.slots.at(slot).value.object();
         };
         auto kind = [&](std::uint64_t slot) { return int(at(slot).kind); };
 
@@ -126,7 +126,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         ASSERT_TRUE(at(bitmap).details().image_bytes);
         EXPECT_EQ(*at(bitmap).details().image_bytes, (Bytes{1, 2, 3, 4}));
         EXPECT_EQ(kind(font), kinds::none);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(r.archive.slots.at(v2).value), (legacy::Point{1, 0, 0}));
+        EXPECT_EQ(**r.archive.slots.at(v2).value.point(), (legacy::Point{1, 0, 0}));
         EXPECT_EQ(kind(curve), kinds::curve);
         const auto& a = at(arc);
         EXPECT_EQ(std::bit_cast<double>(a.details().arc_words[1]), 11.0);
@@ -140,16 +140,16 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
             EXPECT_EQ(edge.element_byte_c, 3u);
         }
         const auto& f = at(face);
-        EXPECT_EQ(f.lists().plane, (legacy::InlineList<double, 4>{0, 0, 1, 0}));
-        ASSERT_EQ(f.lists().loops.size(), 1u);
-        ASSERT_EQ(f.lists().loops[0]->lists().edge_uses.size(), 3u);
-        EXPECT_EQ(f.lists().loops[0]->lists().edge_uses[1]->edge, e2);
-        EXPECT_TRUE(f.lists().loops[0]->lists().edge_uses[1]->reversed);
+        EXPECT_EQ(f.lists().plane(), (legacy::InlineList<double, 4>{0, 0, 1, 0}));
+        ASSERT_EQ(f.lists().loops().size(), 1u);
+        ASSERT_EQ(f.lists().loops()[0]->lists().edge_uses().size(), 3u);
+        EXPECT_EQ(f.lists().loops()[0]->lists().edge_uses()[1]->edge, e2);
+        EXPECT_TRUE(f.lists().loops()[0]->lists().edge_uses()[1]->reversed);
         EXPECT_EQ(f.back_material, 4u);
         const auto& c = at(container);
-        ASSERT_EQ(c.lists().entities.size(), 2u);
-        EXPECT_EQ(object_of(c.lists().entities[0]).details().name, "dims");
-        EXPECT_EQ(std::get<std::int64_t>(object_of(c.lists().entities[0]).details().dictionary.at("width").value), 7);
+        ASSERT_EQ(c.lists().entities().size(), 2u);
+        EXPECT_EQ(object_of(c.lists().entities()[0]).details().name, "dims");
+        EXPECT_EQ(std::get<std::int64_t>(object_of(c.lists().entities()[0]).details().dictionary.at("width").value), 7);
         const auto* tc = at(coords).texture_coords();
         ASSERT_NE(tc, nullptr);
         EXPECT_EQ(tc->front[8], 9);
@@ -159,8 +159,8 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(kind(definition), kinds::component_definition);
         EXPECT_EQ(d.details().name, "Chair");
         EXPECT_EQ(d.details().guid, std::string(32, 'A').replace(1, 31, "BABABABABABABABABABABABABABABAB"));
-        ASSERT_EQ(d.lists().entities.size(), 1u);
-        EXPECT_EQ(*std::get<legacy::SharedPoint>(d.lists().entities[0].value), (legacy::Point{5, 5, 5}));
+        ASSERT_EQ(d.lists().entities().size(), 1u);
+        EXPECT_EQ(**d.lists().entities()[0].value.point(), (legacy::Point{5, 5, 5}));
         EXPECT_TRUE(d.details().definition_flag_a && d.details().definition_flag_b && d.details().definition_flag_c);
         const auto& i = at(instance);
         EXPECT_EQ(kind(instance), kinds::component_instance);
@@ -188,7 +188,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(r.archive.trailer_length, version == 17 ? 7u : 4u);
         EXPECT_EQ(at(point).details().position, (legacy::Point{3, 3, 3}));
         const auto& sp = at(plane);
-        EXPECT_EQ(sp.lists().plane, (legacy::InlineList<double, 4>{0, 0, 1, -2}));
+        EXPECT_EQ(sp.lists().plane(), (legacy::InlineList<double, 4>{0, 0, 1, -2}));
         EXPECT_EQ(sp.details().name, "Cut");
         EXPECT_EQ(sp.details().second_name, "A");
     }
@@ -509,7 +509,7 @@ TEST(SkpLegacyClasses, AttributesAndDefinitions) {
         Reading read(def.bytes(), 20);
         const auto d = read.next();
         ASSERT_TRUE(d) << message(d);
-        EXPECT_EQ(object_of(*d).lists().entities.size(), count);
+        EXPECT_EQ(object_of(*d).lists().entities().size(), count);
     }
     w::Writer huge(8, 1);
     w::definition(huge, {.entity_count = 5'000'001});

@@ -146,7 +146,7 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
     coords.set_texture_coords(&placement);
     Object container;
     container.kind = legacy::kinds::attribute_container;
-    container.more_lists().entities = {ref_to(3, shared_edge), ref_to(21, shared(coords))};
+    container.more_lists().write_entities() = {ref_to(3, shared_edge), ref_to(21, shared(coords))};
     s.put(20, shared(container), "CAttributeContainer");
 
     auto face_with = [&](bool reversed, std::uint32_t front) {
@@ -158,11 +158,11 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
         missing.edge = 77;
         Object loop;
         loop.kind = legacy::kinds::loop;
-        loop.more_lists().edge_uses = {shared(use), shared(missing)};
+        loop.more_lists().write_edge_uses() = {shared(use), shared(missing)};
         Object face;
         face.kind = legacy::kinds::face;
-        face.more_lists().loops = {shared(loop)};
-        face.more_lists().plane = {0, 0, 1, 0};
+        face.more_lists().write_loops() = {shared(loop)};
+        face.more_lists().write_plane() = {0, 0, 1, 0};
         face.material = front;
         face.back_material = 0xFFFF'FFFF;
         if (!reversed) face.set_attribute_container(20);

@@ -58,8 +58,7 @@ std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(con
 // The decoded object a reference of the older format holds; nothing for a point or an empty
 // reference.
 inline std::optional<decode::legacy::SharedObject> class_object_helper_a(decode::legacy::ObjectRef ref) {
-    if (const auto* object = ref.object()) return *object;
-    return std::nullopt;
+    return ref.object();
 }
 // The starting value of an object of the older format before a class reader fills it.
 inline decode::legacy::LegacyObject class_object_helper_b() { return decode::legacy::LegacyObject{}; }

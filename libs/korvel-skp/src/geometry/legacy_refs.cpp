@@ -21,7 +21,7 @@ std::optional<std::uint64_t> decode_helper(std::int64_t material, const decode::
     if (material < 0) return std::nullopt;
     const auto id = static_cast<std::uint64_t>(material);
     if (const auto* entry = archive.entry(id)) {
-        const auto* object = std::get_if<decode::legacy::SharedObject>(&entry->value);
+        const auto object = entry->value.object();
         if (object && *object && (*object)->kind == decode::legacy::kinds::material)
             material_names.insert_or_assign(id, (*object)->details().name);
     }

@@ -17,13 +17,11 @@ const LegacyObject* object_at(const LegacyArchive& archive, std::int64_t slot) {
     if (slot < 0) return nullptr;
     const SlotEntry* entry = archive.entry(static_cast<std::uint64_t>(slot));
     if (!entry) return nullptr;
-    const auto* object = std::get_if<SharedObject>(&entry->value);
-    return object ? *object : nullptr;
+    return entry->value.object().value_or(nullptr);
 }
 
 const LegacyObject* object_of(const ObjectRef& ref) {
-    const SharedObject* object = ref.object();
-    return object ? *object : nullptr;
+    return ref.object().value_or(nullptr);
 }
 
 // A 32-bit field of the file read as a signed number, widened the way the record tables keep it.
@@ -173,7 +171,7 @@ std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive&
     Assembled* marks = Assembled::of(set);
     if (marks && marks->has_vertex(id)) return id;
     if (const SlotEntry* entry = archive.entry(id))
-        if (const auto* point = std::get_if<SharedPoint>(&entry->value)) {
+        if (const auto point = entry->value.point()) {
             set.vertices.insert_or_assign(id, **point);
             if (marks) marks->add_vertex(id);
         }
@@ -216,16 +214,16 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     if (face.material != 0) out.material_ref = material_ref(face.material);
     if (face.back_material != 0) out.back_material_ref = material_ref(face.back_material);
     out.layer_ref = widened(face.layer);
-    out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
+    out.normal = face.lists().plane().size() == 4 ? Point3{face.lists().plane()[0], face.lists().plane()[1], face.lists().plane()[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
     // Kept from face to face on this thread.
     thread_local std::vector<EdgeUse> uses;
     thread_local FaceLoops::Builder loops;
     loops.clear();
-    for (const SharedObject& loop : face.lists().loops) {
+    for (const SharedObject& loop : face.lists().loops()) {
         uses.clear();
         if (loop) {
-            for (const SharedObject& use : loop->lists().edge_uses) {
+            for (const SharedObject& use : loop->lists().edge_uses()) {
                 if (!use) continue;
                 const auto slot = static_cast<std::int64_t>(use->edge);
                 const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
@@ -237,10 +235,11 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
         // A loop the archive left out stays, empty, so the loops keep their places.
         loops.add(uses);
     }
-    out.loops = loops.take();
+    // In the set's own blocks, so that a face costs no allocation of its own.
+    out.loops = loops.take(&set.loop_words);
     if (const auto slot = face.attribute_container())
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
-            for (const ObjectRef& entry : container->lists().entities) {
+            for (const ObjectRef& entry : container->lists().entities()) {
                 const LegacyObject* object = object_of(entry);
                 const FaceTextureCoords* coords = object ? object->texture_coords() : nullptr;
                 if (!coords) continue;
@@ -257,7 +256,7 @@ AttributeDictionaries attribute_dictionaries(std::optional<std::uint64_t> contai
     if (!container) return out;
     const LegacyObject* holder = object_at(archive, static_cast<std::int64_t>(*container));
     if (!holder) return out;
-    for (const ObjectRef& entry : holder->lists().entities) {
+    for (const ObjectRef& entry : holder->lists().entities()) {
         const LegacyObject* named = object_of(entry);
         if (named && named->kind == kinds::attribute_named && !named->details().name.empty())
             out.insert_or_assign(named->details().name, AttributeEntries(named->details().dictionary.begin(), named->details().dictionary.end()));
@@ -294,7 +293,7 @@ LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchi
         if (end.attached) return end.point;
         if (!reference) return std::nullopt;
         if (const SlotEntry* entry = archive.entry(*reference))
-            if (const auto* point = std::get_if<SharedPoint>(&entry->value)) return **point;
+            if (const auto point = entry->value.point()) return **point;
         return std::nullopt;
     };
     out.first_end = end_of(d.first_end, d.first_end_reference);
@@ -382,7 +381,7 @@ DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef
                                                   object->element_byte_a != 0});
             break;
         case kinds::section_plane:
-            set.planes.push_back(PlaneRecord{slot, object->details().name, object->details().second_name, plane_of(object->lists().plane),
+            set.planes.push_back(PlaneRecord{slot, object->details().name, object->details().second_name, plane_of(object->lists().plane()),
                                              object->element_byte_a != 0, false});
             break;
         case kinds::dimension_linear:

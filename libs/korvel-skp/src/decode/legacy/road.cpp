@@ -71,7 +71,7 @@ DecodeResult<DefinitionRecord> definition_record(const LegacyObject& definition,
     record.flag_7005 = definition.details().definition_flag_a;
     record.flag_7006 = definition.details().definition_flag_b;
     record.is_5507_1 = definition.details().definition_flag_c;
-    TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
+    TRY(assemble_entities(record.entities, definition.lists().entities(), conversion, cancel));
     record.entities.fit();
     return record;
 }
@@ -116,11 +116,10 @@ public:
     void definition_read(LegacyWalk& walk, const StoreMarks& before, const ObjectRef& read) override {
         LegacyArchive& archive = walk.archive;
         if (read_again || !resources_complete || archive.trace) return;
-        const SharedObject* object = read.object();
+        const std::optional<SharedObject> object = read.object();
         if (!object || !*object || (*object)->kind != kinds::component_definition || is_negative(read.slot)) return;
         SlotEntry* entry = archive.slots.find(read.slot);
-        if (!entry || !is_definition_slot(*entry) || std::get_if<SharedObject>(&entry->value) == nullptr ||
-            *std::get_if<SharedObject>(&entry->value) != *object)
+        if (!entry || !is_definition_slot(*entry) || entry->value.object() != *object)
             return;
         // The definition was made by this reading, first of the objects it read.
         if (archive.objects.size() <= before.objects || archive.objects.at(before.objects) != *object) return;
@@ -149,7 +148,7 @@ public:
         for (std::uint64_t slot = first; images && slot < end; ++slot) {
             const SlotEntry* inner = archive.slots.find(slot);
             if (!inner) continue;
-            const auto* held = std::get_if<SharedObject>(&inner->value);
+            const auto held = inner->value.object();
             if (held && *held && (*held)->kind == kinds::image && !is_negative((*held)->details().definition))
                 pictured.insert((*held)->details().definition);
         }
@@ -188,7 +187,7 @@ DecodeResult<bool> assemble_definitions(LegacyWalk& walk, DecodedModel& model, c
     std::unordered_set<std::uint64_t> definition_slots, containers;
     if (as_read) pictured = as_read->pictured;
     for (const auto& [slot, entry] : archive.slots) {
-        const auto* object = std::get_if<SharedObject>(&entry.value);
+        const auto object = entry.value.object();
         if (!object || !*object) continue;
         if ((*object)->kind == kinds::image && !is_negative((*object)->details().definition))
             pictured.insert((*object)->details().definition);
@@ -205,7 +204,7 @@ DecodeResult<bool> assemble_definitions(LegacyWalk& walk, DecodedModel& model, c
             if (definition_slots.contains(slot)) containers.insert(slot);
     for (const auto& [slot, entry] : archive.slots) {
         if (cancel && cancel()) return std::unexpected(cancelled());
-        const auto* object = std::get_if<SharedObject>(&entry.value);
+        const auto object = entry.value.object();
         if (!object || !*object || is_negative(slot) || !is_definition_slot(entry)) continue;
         const LegacyObject& definition = **object;
         const auto found = slots_of.find(&definition);

@@ -50,6 +50,26 @@ const LegacyObjectLists& LegacyObject::no_lists() {
     return none;
 }
 
+const LegacyObjectLists::Plane& LegacyObjectLists::no_plane() {
+    static const Plane none;
+    return none;
+}
+
+const LegacyObjectLists::Loops& LegacyObjectLists::no_loops() {
+    static const Loops none;
+    return none;
+}
+
+const LegacyObjectLists::EdgeUses& LegacyObjectLists::no_edge_uses() {
+    static const EdgeUses none;
+    return none;
+}
+
+const LegacyObjectLists::Entities& LegacyObjectLists::no_entities() {
+    static const Entities none;
+    return none;
+}
+
 const LegacyObjectDetails& LegacyObject::no_details() {
     static const LegacyObjectDetails none;
     return none;

@@ -136,8 +136,38 @@ struct ClassMark {
     bool operator==(const ClassMark&) const = default;
 };
 // What a slot or a reference holds: nothing, a vertex's point, a decoded object, or (a slot
-// only) the mark of a class.
-using ObjectValue = std::variant<EmptyValue, SharedPoint, SharedObject, ClassMark>;
+// only) the mark of a class. Kept in one word, the kind in the low bits of the address (points
+// and objects lie on 8-byte boundaries), so that a slot entry, one for nearly every object and
+// vertex of an archive, takes two words.
+class ObjectValue {
+public:
+    ObjectValue() = default;
+    ObjectValue(EmptyValue) {}
+    ObjectValue(ClassMark) : bits_(class_mark) {}
+    ObjectValue(SharedPoint point) : bits_(reinterpret_cast<std::uintptr_t>(point) | point_kind) {}
+    ObjectValue(SharedObject object) : bits_(reinterpret_cast<std::uintptr_t>(object) | object_kind) {}
+
+    bool empty() const { return bits_ == 0; }
+    bool is_class_mark() const { return bits_ == class_mark; }
+    // What the value holds, numbered in the order above: nothing 0, a point 1, an object 2, a
+    // class's mark 3.
+    std::size_t index() const { return bits_ & kind_bits; }
+    // The point or object held, when the value holds one.
+    std::optional<SharedPoint> point() const {
+        if ((bits_ & kind_bits) != point_kind) return std::nullopt;
+        return reinterpret_cast<SharedPoint>(bits_ & ~kind_bits);
+    }
+    std::optional<SharedObject> object() const {
+        if ((bits_ & kind_bits) != object_kind) return std::nullopt;
+        return reinterpret_cast<SharedObject>(bits_ & ~kind_bits);
+    }
+    bool operator==(const ObjectValue&) const = default;
+
+private:
+    static constexpr std::uintptr_t kind_bits = 3, point_kind = 1, object_kind = 2, class_mark = 3;
+    std::uintptr_t bits_ = 0;
+};
+static_assert(alignof(Point) >= 4, "a point's address leaves room for the kind of a value");
 
 struct ObjectRef {
     ObjectValue value;
@@ -145,14 +175,14 @@ struct ObjectRef {
     std::uint64_t slot = 0;
 
     bool present() const { return class_name && !class_name->empty(); }
-    const SharedObject* object() const { return std::get_if<SharedObject>(&value); }
+    std::optional<SharedObject> object() const { return value.object(); }
 };
 
 struct SlotEntry {
     ObjectValue value;
     ClassName class_name;
 
-    bool is_class() const { return value.index() == 3; }
+    bool is_class() const { return value.is_class_mark(); }
     static SlotEntry of_class(ClassName name) { return SlotEntry{ClassMark{}, std::move(name)}; }
     // What a reference to the slot holds: a class's slot holds nothing to refer to.
     ObjectValue referred() const { return is_class() ? ObjectValue{} : value; }
@@ -470,15 +500,114 @@ private:
     };
 };
 
-// The lists of an object: a face's plane and loops, a loop's edge uses, the entries of an
-// attribute container and the entity list of a component definition. The plane, a face's first
-// loop and a loop's first few edge uses are kept in place.
-struct LegacyObjectLists {
-    InlineList<double, 4> plane;
-    InlineList<SharedObject, 1> loops;
-    InlineList<SharedObject, 4> edge_uses;
-    std::vector<ObjectRef> entities;
+// The lists of an object: a face's plane and loops (a section plane's plane), a loop's edge
+// uses, or the entries of an attribute container or a component definition's entity list. An
+// object holds the lists of one of these at a time, so they share one place, and a face's or a
+// loop's record, one made for nearly every face and loop of an archive, is half what the four
+// lists side by side would take. The plane, a face's first loop and a loop's first few edge uses
+// are kept in place.
+//
+// Reading one list of another kind than the lists hold gives an empty list; writing one
+// (`write_...`) makes the lists hold its kind, letting go of what they held of another.
+class LegacyObjectLists {
+public:
+    using Plane = InlineList<double, 4>;
+    using Loops = InlineList<SharedObject, 1>;
+    using EdgeUses = InlineList<SharedObject, 6>;
+    using Entities = std::vector<ObjectRef>;
+
+    LegacyObjectLists() noexcept {}  // user-provided: holds nothing, nothing made
+    LegacyObjectLists(const LegacyObjectLists& other) { make_from(other); }
+    LegacyObjectLists(LegacyObjectLists&& other) noexcept { make_from(std::move(other)); }
+    LegacyObjectLists& operator=(const LegacyObjectLists& other) {
+        if (this != &other) {
+            LegacyObjectLists copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    LegacyObjectLists& operator=(LegacyObjectLists&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            make_from(std::move(other));
+        }
+        return *this;
+    }
+    ~LegacyObjectLists() { let_go(); }
+
+    const Plane& plane() const { return held_ == Held::face ? face_.plane : no_plane(); }
+    const Loops& loops() const { return held_ == Held::face ? face_.loops : no_loops(); }
+    const EdgeUses& edge_uses() const { return held_ == Held::loop ? uses_ : no_edge_uses(); }
+    const Entities& entities() const { return held_ == Held::entries ? entries_ : no_entities(); }
+
+    Plane& write_plane() { return hold_face().plane; }
+    Loops& write_loops() { return hold_face().loops; }
+    EdgeUses& write_edge_uses() {
+        if (held_ != Held::loop) {
+            let_go();
+            ::new (static_cast<void*>(&uses_)) EdgeUses();
+            held_ = Held::loop;
+        }
+        return uses_;
+    }
+    Entities& write_entities() {
+        if (held_ != Held::entries) {
+            let_go();
+            ::new (static_cast<void*>(&entries_)) Entities();
+            held_ = Held::entries;
+        }
+        return entries_;
+    }
+
+private:
+    enum class Held : std::uint8_t { nothing, face, loop, entries };
+    struct FaceLists {
+        Plane plane;
+        Loops loops;
+    };
+    FaceLists& hold_face() {
+        if (held_ != Held::face) {
+            let_go();
+            ::new (static_cast<void*>(&face_)) FaceLists();
+            held_ = Held::face;
+        }
+        return face_;
+    }
+    // Made from `other`'s lists, copied or moved as `other` is passed.
+    template <class Other>
+    void make_from(Other&& other) {
+        switch (other.held_) {
+            case Held::nothing: break;
+            case Held::face: ::new (static_cast<void*>(&face_)) FaceLists(std::forward<Other>(other).face_); break;
+            case Held::loop: ::new (static_cast<void*>(&uses_)) EdgeUses(std::forward<Other>(other).uses_); break;
+            case Held::entries: ::new (static_cast<void*>(&entries_)) Entities(std::forward<Other>(other).entries_); break;
+        }
+        held_ = other.held_;
+    }
+    void let_go() noexcept {
+        switch (held_) {
+            case Held::nothing: break;
+            case Held::face: face_.~FaceLists(); break;
+            case Held::loop: uses_.~EdgeUses(); break;
+            case Held::entries: entries_.~Entities(); break;
+        }
+        held_ = Held::nothing;
+    }
+    // Kept out of line: the lists of another kind are seldom read.
+    static const Plane& no_plane();
+    static const Loops& no_loops();
+    static const EdgeUses& no_edge_uses();
+    static const Entities& no_entities();
+
+    union {
+        FaceLists face_;
+        EdgeUses uses_;
+        Entities entries_;
+    };
+    Held held_ = Held::nothing;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(LegacyObjectLists) == 64, "the lists of a face or a loop grew");
 
 // Records an archive's readers make, in blocks that never move once made, so that a record is
 // not allocated on its own; given back from a count on, as the objects are. Kept for the objects'
@@ -635,6 +764,8 @@ private:
 };
 
 static_assert(sizeof(void*) != 8 || sizeof(LegacyObject) == 64, "the record of the most numerous objects grew");
+static_assert(alignof(LegacyObject) >= 4, "an object's address leaves room for the kind of a value");
+static_assert(sizeof(void*) != 8 || sizeof(SlotEntry) == 16, "a slot entry grew");
 
 // The archive's decoded objects, in blocks that never move once made: a reference to an object
 // stays valid for as long as the store lives, whoever holds the store by then. One block holds

@@ -263,7 +263,7 @@ DecodeResult<void> read_section_plane(LegacyArchive& archive, LegacyObject& obje
     if (std::fabs(std::bit_cast<double>(korvel_base::bytes::le64(cursor.data, cursor.position))) > 1.0001) TRY(read_object(archive));
     {
         const auto plane = TRY(cursor.read_f64s<4>());
-        object.more_lists(archive.object_lists).plane.assign(plane.begin(), plane.end());
+        object.more_lists(archive.object_lists).write_plane().assign(plane.begin(), plane.end());
     }
     if (cursor.at_unicode_marker()) {
         object.more().name = TRY(cursor.read_string());

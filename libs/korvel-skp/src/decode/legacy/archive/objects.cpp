@@ -133,7 +133,7 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
     TRY(read_entity_header(archive));
     const auto data = archive.cursor.data;
     while (archive.cursor.remaining() >= 2 && le16(data, archive.cursor.position) != 0)
-        object.more_lists(archive.object_lists).entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
+        object.more_lists(archive.object_lists).write_entities().push_back(TRY(read_object(archive, "CAttributeNamed")));
     TRY(archive.cursor.read_u16());
     return {};
 }
@@ -233,7 +233,7 @@ DecodeResult<void> read_definition(LegacyArchive& archive, LegacyObject& object,
             count = c;
         }
     }
-    object.more_lists(archive.object_lists).entities = TRY(entity_list::read_entity_list(archive, *count, false));
+    object.more_lists(archive.object_lists).write_entities() = TRY(entity_list::read_entity_list(archive, *count, false));
 
     const std::uint64_t at = cursor.position;
     std::uint32_t relationships = TRY(cursor.read_u32());
@@ -357,7 +357,7 @@ bool is_named(const std::string& name, std::string_view expected) {
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
     // One result, returned as it is made, so that the reference is never copied on the way.
     DecodeResult<ObjectRef> ref = read_object(archive, expected);
-    if (ref && !std::holds_alternative<EmptyValue>(ref->value) && !is_named(*ref->class_name, expected)) {
+    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) {
         DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
         ref = std::unexpected(std::move(mismatch));
     }

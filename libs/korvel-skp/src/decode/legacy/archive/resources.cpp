@@ -117,7 +117,7 @@ DecodeResult<void> read_layer_list(LegacyArchive& archive, bool any_class, std::
         }
         if (!layer_start_at(archive, cursor.position, any_class)) break;
         const ObjectRef layer = TRY(read_object(archive, "CLayer"));
-        if (const SharedObject* record = layer.object()) {
+        if (const std::optional<SharedObject> record = layer.object()) {
             if (slots) slots->push_back(layer.slot);
             if (layers) layers->emplace_back(layer.slot, *record);
         }

@@ -66,7 +66,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
         object.set_curve(curve.slot);
-        if (const SharedObject* record = curve.object()) object.set_curve_object(*record);
+        if (const std::optional<SharedObject> record = curve.object()) object.set_curve_object(*record);
     }
     return {};
 }
@@ -112,11 +112,11 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
         if (le16(cursor.data, cursor.position) == 0) {
             cursor.position += 2;
             const std::vector<SharedObject>& uses = archive.loop_uses[level];
-            if (!uses.empty()) object.more_lists(archive.object_lists).edge_uses.assign(uses.begin(), uses.end());
+            if (!uses.empty()) object.more_lists(archive.object_lists).write_edge_uses().assign(uses.begin(), uses.end());
             return {};
         }
         const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
-        if (const SharedObject* record = use.object()) archive.loop_uses[level].push_back(*record);
+        if (const std::optional<SharedObject> record = use.object()) archive.loop_uses[level].push_back(*record);
     }
 }
 
@@ -133,13 +133,13 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     }
     {
         const auto plane = TRY(cursor.read_f64s<4>());
-        object.more_lists(archive.object_lists).plane.assign(plane.begin(), plane.end());
+        object.more_lists(archive.object_lists).write_plane().assign(plane.begin(), plane.end());
     }
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
         const ObjectRef loop = TRY(read_typed_ref(archive, "CLoop"));
-        if (const SharedObject* record = loop.object()) object.more_lists(archive.object_lists).loops.push_back(*record);
+        if (const std::optional<SharedObject> record = loop.object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};

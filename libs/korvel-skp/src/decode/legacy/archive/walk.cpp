@@ -158,7 +158,7 @@ DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32
     auto body = [&]() -> DecodeResult<void> {
         for (std::uint32_t i = 0; i < material_count; ++i) {
             const ObjectRef material = TRY(read_object(archive, "CMaterial"));
-            const SharedObject* record = material.object();
+            const std::optional<SharedObject> record = material.object();
             walk.materials.emplace_back(material.slot, record ? std::optional<SharedObject>(*record) : std::nullopt);
         }
         TRY(cursor.read_u32());
@@ -176,7 +176,7 @@ DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32
             }
             if (!(tag & 0x8000)) break;
             const ObjectRef layer = TRY(read_object(archive, "CLayer"));
-            if (const SharedObject* record = layer.object()) walk.layers.emplace_back(layer.slot, *record);
+            if (const std::optional<SharedObject> record = layer.object()) walk.layers.emplace_back(layer.slot, *record);
         }
         TRY(resources::read_layer_list(archive, false, nullptr, &walk.layers));
         const ObjectRef current = TRY(read_object(archive));
