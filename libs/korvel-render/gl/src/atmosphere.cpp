@@ -338,14 +338,11 @@ bool sky_from_grid(vec3 v, out Ray ray) {
     vec2 p = sky_place(v, ground);
     ivec2 cell = min(ivec2(p * 0.5), ivec2((sky_columns - 1) / 2 - 1, (sky_rows - 1) / 2 - 1));
     if (texelFetch(sky_marks, ivec2(cell.x, cell.y + (ground ? 0 : (sky_rows - 1) / 2)), 0).r > 0.5) return false;
-    ivec2 at = min(ivec2(p), ivec2(sky_columns - 2, sky_rows - 2));
-    vec2 f = p - vec2(at);
-    at.y += ground ? 0 : sky_rows;
-    ray.light = mix(mix(texelFetch(sky_light, at, 0).rgb, texelFetch(sky_light, at + ivec2(1, 0), 0).rgb, f.x),
-                    mix(texelFetch(sky_light, at + ivec2(0, 1), 0).rgb, texelFetch(sky_light, at + ivec2(1, 1), 0).rgb, f.x), f.y);
-    ray.transmittance = exp(
-        -mix(mix(texelFetch(sky_through, at, 0).rgb, texelFetch(sky_through, at + ivec2(1, 0), 0).rgb, f.x),
-             mix(texelFetch(sky_through, at + ivec2(0, 1), 0).rgb, texelFetch(sky_through, at + ivec2(1, 1), 0).rgb, f.x), f.y));
+    // Between the four nearest points by the sampler's own bilinear filter (the grid's halves lie
+    // one above the other, and a point of a half never reaches past its last row).
+    vec2 at = (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+    ray.light = textureLod(sky_light, at, 0.0).rgb;
+    ray.transmittance = exp(-textureLod(sky_through, at, 0.0).rgb);
     ray.ground = ground;
     if (!ground && dot(v, sun_towards.xyz) >= disk.x) ray.light += ray.transmittance * sun * disk.y;
     return true;
@@ -679,17 +676,19 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
     if (!sky_light_.get()) {
         while (glGetError() != GL_NO_ERROR) {
         }
-        auto texture = [](GLenum format, GLsizei w, GLsizei h) {
+        auto texture = [](GLenum format, GLsizei w, GLsizei h, GLint filter) {
             GLuint name = 0;
             glCreateTextures(GL_TEXTURE_2D, 1, &name);
             glTextureStorage2D(name, 1, format, w, h);
-            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, filter);
+            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, filter);
+            glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             return detail::Texture(name);
         };
-        detail::Texture light = texture(GL_RGBA32F, sky_columns, 2 * sky_rows);
-        detail::Texture through = texture(GL_RGBA32F, sky_columns, 2 * sky_rows);
-        detail::Texture marks = texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1);
+        detail::Texture light = texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
+        detail::Texture through = texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
+        detail::Texture marks = texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1, GL_NEAREST);
         if (const GLenum e = glGetError(); e != GL_NO_ERROR)
             return std::unexpected(std::string(e == GL_OUT_OF_MEMORY ? "the device has no memory for the atmosphere's sky grid"
                                                                      : "the driver refuses the atmosphere's sky grid"));
