@@ -14,17 +14,6 @@ namespace aa = korvel_render::engine::antialiasing;
 
 namespace {
 
-detail::Texture image(GLenum format, GLsizei w, GLsizei h, GLenum filter) {
-    GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    glTextureStorage2D(name, 1, format, w, h);
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter));
-    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
-    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return detail::Texture(name);
-}
-
 // An sRGB image's texels read as their stored bytes, fetched one by one.
 detail::Texture bytes_view(GLuint of) {
     GLuint name = 0;
@@ -114,7 +103,7 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
     while (glGetError() != GL_NO_ERROR) {
     }
     if (!scratch_.get()) {
-        scratch_ = image(GL_SRGB8_ALPHA8, gw, gh, GL_NEAREST);
+        scratch_ = detail::clamped_texture(GL_SRGB8_ALPHA8, gw, gh, GL_NEAREST);
         scratch_bytes_.reset();
     }
     if (!temporal) {
@@ -123,8 +112,8 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
             scratch_bytes_ = bytes_view(scratch_.get());
         }
         if (edges_.get()) return made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
-        edges_ = image(GL_RG8, gw, gh, GL_NEAREST);
-        areas_ = image(GL_RG16F, gw, gh, GL_NEAREST);
+        edges_ = detail::clamped_texture(GL_RG8, gw, gh, GL_NEAREST);
+        areas_ = detail::clamped_texture(GL_RG16F, gw, gh, GL_NEAREST);
         GLuint name = 0;
         glCreateRenderbuffers(1, &name);
         marks_ = detail::Renderbuffer(name);
@@ -149,12 +138,12 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
     }
     if (depth_.get() && target.texture() == colour_ && target.depth_buffer() == depth_source_) return {};
     if (!depth_.get()) {
-        depth_ = image(GL_DEPTH_COMPONENT32F, gw, gh, GL_NEAREST);
+        depth_ = detail::clamped_texture(GL_DEPTH_COMPONENT32F, gw, gh, GL_NEAREST);
         depth_draw_ = framebuffer();
         glNamedFramebufferTexture(depth_draw_.get(), GL_DEPTH_ATTACHMENT, depth_.get(), 0);
         glNamedFramebufferReadBuffer(depth_draw_.get(), GL_NONE);
         glNamedFramebufferDrawBuffer(depth_draw_.get(), GL_NONE);
-        for (auto& history : history_) history = image(GL_RGBA16F, gw, gh, GL_LINEAR);
+        for (auto& history : history_) history = detail::clamped_texture(GL_RGBA16F, gw, gh, GL_LINEAR);
         frames_ = 0;
     }
     // The target's images (made again at the same size, the history keeps its content).

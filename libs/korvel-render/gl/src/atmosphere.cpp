@@ -676,19 +676,9 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
     if (!sky_light_.get()) {
         while (glGetError() != GL_NO_ERROR) {
         }
-        auto texture = [](GLenum format, GLsizei w, GLsizei h, GLint filter) {
-            GLuint name = 0;
-            glCreateTextures(GL_TEXTURE_2D, 1, &name);
-            glTextureStorage2D(name, 1, format, w, h);
-            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, filter);
-            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, filter);
-            glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            return detail::Texture(name);
-        };
-        detail::Texture light = texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
-        detail::Texture through = texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
-        detail::Texture marks = texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1, GL_NEAREST);
+        detail::Texture light = detail::clamped_texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
+        detail::Texture through = detail::clamped_texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
+        detail::Texture marks = detail::clamped_texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1, GL_NEAREST);
         if (const GLenum e = glGetError(); e != GL_NO_ERROR)
             return std::unexpected(std::string(e == GL_OUT_OF_MEMORY ? "the device has no memory for the atmosphere's sky grid"
                                                                      : "the driver refuses the atmosphere's sky grid"));

@@ -53,6 +53,18 @@ using VertexArray = Name<&delete_vertex_array>;
 using ProgramName = Name<&delete_program>;
 using Shader = Name<&delete_shader>;
 
+// A single-level image clamped at its edges, filtered alike when minified and magnified.
+inline Texture clamped_texture(GLenum format, GLsizei w, GLsizei h, GLint filter) {
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    glTextureStorage2D(name, 1, format, w, h);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, filter);
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, filter);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return Texture(name);
+}
+
 // One triangle over the whole view, its corners made by the vertex stage from gl_VertexID (the
 // programs of the passes that cover the picture read no attributes).
 inline void draw_full_view_triangle() {

@@ -21,18 +21,6 @@ bool complete(GLuint framebuffer, std::string& why) {
     return false;
 }
 
-// A single-level image clamped at its edges.
-detail::Texture texture_2d(GLenum format, GLsizei w, GLsizei h, GLint filter) {
-    GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    glTextureStorage2D(name, 1, format, w, h);
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, filter);
-    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, filter);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return detail::Texture(name);
-}
-
 }  // namespace
 
 LinearColour linear_from_srgb(float r, float g, float b, float a) { return {linear(r), linear(g), linear(b), a}; }
@@ -69,7 +57,7 @@ std::expected<Target, std::string> Target::create(const Capabilities& caps, std:
     s->height = height;
     s->samples = samples;
     const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
-    s->colour = texture_2d(GL_SRGB8_ALPHA8, w, h, GL_LINEAR);
+    s->colour = detail::clamped_texture(GL_SRGB8_ALPHA8, w, h, GL_LINEAR);
     GLuint name = 0;
     glCreateFramebuffers(1, &name);
     s->resolved = detail::Framebuffer(name);
@@ -77,7 +65,7 @@ std::expected<Target, std::string> Target::create(const Capabilities& caps, std:
     if (samples == 1) {
         // A texture rather than a renderbuffer, so that ambient occlusion reads the prepass's
         // depth where it lies; it is only ever fetched texel by texel.
-        s->depth = texture_2d(GL_DEPTH_COMPONENT32F, w, h, GL_NEAREST);
+        s->depth = detail::clamped_texture(GL_DEPTH_COMPONENT32F, w, h, GL_NEAREST);
         glTextureParameteri(s->depth.get(), GL_TEXTURE_COMPARE_MODE, GL_NONE);
         glNamedFramebufferTexture(s->resolved.get(), GL_DEPTH_ATTACHMENT, s->depth.get(), 0);
     } else {
@@ -214,16 +202,10 @@ std::expected<Capture, std::string> Capture::create(const Capabilities& caps, st
     s->width = width;
     s->height = height;
     const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
-    GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    s->colour = detail::Texture(name);
-    glTextureStorage2D(name, 1, GL_RGBA16F, w, h);
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    s->colour = detail::clamped_texture(GL_RGBA16F, w, h, GL_LINEAR);
     const GLfloat zero[4] = {0, 0, 0, 0};
-    glClearTexImage(name, 0, GL_RGBA, GL_FLOAT, zero);
+    glClearTexImage(s->colour.get(), 0, GL_RGBA, GL_FLOAT, zero);
+    GLuint name = 0;
     glCreateFramebuffers(1, &name);
     s->framebuffer = detail::Framebuffer(name);
     glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, s->colour.get(), 0);
