@@ -460,6 +460,15 @@ std::vector<float> bright_texel_picture(std::uint32_t width, std::uint32_t heigh
     return rgba;
 }
 
+// An HDR picture of RGBA floats as the device's bloom stage takes it.
+gl::detail::Texture hdr_picture(const std::vector<float>& rgba, std::uint32_t width, std::uint32_t height) {
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    glTextureStorage2D(name, 1, GL_RGBA16F, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_FLOAT, rgba.data());
+    return gl::detail::Texture(name);
+}
+
 ed::Bloom model_bloom(std::uint32_t max_mip) { return {0.07f, 0.35f, 0.95f, 1.0f, 0.0f, 0.0f, true, max_mip, {1, 1}}; }
 
 double energy(const std::vector<float>& rgba) {
@@ -521,12 +530,8 @@ TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
         auto picture = bright_texel_picture(k.width, k.height);
         // Light about the threshold, which it weighs: a ramp along the rows.
         for (std::uint32_t x = 0; x < k.width; ++x) picture[(std::size_t{k.height / 4} * k.width + x) * 4 + 1] = 0.02f * x;
-        GLuint name = 0;
-        glCreateTextures(GL_TEXTURE_2D, 1, &name);
-        gl::detail::Texture texture(name);
-        glTextureStorage2D(name, 1, GL_RGBA16F, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
-        glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
-                            picture.data());
+        const gl::detail::Texture texture = hdr_picture(picture, k.width, k.height);
+        const GLuint name = texture.get();
         gl::BloomStage stage;
         auto done = stage.apply(name, k.width, k.height, settings);
         ASSERT_TRUE(done) << done.error();
@@ -566,12 +571,8 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
         const auto sizes = bloom::levels(k.width, k.height, model_bloom(k.max_mip));
         ASSERT_GE(sizes.size(), 5u);
         auto levels = [&](bool together) {
-            GLuint name = 0;
-            glCreateTextures(GL_TEXTURE_2D, 1, &name);
-            gl::detail::Texture texture(name);
-            glTextureStorage2D(name, 1, GL_RGBA16F, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
-            glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
-                                picture.data());
+            const gl::detail::Texture texture = hdr_picture(picture, k.width, k.height);
+            const GLuint name = texture.get();
             gl::BloomStage stage;
             stage.make_small_levels_together(together);
             auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
