@@ -96,9 +96,13 @@ std::optional<std::string> thread_name(std::thread::id id) {
     return it->second;
 }
 
-IoResult<std::thread> SystemSpawner::start(std::string_view, std::move_only_function<void()> body) {
+namespace {
+
+// A thread's start, its failures as values.
+template <class Start>
+IoResult<std::thread> started(Start start) {
     try {
-        return std::thread(std::move(body));
+        return start();
     } catch (const std::system_error& e) {
         return std::unexpected(IoError::from_errno(e.code().value()));
     } catch (const std::bad_alloc&) {
@@ -108,12 +112,21 @@ IoResult<std::thread> SystemSpawner::start(std::string_view, std::move_only_func
 
 // Never destroyed, like the registry: an abandoned thread may start another while the process
 // ends.
-const std::shared_ptr<Spawner>& system_spawner() {
+template <class Kind>
+const std::shared_ptr<Spawner>& held_spawner() {
     using Held = std::shared_ptr<Spawner>;
     alignas(Held) static std::byte storage[sizeof(Held)];
-    static const Held* const spawner = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<SystemSpawner>());
+    static const Held* const spawner = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<Kind>());
     return *spawner;
 }
+
+}  // namespace
+
+IoResult<std::thread> SystemSpawner::start(std::string_view, std::move_only_function<void()> body) {
+    return started([&] { return std::thread(std::move(body)); });
+}
+
+const std::shared_ptr<Spawner>& system_spawner() { return held_spawner<SystemSpawner>(); }
 
 namespace {
 
@@ -139,7 +152,7 @@ struct Placement {
 }  // namespace
 
 IoResult<std::thread> ElsewhereSpawner::start(std::string_view, std::move_only_function<void()> body) {
-    try {
+    return started([&] {
         auto placement = std::make_shared<Placement>();
         if (!placement->moved) return std::thread(std::move(body));
         // The thread waits for its placement to be set before it takes its processors back: were
@@ -155,19 +168,10 @@ IoResult<std::thread> ElsewhereSpawner::start(std::string_view, std::move_only_f
         placed->store(true, std::memory_order_release);
         placed->notify_one();
         return thread;
-    } catch (const std::system_error& e) {
-        return std::unexpected(IoError::from_errno(e.code().value()));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(IoError::from_errno(ENOMEM));
-    }
+    });
 }
 
-const std::shared_ptr<Spawner>& elsewhere_spawner() {
-    using Held = std::shared_ptr<Spawner>;
-    alignas(Held) static std::byte storage[sizeof(Held)];
-    static const Held* const spawner = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<ElsewhereSpawner>());
-    return *spawner;
-}
+const std::shared_ptr<Spawner>& elsewhere_spawner() { return held_spawner<ElsewhereSpawner>(); }
 
 RefusingSpawner::RefusingSpawner(int error_number, std::function<bool(std::string_view)> refuse)
     : error_number_(error_number), refuse_(std::move(refuse)) {}
