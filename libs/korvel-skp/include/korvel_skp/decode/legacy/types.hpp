@@ -542,22 +542,8 @@ public:
 
     Plane& write_plane() { return hold_face().plane; }
     Loops& write_loops() { return hold_face().loops; }
-    EdgeUses& write_edge_uses() {
-        if (held_ != Held::loop) {
-            let_go();
-            ::new (static_cast<void*>(&uses_)) EdgeUses();
-            held_ = Held::loop;
-        }
-        return uses_;
-    }
-    Entities& write_entities() {
-        if (held_ != Held::entries) {
-            let_go();
-            ::new (static_cast<void*>(&entries_)) Entities();
-            held_ = Held::entries;
-        }
-        return entries_;
-    }
+    EdgeUses& write_edge_uses() { return hold(Held::loop, uses_); }
+    Entities& write_entities() { return hold(Held::entries, entries_); }
 
 private:
     enum class Held : std::uint8_t { nothing, face, loop, entries };
@@ -565,13 +551,16 @@ private:
         Plane plane;
         Loops loops;
     };
-    FaceLists& hold_face() {
-        if (held_ != Held::face) {
+    FaceLists& hold_face() { return hold(Held::face, face_); }
+    // `place`, the shared place's member for `kind`, made empty there unless it is held already.
+    template <class List>
+    List& hold(Held kind, List& place) {
+        if (held_ != kind) {
             let_go();
-            ::new (static_cast<void*>(&face_)) FaceLists();
-            held_ = Held::face;
+            ::new (static_cast<void*>(&place)) List();
+            held_ = kind;
         }
-        return face_;
+        return place;
     }
     // Made from `other`'s lists, copied or moved as `other` is passed.
     template <class Other>
