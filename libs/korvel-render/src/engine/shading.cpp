@@ -451,6 +451,12 @@ vec3 environment_brdf(vec3 f0, float perceptual_roughness, float n_dot_v) {
     return f0 * ab.x + ab.y;
 }
 
+// The weights of a gather's four comparisons, (i0, j1), (i1, j1), (i1, j0), (i0, j0), from the
+// weights of its two columns and its two rows.
+vec4 gathered_weights(vec2 columns, vec2 rows) {
+    return vec4(columns.x * rows.y, columns.y * rows.y, columns.y * rows.x, columns.x * rows.x);
+}
+
 // The sun's share that reaches the fragment: the comparison filtered over the 3 × 3 texels
 // around the lookup in the first cascade that reaches the fragment's view distance.
 float sun_visibility(vec3 p, vec3 n) {
@@ -469,10 +475,21 @@ float sun_visibility(vec3 p, vec3 n) {
     vec4 c = cascade_clip[cascade] * vec4(biased, 1.0);
     vec3 at = vec3(c.xy * 0.5 + 0.5, c.z);
     if (any(lessThan(at, vec3(0.0))) || any(greaterThan(at, vec3(1.0)))) return 1.0;
-    float sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += texture(shadow_maps, vec4(at.xy + vec2(x, y) * shadow.w, float(cascade), at.z));
+    // Nine bilinear lookups a texel apart weigh the 4 × 4 texels around the lookup by (1 - f, 1,
+    // 1, f) along each axis, f the lookup's place between texel centres; four gathers of the
+    // comparisons read each of those texels once, where the nine lookups read 36.
+    vec2 texel = at.xy / shadow.w - 0.5;
+    vec2 base = floor(texel);
+    vec2 f = texel - base;
+    // A gather at the corner between two texels reads those two along each axis.
+    vec2 near_corner = base * shadow.w, far_corner = (base + 2.0) * shadow.w;
+    float layer = float(cascade);
+    vec2 low = vec2(1.0 - f.x, 1.0), high = vec2(1.0, f.x);
+    vec2 below = vec2(1.0 - f.y, 1.0), above = vec2(1.0, f.y);
+    float sum = dot(textureGather(shadow_maps, vec3(near_corner, layer), at.z), gathered_weights(low, below)) +
+                dot(textureGather(shadow_maps, vec3(far_corner.x, near_corner.y, layer), at.z), gathered_weights(high, below)) +
+                dot(textureGather(shadow_maps, vec3(near_corner.x, far_corner.y, layer), at.z), gathered_weights(low, above)) +
+                dot(textureGather(shadow_maps, vec3(far_corner, layer), at.z), gathered_weights(high, above));
     return sum / 9.0;
 }
 
