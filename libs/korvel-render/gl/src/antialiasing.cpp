@@ -41,6 +41,19 @@ void cover_state(std::uint32_t w, std::uint32_t h) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // As the target's passes leave it; the tiles of the edge smoothing are placed for it.
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+}
+
+// Six vertices for each of `count` instances, with no attributes: the tiled programs' vertex
+// stage makes each tile's two triangles.
+void draw_tiles(std::uint32_t count) {
+    GLuint array = 0;
+    glCreateVertexArrays(1, &array);
+    detail::VertexArray empty(array);
+    glBindVertexArray(array);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(count));
+    glBindVertexArray(0);
 }
 
 void end_state() {
@@ -119,6 +132,17 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         marks_ = detail::Renderbuffer(name);
         glNamedRenderbufferStorage(name, GL_STENCIL_INDEX8, gw, gh);
         marks_written_ = has_extension("GL_ARB_shader_stencil_export");
+        GLint vertex_buffers = 0, fragment_buffers = 0;
+        glGetIntegerv(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS, &vertex_buffers);
+        glGetIntegerv(GL_MAX_FRAGMENT_SHADER_STORAGE_BLOCKS, &fragment_buffers);
+        tiled_ = marks_written_ && vertex_buffers > 0 && fragment_buffers > 0;
+        tiles_.reset();
+        if (tiled_) {
+            GLuint buffer = 0;
+            glCreateBuffers(1, &buffer);
+            tiles_ = detail::Buffer(buffer);
+            glNamedBufferStorage(buffer, GLsizeiptr{4} * aa::tile_count(w, h), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        }
         edges_framebuffer_ = framebuffer();
         glNamedFramebufferTexture(edges_framebuffer_.get(), GL_COLOR_ATTACHMENT0, edges_.get(), 0);
         glNamedFramebufferRenderbuffer(edges_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
@@ -176,11 +200,11 @@ void AntiAliasing::copy_colours(const Target& target) const {
 
 std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     if (auto ready_images = ensure(target, false); !ready_images) return ready_images;
-    auto edges = ready(edges_program_, marks_written_ ? aa::edges_and_copy_pipeline() : aa::edges_pipeline());
+    auto edges = ready(edges_program_, marks_written_ ? aa::edges_and_copy_pipeline(tiled_) : aa::edges_pipeline());
     if (!edges) return std::unexpected(edges.error());
-    auto areas = ready(areas_program_, aa::areas_pipeline());
+    auto areas = ready(areas_program_, aa::areas_pipeline(tiled_));
     if (!areas) return std::unexpected(areas.error());
-    auto mixing = ready(smoothing_program_, aa::smoothing_pipeline());
+    auto mixing = ready(smoothing_program_, aa::smoothing_pipeline(tiled_));
     if (!mixing) return std::unexpected(mixing.error());
     // The mixing's framebuffer: the target's colours with the marks.
     if (!mixing_framebuffer_.get() || mixing_colour_ != target.texture()) {
@@ -230,15 +254,27 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         glBindTextureUnit(0, scratch_bytes_.get());
     }
+    if (tiled_) {
+        const GLuint none = 0;
+        glClearNamedBufferData(tiles_.get(), GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &none);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, tiles_.get());
+    }
     glUseProgram(*edges);
     detail::draw_full_view_triangle();
+    // The tiles' marks are read by the vertex stage of the passes after.
+    if (tiled_) glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    auto cover = [&](GLuint program) {
+        if (!tiled_) return detail::draw_full_view_triangle();
+        glProgramUniform2i(program, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
+        draw_tiles(aa::tile_count(width_, height_));
+    };
     glStencilFunc(GL_EQUAL, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glStencilMask(0);
     glBindFramebuffer(GL_FRAMEBUFFER, areas_framebuffer_.get());
     glUseProgram(*areas);
     glBindTextureUnit(0, edges_.get());
-    detail::draw_full_view_triangle();
+    cover(*areas);
     // Into the target's colours, encoded as they are stored; untouched pixels are discarded.
     glBindFramebuffer(GL_FRAMEBUFFER, mixing_framebuffer_.get());
     glEnable(GL_FRAMEBUFFER_SRGB);
@@ -246,7 +282,8 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     glBindTextureUnit(0, scratch_.get());
     glBindTextureUnit(1, areas_.get());
     glBindTextureUnit(2, edges_.get());
-    detail::draw_full_view_triangle();
+    cover(*mixing);
+    if (tiled_) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
     glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 0, 0xFF);
     glStencilMask(0xFF);
@@ -307,9 +344,9 @@ void ModelDevice::smooth_edges(const ed::CameraPass& camera) {
 
 std::uint64_t AntiAliasing::device_bytes() const {
     // Bytes a pixel: the scratch copy 4; the edges 2, the areas 4 and the marks 1; the depth 4
-    // and two histories of 8.
+    // and two histories of 8. And 4 bytes a tile for the tiles' marks.
     const std::uint64_t per_pixel = (scratch_.get() ? 4u : 0u) + (edges_.get() ? 7u : 0u) + (depth_.get() ? 20u : 0u);
-    return std::uint64_t{width_} * height_ * per_pixel;
+    return std::uint64_t{width_} * height_ * per_pixel + (tiles_.get() ? 4u * std::uint64_t{aa::tile_count(width_, height_)} : 0u);
 }
 
 }  // namespace korvel_render::gl

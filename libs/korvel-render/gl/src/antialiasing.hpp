@@ -51,6 +51,11 @@ private:
     // (through `target_bytes_`, the target's colours read as their bytes): no clear and no copy
     // of its own. Decided once the images are first made.
     bool marks_written_ = false;
+    // Where the edges' pass also writes which tiles hold a marked pixel (see
+    // engine::antialiasing::tile_count; it needs storage buffers in the vertex and fragment
+    // stages), the areas and the mixing are drawn over those tiles alone. Decided with the marks.
+    bool tiled_ = false;
+    detail::Buffer tiles_;
     detail::Texture target_bytes_;
     std::uint32_t target_bytes_of_ = 0;
     // The temporal resolve: the frame's depth, and two histories drawn into in turn beside the

@@ -87,7 +87,7 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     std::optional<BloomSpread> spread;
     if (resolved) spread = resolved(picture_.get());
     const auto& g = finish.grading;
-    const bool same = g.shadows == g.midtones && g.midtones == g.highlights;
+    const bool same = engine::shading::corrects_once(g);
     auto& finishing = programs_[same ? 1 : 0];
     if (!finishing)
         finishing = Program::start({same ? "the finishing program (equal sections)" : "the finishing program",

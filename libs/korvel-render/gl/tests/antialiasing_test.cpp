@@ -114,16 +114,19 @@ int worst(const std::vector<std::uint8_t>& rgba, const aa::Picture& want, std::s
     return most;
 }
 
+// At two sizes: within two tiles of the smoothing's, and over tiles cut short at the right and
+// at the end of the rows, with edges crossing from tile to tile and tiles of the quad's inside
+// that hold no edge.
 TEST(GlAntiAliasing, TheEdgeSmoothingMatchesItsReferenceAndLeavesFlatAreasAlone) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());
     auto s = scene(device);
     ASSERT_TRUE(s) << s.error();
-    constexpr std::uint32_t w = 96, h = 64;
-    ASSERT_TRUE(device.ensure_target({w, h, 1}));
-    // Straight into the target, and through an HDR picture, smoothed after its finish.
+    for (const auto [w, h] : {std::array<std::uint32_t, 2>{96, 64}, std::array<std::uint32_t, 2>{333, 210}})
     for (const bool hdr : {false, true}) {
-        SCOPED_TRACE(hdr ? "HDR" : "into the target");
+        // Straight into the target, and through an HDR picture, smoothed after its finish.
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (hdr ? ", HDR" : ", into the target"));
+        ASSERT_TRUE(device.ensure_target({w, h, 1}));
         ed::CameraPass camera = camera_of(*s, float(w) / h);
         if (hdr) camera.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
         ASSERT_TRUE(device.render({camera}));
@@ -215,6 +218,50 @@ TEST(GlAntiAliasing, TheEdgeSmoothingOfAMovedQuadKeepsNothingOfTheFrameBefore) {
         std::size_t off = 0;
         EXPECT_LE(worst(smoothed, aa::smoothed(picture(plain, w, h)), &off), 1) << off << " pixels off by more than one step";
     }
+}
+
+// A pixel whose only edge is its neighbour's, across the border of the smoothing's tiles (64
+// pixels a side), is still mixed. The picture is dark left of a step and bright right of it: in
+// the first 64 rows the step lies between columns 63 and 64, in the next ones a column to the
+// left. The first tile has no edge of its own, but its last column takes part of the next tile's
+// colour where the step's line crosses it.
+TEST(GlAntiAliasing, TheEdgeSmoothingMixesAPixelBesideAnEdgeOfTheNextTile) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto s = scene(device);
+    ASSERT_TRUE(s) << s.error();
+    auto stepped = unlit("the stepped program");
+    stepped.fragment = "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
+                       "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                       "colour = vec4(base_colour.rgb * (p.x >= (p.y < 64 ? 64 : 63) ? 1.0 : 0.2), 1.0); }\n";
+    auto pipeline = device.create_pipeline(stepped);
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
+    ed::MeshData mesh;  // over the whole view
+    for (auto [x, y] : std::array<std::array<float, 2>, 4>{{{-20, -20}, {20, -20}, {20, 20}, {-20, 20}}})
+        mesh.positions.insert(mesh.positions.end(), {x, y, -distance});
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    auto m = device.upload_mesh(mesh);
+    ASSERT_TRUE(m) << m.error();
+    s->pipeline = *pipeline;
+    s->mesh = *m;
+    constexpr std::uint32_t w = 160, h = 100;
+    ASSERT_TRUE(device.ensure_target({w, h, 1}));
+    ed::CameraPass camera = camera_of(*s, float(w) / h);
+    ASSERT_TRUE(device.render({camera}));
+    const auto plain = read(device);
+    camera.edge_smoothing = true;
+    ASSERT_TRUE(device.render({camera}));
+    EXPECT_FALSE(device.antialiasing_failure()) << *device.antialiasing_failure();
+    const auto smoothed = read(device);
+    const aa::Picture want = aa::smoothed(picture(plain, w, h));
+    std::size_t mixed_in_first_tiles = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::size_t i = std::size_t{y} * w + 63;
+        mixed_in_first_tiles += plain[i * 4 + 1] != ed::encode_srgb(want.pixels[i][1]);
+    }
+    EXPECT_GT(mixed_in_first_tiles, 10u) << "the reference mixes column 63";
+    EXPECT_LE(worst(smoothed, want), 1);
 }
 
 // The reference resolve of one frame, with the depth the quad has where the frame shows it.

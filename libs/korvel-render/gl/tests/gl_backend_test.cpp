@@ -1288,10 +1288,11 @@ TEST(GlBackendShading, WhatThePlaneRemovesCastsNoShadow) {
 
 // An HDR camera's picture is graded, tone-mapped and dithered into the target as the processor's
 // reference finishes it: an unlit quad far above 1 over a clear colour, with every grading value
-// away from its default, and with three equal sections (the model view's gradings, which the
-// device finishes with a program of their own; their ranges overlapping here), through one
-// sample and through the 4-sample resolve; without the dither no pixel moves by more than the
-// encoding's rounding, with it pixels move by at most one step.
+// away from its default, with three equal sections whose ranges overlap, and with three equal
+// sections over the model view's ranges, which do not meet (its gradings, which the device
+// finishes with a program of their own), through one sample and through the 4-sample resolve;
+// without the dither no pixel moves by more than the encoding's rounding, with it pixels move by
+// at most one step.
 TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
     NEED_CONTEXT(c);
     namespace shading = korvel_render::engine::shading;
@@ -1319,11 +1320,13 @@ TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
     ed::Finish equal = finish;
     equal.grading.midtones_range = {0.35f, 0.2f};
     equal.grading.shadows = equal.grading.midtones = equal.grading.highlights = {0.9f, 0.97f, 1.0f, 1.0f, 0.015f};
-    for (const ed::Finish* graded : {&finish, &equal})
+    ed::Finish apart = equal;
+    apart.grading.midtones_range = {0.2f, 0.7f};
+    for (const ed::Finish* graded : {&finish, &equal, &apart})
         for (const std::uint32_t samples : {1u, 4u})
             for (const bool deband : {false, true}) {
                 SCOPED_TRACE(std::to_string(samples) + (deband ? " samples, dithered" : " samples") +
-                             (graded == &equal ? ", equal sections" : ""));
+                             (graded == &equal ? ", equal sections" : graded == &apart ? ", equal sections apart" : ""));
                 ASSERT_TRUE(device.ensure_target({side, side, samples}));
                 ed::CameraPass camera;
                 camera.projection = projection();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace korvel_render::engine::antialiasing {
 
@@ -37,6 +38,28 @@ void main() {
     gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
+
+// One instance a tile: the tile's two triangles where the edges' pass marked a pixel of it,
+// else nothing (every corner on one point outside the view).
+const char* tiles_vertex = R"(#version 450 core
+layout(std430, binding = 0) readonly buffer Tiles { uint marked[]; };
+layout(location = 0) uniform ivec2 picture;  // its width and height in pixels
+void main() {
+    const int tile = 64;  // tile_size
+    int across = (picture.x + tile - 1) / tile;
+    ivec2 at = ivec2(gl_InstanceID % across, gl_InstanceID / across);
+    const ivec2 corners[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1));
+    vec2 ndc = vec2(min((at + corners[gl_VertexID]) * tile, picture)) / vec2(picture) * 2.0 - 1.0;
+    gl_Position = marked[gl_InstanceID] != 0u ? vec4(ndc, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)";
+
+// The sources with a line added after their first (the version).
+std::string defined(const char* source, const char* line) {
+    std::string s(source);
+    const auto end = s.find('\n') + 1;
+    return s.insert(end, line);
+}
 
 }  // namespace
 
@@ -143,11 +166,14 @@ void main() {
 )"};
 }
 
-device::PipelineDesc edges_and_copy_pipeline() {
-    return {"the edge smoothing's edges and copy", full_view_vertex, R"(#version 450 core
+device::PipelineDesc edges_and_copy_pipeline(bool tiled) {
+    const char* fragment = R"(#version 450 core
 #extension GL_ARB_shader_stencil_export : require
 // The picture's colours as they are stored, encoded (read as plain bytes), which is what the
 // luma weighs, and which the second output copies for the mixing.
+#ifdef TILED
+layout(std430, binding = 0) writeonly buffer Tiles { uint tiles[]; };
+#endif
 layout(binding = 0) uniform sampler2D encoded_colours;
 layout(location = 0) out vec2 found;
 layout(location = 1) out vec4 copy;
@@ -165,13 +191,20 @@ void main() {
     // Marked: an edge on any of the pixel's four sides, which the later passes run beside alone.
     bool right = p.x + 1 < size.x && abs(here - luma(texelFetch(encoded_colours, p + ivec2(1, 0), 0))) >= threshold;
     bool below = p.y + 1 < size.y && abs(here - luma(texelFetch(encoded_colours, p + ivec2(0, 1), 0))) >= threshold;
-    gl_FragStencilRefARB = found.x != 0.0 || found.y != 0.0 || right || below ? 1 : 0;
+    bool marked = found.x != 0.0 || found.y != 0.0 || right || below;
+    gl_FragStencilRefARB = marked ? 1 : 0;
+#ifdef TILED
+    if (marked) tiles[(p.y / 64) * ((size.x + 63) / 64) + p.x / 64] = 1u;  // tile_size
+#endif
 }
-)"};
+)";
+    if (!tiled) return {"the edge smoothing's edges and copy", full_view_vertex, fragment};
+    return {"the edge smoothing's edges and copy by tiles", full_view_vertex,
+            defined(fragment, "#define TILED 1\n")};
 }
 
-device::PipelineDesc areas_pipeline() {
-    return {"the edge smoothing's areas", full_view_vertex, R"(#version 450 core
+device::PipelineDesc areas_pipeline(bool tiled) {
+    return {tiled ? "the edge smoothing's areas by tiles" : "the edge smoothing's areas", tiled ? tiles_vertex : full_view_vertex, R"(#version 450 core
 layout(binding = 0) uniform sampler2D edges;
 layout(location = 0) out vec2 area;
 const int steps = 16;
@@ -215,8 +248,8 @@ void main() {
 )"};
 }
 
-device::PipelineDesc smoothing_pipeline() {
-    return {"the edge smoothing's mixing", full_view_vertex, R"(#version 450 core
+device::PipelineDesc smoothing_pipeline(bool tiled) {
+    return {tiled ? "the edge smoothing's mixing by tiles" : "the edge smoothing's mixing", tiled ? tiles_vertex : full_view_vertex, R"(#version 450 core
 // The device runs this pass only where the edges were marked (a stencil test, made before the
 // program runs so that pixels left out cost nothing).
 layout(early_fragment_tests) in;

@@ -295,9 +295,9 @@ void main() {
 
 std::string small_levels_source() {
     return std::string(R"(#version 450 core
-layout(local_size_x = 256) in;
+layout(local_size_x = )") + std::to_string(small_group) + R"() in;
 layout(binding = 7) uniform sampler2D source;
-layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D level_images[)") +
+layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D level_images[)" +
            std::to_string(max_small_levels) + R"(];
 layout(location = 0) uniform int count;        // the small levels, the last of them the coarsest
 layout(location = 1) uniform float finer;      // the level above the first small one, in `source`
@@ -342,7 +342,7 @@ void main() {
     // Down: the first small level from the level above it, each next one from the last.
     for (int l = 0; l < count; ++l) {
         ivec2 size = sizes[l];
-        for (int k = int(me); k < size.x * size.y; k += 256) {
+        for (int k = int(me); k < size.x * size.y; k += )" + std::to_string(small_group) + R"() {
             ivec2 p = ivec2(k % size.x, k / size.x);
             vec2 uv = (vec2(p) + 0.5) / vec2(size);
             vec3 c, corners;
@@ -366,7 +366,7 @@ void main() {
     const float k3[3] = float[3](0.25, 0.5, 0.25);
     for (int l = count - 1; l >= 0; --l) {
         ivec2 size = sizes[l];
-        for (int k = int(me); k < size.x * size.y; k += 256) {
+        for (int k = int(me); k < size.x * size.y; k += )" + std::to_string(small_group) + R"() {
             ivec2 p = ivec2(k % size.x, k / size.x);
             vec3 c = shares[l] * texels[offsets[l] + k];
             if (l + 1 < count) {

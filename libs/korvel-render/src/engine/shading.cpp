@@ -270,37 +270,45 @@ layout(location = 9) uniform mat3 balance;
 )" + std::string(tone_maps) + R"(
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
-vec3 corrected(vec3 c, vec4 k, float l) {
+// A section's power and factor: (0.18 (c / 0.18)^contrast)^(1 / gamma) gain =
+// c^(contrast / gamma) 0.18^((1 - contrast) / gamma) gain. They are the same for every pixel, so
+// the vertex stage works them out once for the picture and hands them to the fragment stage.
+vec2 power_and_factor(vec4 k) { return vec2(k.y / k.z, pow(0.18, (1.0 - k.y) / k.z) * k.w); }
+vec3 corrected(vec3 c, vec4 k, vec2 power_factor, float l) {
     c = max(saturated(c, k.x), vec3(0.0));
-    // The contrast about 0.18, then the gamma and the gain, in one power:
-    // (0.18 (c / 0.18)^contrast)^(1 / gamma) gain = c^(contrast / gamma) 0.18^((1 - contrast) / gamma) gain.
-    c = pow(c, vec3(k.y / k.z)) * (pow(0.18, (1.0 - k.y) / k.z) * k.w);
+    // The contrast about 0.18, then the gamma and the gain, in one power.
+    c = pow(c, vec3(power_factor.x)) * power_factor.y;
     return c + l * (1.0 - c);
 }
 
-vec3 graded(vec3 c) {
+// `powers`: each section's power_and_factor, the shadows' in xy, the midtones' in zw and the
+// highlights' in `highlights_power`.
+vec3 graded(vec3 c, vec4 powers, vec2 highlights_power) {
     c = balance * c;
+#ifdef SAME_SECTIONS
+    // The three ranges correct alike (as every grading of the model view does) and do not meet
+    // (the host picks this program only then): at every pixel the shadows' or the highlights'
+    // weight is 0, and the weights add up to exactly 1 (w + (1 - w) rounds to 1 for every float w
+    // from 0 to 1), so one correction is the sum. On the
+    // software rasteriser every branch of a program runs, so three corrections would cost three
+    // times one.
+    vec3 sum = corrected(c, section[0], powers.xy, lift.x);
+#else
     float y = luminance(c);
     float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
     float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);
     float midtones = max(1.0 - shadows - highlights, 0.0);
-#ifdef SAME_SECTIONS
-    // The three ranges correct alike (as every grading of the model view does): one correction
-    // weighed by the ranges' weights together. On the software rasteriser every branch of a
-    // program runs, so three corrections would cost three times one.
-    vec3 sum = corrected(c, section[0], lift.x) * (shadows + midtones + highlights);
-#else
     // Most pixels lie in one or two of the three ranges: a range of no weight adds nothing.
     vec3 sum = vec3(0.0);
-    if (shadows > 0.0) sum += corrected(c, section[0], lift.x) * shadows;
-    if (midtones > 0.0) sum += corrected(c, section[1], lift.y) * midtones;
-    if (highlights > 0.0) sum += corrected(c, section[2], lift.z) * highlights;
+    if (shadows > 0.0) sum += corrected(c, section[0], powers.xy, lift.x) * shadows;
+    if (midtones > 0.0) sum += corrected(c, section[1], powers.zw, lift.y) * midtones;
+    if (highlights > 0.0) sum += corrected(c, section[2], highlights_power, lift.z) * highlights;
 #endif
     return saturated(sum, grading_more.x);
 }
 
-vec3 mapped(vec3 c) {
-    c = graded(c);
+vec3 mapped(vec3 c, vec4 powers, vec2 highlights_power) {
+    c = graded(c, powers, highlights_power);
     int map = int(grading_more.w);
     if (map == 1) c = reinhard(c);
     else if (map == 2) c = pbr_neutral(c);
@@ -311,14 +319,24 @@ vec3 mapped(vec3 c) {
 
 }  // namespace
 
+bool corrects_once(const device::Grading& g) {
+    // The shadows' weight is 0 from the midtones' start + 0.1 up, the highlights' up to their
+    // end - 0.1; the margin covers a program that divides approximately in its smoothstep.
+    return g.shadows == g.midtones && g.midtones == g.highlights && g.midtones_range[0] + 0.1f + 1e-3f < g.midtones_range[1] - 0.1f;
+}
+
 std::string finish_vertex_source(bool same_sections) {
     return "#version 450 core\n" + finish_library(same_sections) + R"(
 layout(location = 0) flat out vec3 background_finished;
+layout(location = 1) flat out vec4 powers;
+layout(location = 2) flat out vec2 highlights_power;
 void main() {
     // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     gl_Position = vec4(p, 0.0, 1.0);
-    background_finished = mapped(background.rgb);
+    powers = vec4(power_and_factor(section[0]), power_and_factor(section[1]));
+    highlights_power = power_and_factor(section[2]);
+    background_finished = mapped(background.rgb, powers, highlights_power);
 }
 )";
 }
@@ -328,6 +346,8 @@ std::string finish_fragment_source(bool same_sections) {
 layout(binding = 0) uniform sampler2D picture;
 layout(binding = 1) uniform sampler2D bloom_light;  // the bloom's tented first level
 layout(location = 0) flat in vec3 background_finished;  // mapped(background.rgb)
+layout(location = 1) flat in vec4 powers;               // the sections' power_and_factor
+layout(location = 2) flat in vec2 highlights_power;
 layout(location = 0) out vec4 colour;
 )" + bloom::tented_lookup_source() + R"(
 float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
@@ -346,7 +366,7 @@ void main() {
     if (bloom.y > 0.0)
         hdr.rgb = bloom.x * hdr.rgb + tented_bloom(bloom_light, gl_FragCoord.xy / vec2(textureSize(picture, 0)), bloom.zw);
     float a = clamp(hdr.a, 0.0, 1.0);
-    vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
+    vec3 front = a > 0.0 ? mapped(hdr.rgb / a, powers, highlights_power) : vec3(0.0);
     // The background is finished only where it shows.
     vec3 c = a < 1.0 ? front * a + background_finished * (1.0 - a) : front;
     // The target's colours are written as they are stored, encoded here rather than decoded for

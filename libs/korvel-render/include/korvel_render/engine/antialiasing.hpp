@@ -62,9 +62,22 @@ device::PipelineDesc edges_pipeline();
 // a second output and each pixel's mark given as its stencil value (1 beside an edge, else 0),
 // for a device that can write stencil values from a program: nothing it writes needs clearing
 // first, and the copy the mixing reads comes with the pass.
-device::PipelineDesc edges_and_copy_pipeline();
-device::PipelineDesc areas_pipeline();
-device::PipelineDesc smoothing_pipeline();
+//
+// `tiled`: the picture is cut into tiles of `tile_size` pixels a side, in rows from the
+// framebuffer's first row (`tile_count` of them). The edges' pass also sets the tile's word to 1
+// where it marks a pixel, in a buffer of one uint a tile at storage binding 0 that starts at 0;
+// the areas and the mixing are drawn as one instance a tile, six vertices each, and cover only
+// the tiles so set (the picture's width and height in pixels at uniform location 0 of their
+// vertex stage, the clip origin at the lower left). Drawn over a tile of no marked pixel, every
+// pixel would fail the stencil test: a software rasteriser still steps through each of them,
+// while a tile left undrawn costs it nothing.
+device::PipelineDesc edges_and_copy_pipeline(bool tiled = false);
+device::PipelineDesc areas_pipeline(bool tiled = false);
+device::PipelineDesc smoothing_pipeline(bool tiled = false);
+inline constexpr std::uint32_t tile_size = 64;
+inline constexpr std::uint32_t tile_count(std::uint32_t width, std::uint32_t height) {
+    return ((width + tile_size - 1) / tile_size) * ((height + tile_size - 1) / tile_size);
+}
 
 // ---- Temporal anti-aliasing --------------------------------------------------------------------
 

@@ -62,15 +62,19 @@ std::string halving_source();
 std::string up_source();
 // The small levels at the end of the chain (below the first, of at most `max_small_texels`
 // texels each, at most `max_small_levels` of them) halved and brought back up in one dispatch
-// of one group of 256 invocations, which keeps the levels' texels as stored in shared memory and
-// makes each level as its own halving and way up make it: the level above the first small one
-// sampled at texture unit 7 at level `finer` (float, uniform location 1), the small levels'
-// images at image units 0 onwards (r11f_g11f_b10f, read and written), their count at 0 (int),
-// the tent's step at 2 (vec2), their sizes from 3 (ivec2 each) and their shares after those
-// (float each). Dispatched one by one, each small level would cost far more to start than its
+// of one group of `small_group` invocations, which keeps the levels' texels as stored in shared
+// memory and makes each level as its own halving and way up make it: the level above the first
+// small one sampled at texture unit 7 at level `finer` (float, uniform location 1), the small
+// levels' images at image units 0 onwards (r11f_g11f_b10f, read and written), their count at 0
+// (int), the tent's step at 2 (vec2), their sizes from 3 (ivec2 each) and their shares after
+// those (float each). Dispatched one by one, each small level would cost far more to start than its
 // few texels cost to make.
 inline constexpr std::size_t max_small_levels = 6;
 inline constexpr std::uint32_t max_small_texels = 1024;
+// A small group: the software rasteriser runs all of a group's invocations on one thread, and a
+// larger group costs it more at each of the levels' barriers than it gains (the model view's
+// four small levels at 1,280 × 800: 0.57 ms with 256 invocations, 0.39 ms with 32).
+inline constexpr std::uint32_t small_group = 32;
 std::string small_levels_source();
 std::string spread_source();
 // Where the spread's taps lie one texel of the first level apart (a scale of 1 × 1), the tent of

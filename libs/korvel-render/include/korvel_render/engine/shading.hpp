@@ -95,9 +95,14 @@ std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& 
 // 3 to 5 (the shadows', midtones' and highlights' saturation, contrast, gamma and gain), 6
 // (their lifts), 7 (the background, linear), 8 (the bloom's spread) and 9 (`balance` of the
 // grading's exposure, temperature, tint and hue, a mat3); the vertex stage finishes the
-// background once for the picture. `same_sections`: the variant for a grading whose three
-// sections are equal, which corrects each pixel once instead of three times.
+// background once for the picture, and each section's power and factor. `same_sections`: the
+// variant for a grading that `corrects_once`, which corrects each pixel once instead of three
+// times.
 std::string finish_vertex_source(bool same_sections = false);
+// Whether the grading's three sections are equal and the shadows' and the highlights' ranges
+// do not meet (with a margin), so that at every pixel one of their weights is 0 and the three
+// weights add up to exactly 1.
+bool corrects_once(const device::Grading& g);
 // The grading's exposure, temperature, tint and hue as the one linear map they make together,
 // columns first: the hue's turn about the grey axis after the exposure and the white balance.
 std::array<float, 9> balance(const device::Grading& g);
