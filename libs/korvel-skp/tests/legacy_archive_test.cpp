@@ -579,48 +579,5 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     }
 }
 
-// An edge's curve object and a texture placement's values are kept in the place of the lists,
-// which neither kind has: each reads back through copies and moves and after its lists are given
-// back, reads as no lists, and is read only by its own kind; lists written later take the place.
-TEST(SkpLegacyArchive, AnAddressKeptInThePlaceOfTheLists) {
-    legacy::LegacyObject curve;
-    curve.kind = legacy::kinds::arc_curve;
-    const legacy::FaceTextureCoords values{};
-    legacy::ObjectStore store;
-    legacy::ListStore lists;
-    legacy::LegacyObject& edge = store.make();
-    edge.kind = legacy::kinds::edge;
-    edge.more_lists(lists).write_plane() = {1, 2, 3, 4};  // let go of when the address comes
-    edge.set_curve_object(&curve);
-    legacy::LegacyObject& placement = store.make();
-    placement.kind = legacy::kinds::face_texture_coords;
-    placement.more_lists().write_entities().resize(2);  // its own, freed when the address comes
-    placement.set_texture_coords(&values);
-
-    const legacy::LegacyObject copied = edge;
-    legacy::LegacyObject moved = placement;
-    const legacy::LegacyObject taken = std::move(moved);
-    for (const legacy::LegacyObject* object : {&std::as_const(edge), &copied}) {
-        EXPECT_EQ(object->curve_object(), &curve);
-        EXPECT_EQ(object->texture_coords(), nullptr);
-        EXPECT_TRUE(object->lists().plane().empty());
-    }
-    for (const legacy::LegacyObject* object : {&std::as_const(placement), &taken}) {
-        EXPECT_EQ(object->texture_coords(), &values);
-        EXPECT_EQ(object->curve_object(), nullptr);
-        EXPECT_TRUE(object->lists().entities().empty());
-    }
-    store.drop_lists(&edge);
-    store.give_back_after(1);  // gives back the lists of the placement, which has none
-    EXPECT_EQ(edge.curve_object(), &curve);
-    EXPECT_EQ(placement.texture_coords(), &values);
-
-    legacy::LegacyObject relisted = copied;
-    relisted.more_lists().write_plane() = {0, 0, 1, 0};
-    EXPECT_EQ(relisted.lists().plane().size(), 4u);
-    EXPECT_EQ(relisted.curve_object(), nullptr);
-    EXPECT_EQ(copied.curve_object(), &curve);
-}
-
 }  // namespace
 }  // namespace legacy_archive_test

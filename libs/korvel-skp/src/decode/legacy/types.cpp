@@ -79,18 +79,15 @@ LegacyObject::LegacyObject(const LegacyObject& other)
     : start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge),
       material(other.material), back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
       element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
-      has_curve_(other.has_curve_), has_container_(other.has_container_), curve_(other.curve_), container_(other.container_),
+      has_curve_(other.has_curve_), has_container_(other.has_container_), curve_(other.curve_), container_(other.container_), addressed_(other.addressed_),
       details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {
-    if (other.lists_.has_lists())
-        lists_.own(new LegacyObjectLists(*other.lists_));
-    else
-        lists_.set_address_bits(other.lists_.address_bits());
+    if (other.lists_) lists_.own(new LegacyObjectLists(*other.lists_));
 }
 
 void LegacyObject::HeldLists::reset() {
-    if (bits_ & borrowed)
+    if (bits_ & 1)
         **this = LegacyObjectLists{};
-    else if (!(bits_ & addressed))
+    else
         delete reinterpret_cast<LegacyObjectLists*>(bits_);
     bits_ = 0;
 }
