@@ -242,6 +242,31 @@ TEST(SkpVffEntities, TheLastOfEachDisplayPropertyCounts) {
     }
 }
 
+TEST(SkpVffEntities, FaceReferencesKeepTheirFullRange) {
+    // A face's material, layer and back material are kept in fewer bytes than three optionals:
+    // every number of up to 8 bytes reads back as it was given, 0 and the largest included, and
+    // each apart from the others.
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const Bytes loops = box(3502, {box(4500, {rec(4000, cat({rec(4001, num(1, 1)), rec(4002, {0})}))})});
+    const Walked w({
+        box(3500, {box(2000, {identity(20), rec(2001, num(most, 8)), rec(2002, num(0, 1))}), loops, rec(3503, num(std::uint64_t{1} << 63, 8))}),
+        box(3500, {box(2000, {identity(21), rec(2002, num(most - 1, 8))}), loops}),
+    });
+    ASSERT_FALSE(w.error) << w.error->message();
+    const auto& full = w.set.faces.at(20);
+    EXPECT_EQ(full.material_ref.value(), most);
+    EXPECT_EQ(full.layer_ref, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(full.back_material_ref, std::uint64_t{1} << 63);
+    const auto& some = w.set.faces.at(21);
+    EXPECT_EQ(some.material_ref, std::nullopt);
+    EXPECT_EQ(some.layer_ref.value_or(0), most - 1);
+    EXPECT_FALSE(some.back_material_ref);
+    // A copy keeps them, as the scene's readers take them: as optionals.
+    const korvel_skp::decode::DecodedFace copy = full;
+    EXPECT_EQ(std::optional<std::uint64_t>(copy.material_ref), std::optional(most));
+    EXPECT_EQ(std::optional<std::uint64_t>(some.material_ref), std::nullopt);
+}
+
 TEST(SkpVffEntities, GuidesArcsAndPlanes) {
     const Bytes arc_values = f64s({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     const Bytes plane_list = box(5000, {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,18 +70,65 @@ private:
     bool has_end_ = false;
 };
 
+// An optional 64-bit number in nine bytes, aligned to one byte: a record of several keeps them
+// side by side with its flags, without the seven bytes of padding each `std::optional` carries.
+// Every number keeps its full range. Reads like `std::optional<std::uint64_t>`, by value.
+class CompactNumber {
+public:
+    CompactNumber() = default;
+    CompactNumber(std::nullopt_t) {}
+    CompactNumber(std::uint64_t value) { set(value); }
+    CompactNumber(const std::optional<std::uint64_t>& value) {
+        if (value) set(*value);
+    }
+
+    bool has_value() const { return present_; }
+    explicit operator bool() const { return present_; }
+    // The number; 0 when there is none (as the bytes are kept cleared).
+    std::uint64_t operator*() const {
+        std::uint64_t value;
+        std::memcpy(&value, bytes_, sizeof value);
+        return value;
+    }
+    std::uint64_t value() const {
+        if (!present_) throw std::bad_optional_access();
+        return **this;
+    }
+    std::uint64_t value_or(std::uint64_t fallback) const { return present_ ? **this : fallback; }
+    operator std::optional<std::uint64_t>() const { return present_ ? std::optional(**this) : std::nullopt; }
+
+    friend bool operator==(const CompactNumber& a, const CompactNumber& b) { return a.present_ == b.present_ && *a == *b; }
+    friend bool operator==(const CompactNumber& a, std::uint64_t b) { return a.present_ && *a == b; }
+    friend bool operator==(const CompactNumber& a, const std::optional<std::uint64_t>& b) {
+        return b ? a == *b : !a.present_;
+    }
+    friend bool operator==(const CompactNumber& a, std::nullopt_t) { return !a.present_; }
+
+private:
+    void set(std::uint64_t value) {
+        std::memcpy(bytes_, &value, sizeof value);
+        present_ = true;
+    }
+    unsigned char bytes_[8]{};
+    bool present_ = false;
+};
+static_assert(sizeof(CompactNumber) == 9 && alignof(CompactNumber) == 1);
+
+// Faces are the most numerous records of a decoded model after edges: the references sit in
+// nine bytes each at the end, beside the flags, so that the record is 88 bytes rather than 112.
 struct DecodedFace {
-    std::optional<std::uint64_t> material_ref;
-    std::optional<std::uint64_t> back_material_ref;
     Boxed<std::array<double, 9>> front_texture_frame;
     Boxed<std::array<double, 9>> back_texture_frame;
-    std::optional<std::uint64_t> layer_ref;
     FaceLoops loops;
     Point3 normal{0, 0, 1};
+    CompactNumber material_ref;
+    CompactNumber back_material_ref;
+    CompactNumber layer_ref;
     bool front_textured = false;
     bool back_textured = false;
     bool flag2003 = false;
 };
+static_assert(sizeof(void*) != 8 || sizeof(DecodedFace) == 88, "the record of a face grew");
 
 struct GuideLine {
     std::optional<Point3> start;
