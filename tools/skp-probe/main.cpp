@@ -65,6 +65,12 @@ constexpr std::string_view prepared_program = "skp-probe-prepared";
 constexpr int own_mapping_from = 32 << 20;
 constexpr int heap_reserve = 16 << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool checks_leaks = true;
+#else
+constexpr bool checks_leaks = false;
+#endif
+
 
 SkpFailure io_failure(std::string_view what, int error) {
     return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
@@ -324,19 +330,26 @@ std::uint64_t heap_ahead_for(const FileSource& source, const korvel_skp::SkpBudg
 
 // The scene of a file for the rest of the process: the probe prints one line about it and ends,
 // so its memory is left to the process's end rather than given back piece by piece (it stays
-// reachable).
+// reachable), and so are the file's bytes and the decoded model, unless the build checks for
+// leaks: there they are given back on the way, as the library's other callers do.
 std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
-    static korvel_skp::SkpScene* kept = nullptr;
+    struct Kept {
+        korvel_skp::SkpScene scene;
+        korvel_skp::geometry::SkpReadingRemains remains;
+    };
+    static Kept* kept = nullptr;
     auto source = TRY(FileSource::open(path));
     const korvel_skp::SkpBudgets chosen = budgets();
     std::optional<skp_probe::HeapAhead> ahead;
     if (const std::uint64_t bytes = heap_ahead_for(source, chosen); bytes > 0) ahead.emplace(bytes, heap_reserve);
     // Built before it is kept: a file that fails leaves nothing allocated behind.
-    auto scene = korvel_skp::geometry::build_scene(source, chosen, {});
+    korvel_skp::geometry::SkpReadingRemains remains;
+    auto scene = checks_leaks ? korvel_skp::geometry::build_scene(source, chosen, {})
+                                         : korvel_skp::geometry::build_scene(source, chosen, {}, remains);
     ahead.reset();
     if (!scene) return std::unexpected(std::move(scene.error()));
-    kept = new korvel_skp::SkpScene(std::move(*scene));
-    return kept;
+    kept = new Kept{std::move(*scene), std::move(remains)};
+    return &kept->scene;
 }
 
 std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {

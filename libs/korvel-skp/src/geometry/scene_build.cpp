@@ -599,7 +599,12 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
     return assemble_with(std::move(prepared), budgets, cancel, nullptr);
 }
 
-std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
+namespace {
+
+// The scene of a file; with `remains`, what the reading is done with is moved there instead of
+// being given back.
+std::expected<SkpScene, SkpFailure> build_scene_with(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
+                                                     SkpReadingRemains* remains) {
     return guard_reader_faults([&]() -> std::expected<SkpScene, SkpFailure> {
         std::expected<decode::DecodedModel, SkpFailure> model = std::unexpected(SkpFailure{});
         SkpHeader version;
@@ -615,6 +620,7 @@ std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const S
                 [&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes, release, budgets.threads); });
             version = *header;
             version.data = {};
+            if (remains && !header->vff_marker) remains->file = std::move(file);
         }  // the file's bytes end with the decoding: the decoded model holds what it needs of them
         if (!model) return std::unexpected(std::move(model.error()));
         TextureDigests digests(*model, budgets.threads);
@@ -623,6 +629,17 @@ std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const S
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         return assemble_with(std::move(*prepared), budgets, cancel, &digests);
     });
+}
+
+}  // namespace
+
+std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
+    return build_scene_with(source, budgets, cancel, nullptr);
+}
+
+std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
+                                                SkpReadingRemains& remains) {
+    return build_scene_with(source, budgets, cancel, &remains);
 }
 
 }  // namespace korvel_skp::geometry
