@@ -86,6 +86,41 @@ TEST(SkpMeshes, VertexTableKeptFromCallToCall) {
     }
 }
 
+// A fan of `n` faces round an apex, each in a plane of its own, gives the apex a key for each;
+// a face after them in the plane of the first, and one in the plane of the last, share that
+// face's apex and rim corner however many keys the apex already has (the first few are noted in
+// the vertex's head, the others found by walking them all).
+TEST(SkpMeshes, CornersFoundAmongManyKeys) {
+    for (const int n : {3, 7, 8, 12}) {
+        Built b;
+        build::SetBuilder set(b.set);
+        const Point3 apex{0.25, 0.5, 1};
+        std::vector<Point3> rim;
+        for (int i = 0; i <= n; ++i) {
+            const double a = 2 * 3.141592653589793 * i / (n + 1);
+            rim.push_back({2 * std::cos(a), 2 * std::sin(a), 0});
+        }
+        const auto normal_of = [&](const Point3& p, const Point3& q) {
+            const Point3 e{p[0] - apex[0], p[1] - apex[1], p[2] - apex[2]}, f{q[0] - apex[0], q[1] - apex[1], q[2] - apex[2]};
+            const Point3 c{e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+            const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+            return Point3{c[0] / l, c[1] / l, c[2] / l};
+        };
+        for (int i = 0; i < n; ++i) set.face({.loops = {{apex, rim[i], rim[i + 1]}}, .normal = normal_of(rim[i], rim[i + 1])});
+        // In the planes of the first and the last face, beyond their rim edges.
+        for (const int i : {0, n - 1}) {
+            const Point3 beyond{2 * rim[i + 1][0] - rim[i][0], 2 * rim[i + 1][1] - rim[i][1], 0};
+            set.face({.loops = {{apex, rim[i + 1], beyond}}, .normal = normal_of(rim[i], rim[i + 1])});
+        }
+        const auto meshes = b.run();
+        ASSERT_TRUE(meshes) << n;
+        ASSERT_EQ(meshes->size(), 1u);
+        const auto& mesh = meshes->begin()->second;
+        EXPECT_EQ(mesh.triangles.size(), static_cast<std::size_t>(n + 2)) << n;
+        EXPECT_EQ(mesh.positions.size(), static_cast<std::size_t>(3 * n + 2)) << n;
+    }
+}
+
 TEST(SkpMeshes, SidesAndKeys) {
     {
         // Both sides grey: one double-sided builder with side code 2.

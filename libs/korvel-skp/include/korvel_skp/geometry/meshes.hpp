@@ -83,12 +83,32 @@ public:
 
 private:
     static constexpr std::size_t no_key = ~std::size_t{0};
+    // A vertex's keys lie far apart in `entries_`, each a miss of the processor's cache, and a
+    // new key (most of them) used to be compared with every one. A head keeps a byte of each of
+    // its first `printed` keys in `prints` (never 0), and the count of its keys in the top byte
+    // (stopping at 255): a key whose byte none of them has is new without a look at the chain.
+    static constexpr std::uint64_t printed = 7;
+    static constexpr std::uint64_t print_bytes = (std::uint64_t{1} << 8 * printed) - 1;
     struct Head {
         std::uint32_t stamp = 0;
         std::uint32_t side = 0;  // the face side `index` was noted for, 0 for none
         std::size_t first = no_key;
         std::uint64_t index = 0;
+        std::uint64_t prints = 0;
     };
+    static std::uint64_t print_of(const Key& key, std::uint32_t both) {
+        const std::uint64_t mixed = (key.u * 0x9E3779B97F4A7C15ULL) ^ (key.v * 0xC2B2AE3D27D4EB4FULL) ^ (both * 0x165667B19E3779F9ULL);
+        const std::uint64_t byte = (mixed ^ mixed >> 29) >> 56;
+        return byte == 0 ? 1 : byte;
+    }
+    // Whether one of the head's first keys has the byte `print`.
+    static bool printed_in(std::uint64_t prints, std::uint64_t print) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        // Unused bytes are 0 and the count's byte is made nonzero, so only a key's byte equal
+        // to `print` becomes 0.
+        const std::uint64_t x = ((prints & print_bytes) ^ print * (ones & print_bytes)) | ~print_bytes;
+        return ((x - ones) & ~x & ones << 7) != 0;
+    }
     struct Entry {
         std::uint64_t u = 0, v = 0;
         std::uint64_t index = 0;
@@ -124,10 +144,12 @@ inline void VertexTable::note(std::size_t place, std::uint64_t index) {
 inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
     const std::uint32_t both = key.builder << 1 | key.side;
     Head& head = heads_[place];
+    const std::uint64_t print = print_of(key, both);
     if (head.stamp != stamp_) {
         head.stamp = stamp_;
         head.first = no_key;
-    } else {
+        head.prints = 0;
+    } else if (const std::uint64_t keys = head.prints >> 8 * printed; keys > printed || printed_in(head.prints, print)) {
         for (std::size_t at = head.first; at != no_key; at = entries_[at].next) {
             const Entry& entry = entries_[at];
             if (entry.u == key.u && entry.v == key.v && entry.builder_side == both) {
@@ -140,6 +162,9 @@ inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key,
     // key goes first, where the corners of the next faces of its plane look first.
     entries_.push_back({key.u, key.v, next, head.first, both});
     head.first = entries_.size() - 1;
+    const std::uint64_t keys = head.prints >> 8 * printed;
+    if (keys < printed) head.prints |= print << 8 * keys;
+    if (keys < 255) head.prints = (head.prints & print_bytes) | (keys + 1) << 8 * printed;
     inserted = true;
     return next;
 }
