@@ -151,6 +151,38 @@ TEST(SkpHierarchy, SharedMeshesAndPlacements) {
 // A definition of faces in two materials: one primitive per material, their lists one after the
 // other in the builders' order, each primitive's triangles counting from its own first vertex
 // and the face runs from the mesh's first triangle.
+// A vertex's normal is its faces' sum made unit length at single precision, (0, 0, 1) when that
+// sum is too short to point anywhere; whatever a vertex's place in the list (they are taken two
+// at a time where the processor allows, and an odd one alone).
+TEST(SkpHierarchy, UnitNormalsOfEveryVertex) {
+    using Point3 = korvel_skp::decode::Point3;
+    const std::vector<Point3> normals = {{3, 4, 12}, {0, 0, 2e-7}, {1e-3, -2, 5}, {-7, 0.5, 0}, {0, 0, 0}};
+    build::ModelBuilder m;
+    auto& set = m.definition(7, "Faces").entities;
+    build::SetBuilder faces(set);
+    for (std::size_t f = 0; f < normals.size(); ++f) {
+        const double x = 100.0 * static_cast<double>(f);
+        faces.face({.loops = {{{x, 0, 0}, {x + 10, 0, 0}, {x, 10, 0}}}, .normal = normals[f]});
+    }
+    m.instance(m.model.root.entities, 7);
+    const auto h = built(m);
+    ASSERT_TRUE(h) << failure(h);
+    ASSERT_EQ(h->definitions.size(), 1u);
+    const auto& lists = h->definitions[0].lists;
+    ASSERT_EQ(lists.normals.size(), 3 * normals.size());
+    ASSERT_EQ(lists.positions.size(), lists.normals.size());
+    for (std::size_t i = 0; i < lists.positions.size(); ++i) {
+        const auto f = static_cast<std::size_t>(std::lround(lists.positions[i][0] / 2.54));
+        ASSERT_LT(f, normals.size());
+        const Point3& n = normals[f];
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const hierarchy::Float3 unit = length >= 1e-6 ? hierarchy::Float3{static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
+                                                                          static_cast<float>(n[2] / length)}
+                                                      : hierarchy::Float3{0, 0, 1};
+        EXPECT_EQ(lists.normals[i], unit) << "vertex " << i << " of face " << f;
+    }
+}
+
 TEST(SkpHierarchy, PrimitivesOfSeveralMaterials) {
     build::ModelBuilder m;
     const auto red = m.material(3, {});

@@ -11,6 +11,10 @@
 #include <thread>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode.hpp"
@@ -110,8 +114,39 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
     return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
 }
 std::array<float, 2> output_uv(const std::array<float, 2>& uv) { return {uv[0], 1.0f - uv[1]}; }
+
+// `output_normal` of each of `from` after the end of `to`. Two at a time where the processor has
+// the instructions: a normal's square root and divisions took one after another, and the test of
+// its length between them, made this most of a definition's conversion. The lanes take the same
+// steps in the same order as the single one, each exactly rounded, so the values are the same.
+void append_normals(std::vector<Float3>& to, std::span<const Vec3> from) {
+    const std::size_t at = to.size();
+    to.resize(at + from.size());
+    Float3* out = to.data() + at;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d shortest = _mm_set1_pd(min_normal_length), one = _mm_set1_pd(1.0);
+    for (; i + 2 <= from.size(); i += 2) {
+        const Vec3& a = from[i];
+        const Vec3& b = from[i + 1];
+        const __m128d x = _mm_set_pd(b[0], a[0]), y = _mm_set_pd(b[1], a[1]), z = _mm_set_pd(b[2], a[2]);
+        const __m128d length = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+        // False where the length is short or not a number: those lanes become (0, 0, 1).
+        const __m128d kept = _mm_cmpge_pd(length, shortest);
+        const __m128 ux = _mm_cvtpd_ps(_mm_and_pd(kept, _mm_div_pd(x, length)));
+        const __m128 uy = _mm_cvtpd_ps(_mm_and_pd(kept, _mm_div_pd(y, length)));
+        const __m128 uz = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(kept, _mm_div_pd(z, length)), _mm_andnot_pd(kept, one)));
+        alignas(16) float xs[4], ys[4], zs[4];
+        _mm_store_ps(xs, ux);
+        _mm_store_ps(ys, uy);
+        _mm_store_ps(zs, uz);
+        out[i] = {xs[0], ys[0], zs[0]};
+        out[i + 1] = {xs[1], ys[1], zs[1]};
+    }
+#endif
+    for (; i < from.size(); ++i) out[i] = output_normal(from[i]);
+}
 constexpr auto as_position = [](const Vec3& p) { return output_position(p); };
-constexpr auto as_normal = [](const Vec3& n) { return output_normal(n); };
 constexpr auto as_uv = [](const std::array<float, 2>& uv) { return output_uv(uv); };
 
 }  // namespace
@@ -154,7 +189,7 @@ std::expected<std::vector<ListPart>, SkpErrorPtr> convert_lists(geometry::MeshBu
     }
     lists.normals.reserve(normals);
     for (geometry::SkpMeshBuilder* mesh : parts) {
-        append_mapped(lists.normals, std::span<const Vec3>(mesh->normals), as_normal);
+        append_normals(lists.normals, std::span<const Vec3>(mesh->normals));
         give_back(mesh->normals);
     }
     lists.triangles.reserve(triangles);
