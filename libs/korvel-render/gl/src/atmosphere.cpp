@@ -267,17 +267,47 @@ std::string sky_program_source(const char* main) {
     return std::string("#version 450 core\n") + scattering_source + sky_grid_source + main;
 }
 
-constexpr const char* screen_vertex = R"(#version 450 core
-layout(location = 0) out vec2 ndc;
+// The screen programs' corners. What a pixel needs of its clip position is linear in it, so each
+// corner carries it and the rasteriser's interpolation hands it to the pixel: the near point
+// along the view ray and, for the aerial perspective, the eye-space point at depth 0 (the depth
+// adds its column), or, for the sky's parts, the near point of the procedural sky's own view ray
+// (its pixel in its viewport, turned into the world), which the sky's shading takes instead of
+// working it out from the pixel's position.
+constexpr const char* screen_vertex_source = R"(
+layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
+layout(location = 1) uniform mat4 eye_from_clip;
 layout(location = 12) uniform float far_z;  // the clip depth that lands on the far depth, 0
+layout(location = 0) out vec4 near_point;
+#ifdef SURFACE
+layout(location = 1) out vec4 surface_base;
+#else
+layout(location = 20) uniform mat4 view_from_clip;    // the procedural sky's view
+layout(location = 21) uniform mat4 world_from_view;
+layout(location = 22) uniform vec4 viewport;
+// The window position of a clip position: the viewport's centre and half its size, the height
+// negative where the clip control puts the origin at the upper left.
+layout(location = 14) uniform vec4 window_from_clip;
+layout(location = 1) out vec4 sky_near;
+#endif
 void main() {
     // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture, at the far depth, so
     // that the depth test alone tells the sky's pixels from the model's.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    ndc = p;
+    near_point = direction_from_clip * vec4(p, 1.0, 1.0);
+#ifdef SURFACE
+    surface_base = eye_from_clip * vec4(p, 0.0, 1.0);
+#else
+    vec2 uv = (window_from_clip.xy + p * window_from_clip.zw - viewport.xy) / viewport.zw;
+    vec4 near_sky = view_from_clip * vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 1.0, 1.0);
+    sky_near = vec4(mat3(world_from_view) * near_sky.xyz, near_sky.w);
+#endif
     gl_Position = vec4(p, far_z, 1.0);
 }
 )";
+
+std::string screen_vertex(bool surface) {
+    return std::string("#version 450 core\n") + (surface ? "#define SURFACE 1\n" : "") + screen_vertex_source;
+}
 
 // The cube's faces are drawn with no depth: the corners on the plane z = 0.
 constexpr const char* cube_vertex = R"(#version 450 core
@@ -298,14 +328,18 @@ std::string screen_fragment(Part part, bool multisampled, korvel_render::model::
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
     s += R"(
-layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
 layout(location = 1) uniform mat4 eye_from_clip;
 #ifdef MULTISAMPLED
 layout(binding = 0) uniform sampler2DMS depth_copy;
 #elif defined(SURFACE)
 layout(binding = 0) uniform sampler2D depth_copy;
 #endif
-layout(location = 0) in vec2 ndc;
+layout(location = 0) in vec4 near_point;
+#ifdef SURFACE
+layout(location = 1) in vec4 surface_base;
+#else
+layout(location = 1) in vec4 sky_near;
+#endif
 layout(location = 0, index = 0) out vec4 colour;
 layout(location = 0, index = 1) out vec4 behind;
 )";
@@ -314,7 +348,7 @@ layout(location = 0, index = 1) out vec4 behind;
     if (part != Part::Surface) {
         // The procedural sky behind the air, shaded here in the same pixels: the colour is then
         // the whole of it, light + transmittance × that sky, written without blending.
-        s += "#define SKY_LOCATION 20\n";
+        s += "#define SKY_LOCATION 20\n#define SKY_DIRECTION normalize(sky_near.xyz / sky_near.w)\n";
         s += korvel_render::model::sky::render::glsl_library();
         s += R"(
 layout(location = 13) uniform float with_background;  // 1: the sky is drawn here, 0: it is what lies behind
@@ -349,7 +383,6 @@ bool sky_from_grid(vec3 v, out Ray ray) {
 }
 
 void main() {
-    vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
     vec3 v = normalize(near_point.xyz / near_point.w);
 #if !defined(SURFACE)
     vec3 background = with_background > 0.5 ? sky_radiance() : vec3(0.0);
@@ -379,7 +412,7 @@ void main() {
 #else
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), 0).r;
 #endif
-    vec4 surface = eye_from_clip * vec4(ndc, depth, 1.0);
+    vec4 surface = surface_base + depth * eye_from_clip[2];
     float metres = length(surface.xyz / surface.w) * planet.z;
     Ray ray = scatter(v, min(metres, planet.w), false);
     colour = vec4(ray.light, 0.0);
@@ -570,17 +603,17 @@ Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> 
 }
 
 ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::model::sky::render::Parts sky) {
-    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex, screen_fragment(part, false, {})};
+    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex(false), screen_fragment(part, false, {})};
     if (part == Part::SkyGrid) {
         const char* label = sky.stars ? sky.glare ? "the atmosphere's sky program from its grid"
                                                   : "the atmosphere's sky program from its grid, without the sun's glare"
                             : sky.glare ? "the atmosphere's sky program from its grid, without stars"
                                         : "the atmosphere's sky program from its grid, without stars or the sun's glare";
-        return {label, screen_vertex, screen_fragment(part, false, sky)};
+        return {label, screen_vertex(false), screen_fragment(part, false, sky)};
     }
-    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex, screen_fragment(part, false, {})};
+    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex(false), screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
-            screen_vertex, screen_fragment(part, multisampled, {})};
+            screen_vertex(true), screen_fragment(part, multisampled, {})};
 }
 
 std::vector<ed::PipelineDesc> screen_pipelines() {
@@ -837,8 +870,16 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     }
     // The background's values, where the sky programs read them (a block of zeros without one).
     detail::Buffer block;
+    std::array<GLint, 4> window_viewport{};
+    glGetIntegerv(GL_VIEWPORT, window_viewport.data());
+    GLint clip_origin = GL_LOWER_LEFT;
+    glGetIntegerv(GL_CLIP_ORIGIN, &clip_origin);
+    const float half_width = 0.5f * static_cast<float>(window_viewport[2]), half_height = 0.5f * static_cast<float>(window_viewport[3]);
     for (const GLuint id : {*sky_program, *march_program}) {
         glProgramUniform1f(id, 13, background ? 1.0f : 0.0f);
+        glProgramUniform4f(id, 14, static_cast<float>(window_viewport[0]) + half_width,
+                           static_cast<float>(window_viewport[1]) + half_height, half_width,
+                           clip_origin == GL_UPPER_LEFT ? -half_height : half_height);
         if (!background) continue;
         glProgramUniformMatrix4fv(id, 20, 1, GL_FALSE, background->view_from_clip.data());
         glProgramUniformMatrix4fv(id, 21, 1, GL_FALSE, background->world_from_view.data());
