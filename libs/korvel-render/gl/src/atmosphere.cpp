@@ -178,16 +178,13 @@ const int sky_columns = 257;       // grid points across the azimuth, 0 to π
 const int sky_rows = 65;           // grid points of a half, from the horizon up (or down) to the pole
 layout(location = 10) uniform vec3 sky_axis;  // horizontal, towards the sun's azimuth
 layout(location = 11) uniform vec3 sky_side;  // horizontal, across it
-
-float sky_horizon() {
-    float h = up_height.w, bottom = planet.x;
-    return -sqrt(max(h * (2.0 * bottom + h), 0.0)) / (bottom + h);
-}
+// The elevation of the ground's horizon at the eye (made on the processor, `sky_span`, for every
+// pixel alike) and the reciprocals of the elevations from it down to the nadir and up to the zenith.
+layout(location = 15) uniform vec3 sky_span;
 
 // The direction of grid point (column, row of a half) on the ground's side or the sky's.
 vec3 sky_direction(int column, int row, bool ground) {
-    float horizon = sky_horizon();
-    float s = float(row) / float(sky_rows - 1), lowest = asin(horizon);
+    float s = float(row) / float(sky_rows - 1), lowest = sky_span.x;
     float mu = sin(ground ? lowest - (0.5 * pi + lowest) * s * s : lowest + (0.5 * pi - lowest) * s * s);
     float a = float(column) / float(sky_columns - 1);
     float phi = pi * a * a;
@@ -202,11 +199,10 @@ vec2 sky_place(vec3 v, out bool ground) {
     float h = up_height.w, bottom = planet.x, r = bottom + h;
     float mu = dot(v, up);
     ground = mu < 0.0 && r * r * mu * mu - h * (2.0 * bottom + h) >= 0.0;
-    float lowest = asin(sky_horizon()), elevation = asin(clamp(mu, -1.0, 1.0));
-    float s = ground ? sqrt(clamp((lowest - elevation) / (0.5 * pi + lowest), 0.0, 1.0))
-                     : sqrt(clamp((elevation - lowest) / (0.5 * pi - lowest), 0.0, 1.0));
+    float lowest = sky_span.x, elevation = asin(clamp(mu, -1.0, 1.0));
+    float s = sqrt(clamp(ground ? (lowest - elevation) * sky_span.y : (elevation - lowest) * sky_span.z, 0.0, 1.0));
     float x = dot(v, sky_axis), y = abs(dot(v, sky_side));
-    float a = (x == 0.0 && y == 0.0) ? 0.0 : sqrt(atan(y, x) / pi);
+    float a = (x == 0.0 && y == 0.0) ? 0.0 : sqrt(atan(y, x) * (1.0 / pi));
     return vec2(a * float(sky_columns - 1), s * float(sky_rows - 1));
 }
 )";
@@ -694,6 +690,16 @@ SkyAxes sky_axes(const ed::Atmosphere& a, const Frame& f) {
 
 constexpr GLsizei sky_columns = 257, sky_rows = 65;
 
+// The grid's elevations: the ground's horizon at the eye (as the programs test it, in single
+// precision) and the reciprocals of its distances to the nadir and the zenith.
+std::array<float, 3> sky_span(const ed::Atmosphere& a, const Frame& f) {
+    const float h = f.height, bottom = static_cast<float>(a.bottom_radius);
+    const float horizon = -std::sqrt(std::max(h * (2.0f * bottom + h), 0.0f)) / (bottom + h);
+    const double lowest = std::asin(std::clamp(static_cast<double>(horizon), -1.0, 1.0));
+    const double half_pi = 1.5707963267948966;
+    return {static_cast<float>(lowest), static_cast<float>(1.0 / (half_pi + lowest)), static_cast<float>(1.0 / (half_pi - lowest))};
+}
+
 }  // namespace
 
 std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& atmosphere, const Frame& frame, GLuint screen) {
@@ -738,11 +744,13 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         if (!grid) return std::unexpected(grid.error());
         auto marks = marks_program_.ensure("the atmosphere's sky grid marks", sky_grid_sources()[1]);
         if (!marks) return std::unexpected(marks.error());
+        const auto span = sky_span(atmosphere, frame);
         for (GLuint program : {*grid, *marks}) {
             set_medium(program, atmosphere, frame);
             glProgramUniform3fv(program, 10, 1, axes.towards.data());
             glProgramUniform3fv(program, 11, 1, axes.across.data());
         }
+        glProgramUniform3fv(*grid, 15, 1, span.data());
         glBindImageTexture(0, sky_light_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
         glBindImageTexture(1, sky_through_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
         grid_program_.dispatch(static_cast<std::uint32_t>(sky_columns), static_cast<std::uint32_t>(2 * sky_rows));
@@ -754,10 +762,12 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         marks_program_.dispatch(static_cast<std::uint32_t>((sky_columns - 1) / 2), static_cast<std::uint32_t>(sky_rows - 1));
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
+        sky_span_ = span;
     }
-    // The grid is read along the axes it was made with.
+    // The grid is read along the axes and elevations it was made with.
     glProgramUniform3fv(screen, 10, 1, &(*sky_key_)[16]);
     glProgramUniform3fv(screen, 11, 1, &(*sky_key_)[19]);
+    glProgramUniform3fv(screen, 15, 1, sky_span_.data());
     glBindTextureUnit(11, sky_light_.get());
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());

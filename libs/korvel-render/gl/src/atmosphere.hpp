@@ -141,6 +141,7 @@ private:
     // was filled for.
     detail::Texture sky_light_, sky_through_, sky_marks_;
     std::optional<std::array<float, 24>> sky_key_;
+    std::array<float, 3> sky_span_{};
     ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
     // The light block the sky programs read where there is no background (zeros).
