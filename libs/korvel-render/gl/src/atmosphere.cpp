@@ -33,13 +33,10 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
-// The window depth the sky's grid gives the pixels whose cells it cannot interpolate, in the
-// pass's own copy of the depth: 2^-24, exact both as a window depth and, for a clip depth of -1 to
-// 1, as 2 × 2^-24 - 1. Under a projection without a far plane no surface comes that close to the
-// far depth of 0 short of 17 million near distances away.
-#define MARKED_DEPTH "5.9604644775390625e-8"
-constexpr float marked_depth = 5.9604644775390625e-8f;
-static_assert(marked_depth == 1.0f / 16777216.0f);
+// The pixels of the cells the sky's grid cannot interpolate are marked in blocks of four by four:
+// the march draws the marked blocks alone.
+#define MARK_BLOCK "4"
+constexpr std::uint32_t mark_block = 4;
 #define DEPTH_ROWS "128"
 #define DEPTH_COLUMNS "512"
 static_assert(limits::depth_rows == 128 && limits::depth_columns == 512);
@@ -285,6 +282,25 @@ layout(location = 22) uniform vec4 viewport;
 layout(location = 14) uniform vec4 window_from_clip;
 layout(location = 1) out vec4 sky_near;
 #endif
+#ifdef MARKED_BLOCKS
+// The marked blocks (after the draw command's four values), each its column and row in the
+// viewport's pixels over 4, in the low and high halves, each drawn as a point as wide as the
+// block: the rasteriser shades such a square at once, where two triangles would shade it twice.
+layout(binding = 14) uniform usamplerBuffer marked_list;
+layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
+layout(location = 2) flat out ivec2 marked_block;
+void main() {
+    uint entry = texelFetch(marked_list, 4 + gl_VertexID).r;
+    marked_block = ivec2(entry & 0xffffu, entry >> 16);
+    // A point whose centre lies outside the view is not drawn: a block cut by the view's edge is
+    // drawn from a centre inside it, and the pixels of other blocks that point covers discard.
+    vec2 low = window_from_clip.xy - abs(window_from_clip.zw);
+    vec2 centre = clamp(vec2(window_origin + marked_block * )" MARK_BLOCK R"() + 0.5 * float()" MARK_BLOCK R"(), low + 0.5,
+                        window_from_clip.xy + abs(window_from_clip.zw) - 0.5);
+    gl_PointSize = float()" MARK_BLOCK R"();
+    gl_Position = vec4((centre - window_from_clip.xy) / window_from_clip.zw, far_z, 1.0);
+}
+#else
 void main() {
     // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture, at the far depth, so
     // that the depth test alone tells the sky's pixels from the model's.
@@ -299,10 +315,12 @@ void main() {
 #endif
     gl_Position = vec4(p, far_z, 1.0);
 }
+#endif
 )";
 
-std::string screen_vertex(bool surface) {
-    return std::string("#version 450 core\n") + (surface ? "#define SURFACE 1\n" : "") + screen_vertex_source;
+std::string screen_vertex(bool surface, bool marked_blocks = false) {
+    return std::string("#version 450 core\n") + (surface ? "#define SURFACE 1\n" : "") +
+           (marked_blocks ? "#define MARKED_BLOCKS 1\n" : "") + screen_vertex_source;
 }
 
 // The cube's faces are drawn with no depth: the corners on the plane z = 0.
@@ -323,6 +341,21 @@ std::string screen_fragment(Part part, bool multisampled, korvel_render::model::
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
+    // The grid and the march write no depth, so that the depth test leaves the model's pixels out
+    // before either runs; the grid's marks are written to images instead.
+    if (part == Part::SkyGrid || part == Part::SkyMarch)
+        s += R"(layout(early_fragment_tests) in;
+layout(location = 16) uniform uint serial;          // this draw's mark
+layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
+layout(binding = 1, r32ui) uniform uimage2D marked_pixels;  // a pixel's mark
+)";
+    if (part == Part::SkyGrid)
+        s += R"(layout(binding = 2, r32ui) uniform uimage2D marked_blocks;  // a block's mark
+layout(std430, binding = 0) buffer MarkedList {
+    uint vertices, instances, first, base;  // the march's draw command
+    uint blocks[];
+} marked;
+)";
     s += R"(
 layout(location = 1) uniform mat4 eye_from_clip;
 #ifdef MULTISAMPLED
@@ -330,11 +363,19 @@ layout(binding = 0) uniform sampler2DMS depth_copy;
 #elif defined(SURFACE)
 layout(binding = 0) uniform sampler2D depth_copy;
 #endif
+#ifdef MARCH
+// The march's points carry their block alone: the pixel works out its own view rays.
+layout(location = 0) uniform mat4 direction_from_clip;
+layout(location = 14) uniform vec4 window_from_clip;
+layout(location = 2) flat in ivec2 marked_block;
+vec4 near_point, sky_near;
+#else
 layout(location = 0) in vec4 near_point;
 #ifdef SURFACE
 layout(location = 1) in vec4 surface_base;
 #else
 layout(location = 1) in vec4 sky_near;
+#endif
 #endif
 layout(location = 0, index = 0) out vec4 colour;
 layout(location = 0, index = 1) out vec4 behind;
@@ -379,23 +420,36 @@ bool sky_from_grid(vec3 v, out Ray ray) {
 }
 
 void main() {
+#ifdef MARCH
+    vec2 p = (gl_FragCoord.xy - window_from_clip.xy) / window_from_clip.zw;
+    near_point = direction_from_clip * vec4(p, 1.0, 1.0);
+    vec2 uv = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
+    vec4 near_sky = view_from_clip * vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 1.0, 1.0);
+    sky_near = vec4(mat3(world_from_view) * near_sky.xyz, near_sky.w);
+#endif
     vec3 v = normalize(near_point.xyz / near_point.w);
 #if !defined(SURFACE)
     vec3 background = with_background > 0.5 ? sky_radiance() : vec3(0.0);
 #endif
 #if defined(GRID)
-    // The sky from the grid; a pixel of a marked cell is left as it is and given the marked depth,
-    // so that the march after it runs on such pixels alone.
+    // The sky from the grid; a pixel of a marked cell is left as it is and marked with this
+    // draw's mark, its block listed once for the march.
     Ray ray;
     if (sky_from_grid(v, ray)) {
         sky_colours(ray, background, colour, behind);
-        gl_FragDepth = 0.0;
     } else {
-        colour = vec4(0.0);
-        behind = vec4(1.0);
-        gl_FragDepth = )" MARKED_DEPTH R"(;
+        ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
+        imageStore(marked_pixels, pixel, uvec4(serial));
+        ivec2 block = pixel / )" MARK_BLOCK R"(;
+        if (imageAtomicExchange(marked_blocks, block, serial) != serial)
+            marked.blocks[atomicAdd(marked.vertices, 1u)] = uint(block.x) | (uint(block.y) << 16);
+        discard;
     }
 #elif defined(MARCH)
+    // Over the marked blocks, the marked pixels alone (the sky's shading above is done first, in
+    // every pixel of the block, for its derivatives).
+    ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
+    if (pixel / )" MARK_BLOCK R"( != marked_block || imageLoad(marked_pixels, pixel).r != serial) discard;
     sky_colours(scatter(v, -1.0, true), background, colour, behind);
 #elif !defined(SURFACE)
     // Nothing drawn: the sky (or the ground) over the background.
@@ -607,7 +661,8 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
                                         : "the atmosphere's sky program from its grid, without stars or the sun's glare";
         return {label, screen_vertex(false), screen_fragment(part, false, sky)};
     }
-    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex(false), screen_fragment(part, false, {})};
+    if (part == Part::SkyMarch)
+        return {"the atmosphere's sky program along each ray", screen_vertex(false, true), screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
             screen_vertex(true), screen_fragment(part, multisampled, {})};
 }
@@ -857,7 +912,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // The sky is drawn into the picture with the copy for its depth, where the grid's program can
     // mark the pixels the march is to draw; where the picture cannot be drawn so (the window's
     // own framebuffer, a layer of a texture), its one program does both.
-    const bool split = split_framebuffer(static_cast<GLuint>(bound));
+    const bool split = split_framebuffer(static_cast<GLuint>(bound)) && marks(width, height);
     std::expected<GLuint, std::string> sky_program = *grid_program;
     if (!split) {
         sky_program = ready(sky_, screen_pipeline(Part::Sky, false));
@@ -866,16 +921,15 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     }
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
     if (auto grid = sky_grid(atmosphere, frame, *sky_program); !grid) return grid;
-    // The far depth (0, reverse-Z) and the marked depth as the clip control maps the clip depth.
+    // The far depth (0, reverse-Z) as the clip control maps the clip depth.
     GLint depth_mode = GL_ZERO_TO_ONE;
     glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
     const bool symmetric = depth_mode == GL_NEGATIVE_ONE_TO_ONE;
     const float far_z = symmetric ? -1.0f : 0.0f;
-    const float marked_z = symmetric ? 2.0f * marked_depth - 1.0f : marked_depth;
     for (const GLuint id : {*sky_program, *march_program, *surface_program}) {
         glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
         glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
-        glProgramUniform1f(id, 12, id == *march_program ? marked_z : far_z);
+        glProgramUniform1f(id, 12, far_z);
         set_medium(id, atmosphere, frame);
     }
     // The background's values, where the sky programs read them (a block of zeros without one).
@@ -934,17 +988,43 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glUseProgram(*sky_program);
     glDepthFunc(GL_GEQUAL);
     if (split) {
-        // The grid's program writes the depth of the copy: the far depth again, or the marked one
-        // where the march is to draw, which the march's triangle at that depth alone passes.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sky_framebuffer_.get());
-        glDepthMask(GL_TRUE);
+        // The grid's program marks the pixels it leaves to the march with this draw's mark and
+        // lists their blocks, each once, as the march's draw command; the march draws those
+        // blocks and, in them, the pixels of this mark alone. A mark of an earlier draw is never
+        // this one's, so no image is cleared between draws.
+        if (++serial_ == 0) {
+            const GLuint zero = 0;
+            glClearTexImage(marked_pixels_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+            glClearTexImage(marked_blocks_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+            serial_ = 1;
+        }
+        const std::array<GLuint, 4> command{0, 1, 0, 0};
+        glNamedBufferSubData(marked_list_.get(), 0, sizeof(command), command.data());
+        for (const GLuint id : {*sky_program, *march_program}) {
+            glProgramUniform1ui(id, 16, serial_);
+            glProgramUniform2i(id, 17, window_viewport[0], window_viewport[1]);
+        }
+        glBindImageTexture(1, marked_pixels_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+        glBindImageTexture(2, marked_blocks_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, marked_list_.get());
         detail::draw_full_view_triangle();
-        glDepthMask(GL_FALSE);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
         glUseProgram(*march_program);
-        glDepthFunc(GL_EQUAL);
-        detail::draw_full_view_triangle();
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
-        glNamedFramebufferTexture(sky_framebuffer_.get(), GL_COLOR_ATTACHMENT0, 0, 0);
+        glBindTextureUnit(14, marked_list_view_.get());
+        GLuint array = 0;
+        glCreateVertexArrays(1, &array);
+        detail::VertexArray empty(array);
+        glBindVertexArray(array);
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, marked_list_.get());
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glDrawArraysIndirect(GL_POINTS, nullptr);
+        glDisable(GL_PROGRAM_POINT_SIZE);
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+        glBindVertexArray(0);
+        glBindTextureUnit(14, 0);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
+        glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     } else {
         detail::draw_full_view_triangle();
     }
@@ -962,39 +1042,59 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
 }
 
 bool AtmospherePass::split_framebuffer(GLuint picture) {
-    if (picture == 0 || !depth_.get()) return false;
+    if (picture == 0) return false;
     // The picture is the bound draw framebuffer, whose first draw buffer the pass draws into.
     GLint buffer = GL_NONE;
     glGetIntegerv(GL_DRAW_BUFFER0, &buffer);
     if (buffer != GL_COLOR_ATTACHMENT0) return false;
-    GLint type = GL_NONE, name = 0, level = 0, layered = GL_FALSE;
+    GLint type = GL_NONE, name = 0, layered = GL_FALSE;
     glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
     if (name == 0) return false;
-    if (!sky_framebuffer_.get()) {
-        GLuint made = 0;
-        glCreateFramebuffers(1, &made);
-        sky_framebuffer_ = detail::Framebuffer(made);
+    if (type == GL_RENDERBUFFER) return true;
+    if (type != GL_TEXTURE) return false;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
+    GLint target = 0;
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
+    return !layered && (target == GL_TEXTURE_2D || target == GL_TEXTURE_2D_MULTISAMPLE);
+}
+
+bool AtmospherePass::marks(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t columns = (width + mark_block - 1) / mark_block, rows = (height + mark_block - 1) / mark_block;
+    if (marked_pixels_.get() && marks_width_ == width && marks_height_ == height) return true;
+    marked_list_view_.reset();
+    marked_list_.reset();
+    marked_blocks_.reset();
+    marked_pixels_.reset();
+    marks_width_ = marks_height_ = 0;
+    // The list holds the draw command and a block a texel, all of which the march's corners read.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);
+    const std::uint64_t entries = 4 + std::uint64_t{columns} * rows;
+    if (columns > 0xffff || rows > 0xffff || entries > static_cast<std::uint64_t>(std::max(most, 0))) return false;
+    while (glGetError() != GL_NO_ERROR) {
     }
-    const GLuint framebuffer = sky_framebuffer_.get();
-    // Attached anew each frame and let go after the sky's draws: a name the picture's owner
-    // deleted and made again is another image, and the attachment would keep the deleted one.
-    if (type == GL_RENDERBUFFER) {
-        glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<GLuint>(name));
-    } else if (type == GL_TEXTURE) {
-        glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
-        glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
-        GLint target = 0;
-        glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
-        if (layered || (target != GL_TEXTURE_2D && target != GL_TEXTURE_2D_MULTISAMPLE)) return false;
-        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, static_cast<GLuint>(name), level);
-    } else {
-        return false;
-    }
-    glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, depth_.get(), 0);
-    if (glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
-    return false;
+    detail::Texture pixels = detail::clamped_texture(GL_R32UI, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_NEAREST);
+    detail::Texture blocks = detail::clamped_texture(GL_R32UI, static_cast<GLsizei>(columns), static_cast<GLsizei>(rows), GL_NEAREST);
+    const GLuint zero = 0;
+    glClearTexImage(pixels.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    glClearTexImage(blocks.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    GLuint name = 0;
+    glCreateBuffers(1, &name);
+    detail::Buffer list(name);
+    glNamedBufferStorage(name, static_cast<GLsizeiptr>(entries * 4), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &name);
+    detail::Texture view(name);
+    glTextureBuffer(name, GL_R32UI, list.get());
+    if (glGetError() != GL_NO_ERROR) return false;
+    marked_pixels_ = std::move(pixels);
+    marked_blocks_ = std::move(blocks);
+    marked_list_ = std::move(list);
+    marked_list_view_ = std::move(view);
+    marks_width_ = width;
+    marks_height_ = height;
+    serial_ = 0;
+    return true;
 }
 
 std::expected<void, std::string> AtmospherePass::draw_cube(const ed::Atmosphere& atmosphere, std::array<float, 3> eye,
