@@ -870,8 +870,12 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
     if (!surface_program) return std::unexpected(surface_program.error());
     if (*grid_program == 0 || *march_program == 0 || *surface_program == 0) return {};
-    // The copy of the depth, made for the picture's size and samples.
-    if (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples) {
+    // The aerial perspective reads the picture's depth where it lies when that is a
+    // single-sampled texture: the pass writes no depth, so reading what it is tested against is
+    // defined once a texture barrier has made the earlier draws' depth visible. Otherwise it reads
+    // a copy, made for the picture's size and samples.
+    const GLuint picture_depth = copy_samples == 1 ? depth_texture(static_cast<GLuint>(bound)) : 0;
+    if (picture_depth == 0 && (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples)) {
         depth_framebuffer_.reset();
         depth_.reset();
         width_ = height_ = samples_ = 0;
@@ -904,10 +908,14 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         height_ = height;
         samples_ = copy_samples;
     }
-    const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
-    glDepthMask(GL_TRUE);
-    glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
-                           GL_NEAREST);
+    if (picture_depth != 0) {
+        glTextureBarrier();
+    } else {
+        const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+        glDepthMask(GL_TRUE);
+        glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
+                               GL_NEAREST);
+    }
     if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
     // The sky is drawn into the picture with the copy for its depth, where the grid's program can
     // mark the pixels the march is to draw; where the picture cannot be drawn so (the window's
@@ -965,7 +973,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, background ? block.get() : no_background_.get());
     glBindTextureUnit(3, background ? background->clouds : 0);
     glBindTextureUnit(4, background ? background->stars : 0);
-    glBindTextureUnit(0, depth_.get());
+    glBindTextureUnit(0, picture_depth != 0 ? picture_depth : depth_.get());
     GLint depth_func = GL_GEQUAL;
     glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1057,6 +1065,25 @@ bool AtmospherePass::split_framebuffer(GLuint picture) {
     GLint target = 0;
     glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
     return !layered && (target == GL_TEXTURE_2D || target == GL_TEXTURE_2D_MULTISAMPLE);
+}
+
+GLuint AtmospherePass::depth_texture(GLuint picture) {
+    if (picture == 0) return 0;
+    GLint type = GL_NONE, name = 0, level = 0, layered = GL_FALSE;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE) return 0;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
+    if (name == 0 || level != 0 || layered) return 0;
+    GLint target = 0, compare = GL_NONE;
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_COMPARE_MODE, &compare);
+    // A depth read as depth: not a comparing sampler's, not the stencil of a combined image.
+    GLint mode = GL_DEPTH_COMPONENT;
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_DEPTH_STENCIL_TEXTURE_MODE, &mode);
+    if (target != GL_TEXTURE_2D || compare != GL_NONE || mode != GL_DEPTH_COMPONENT) return 0;
+    return static_cast<GLuint>(name);
 }
 
 bool AtmospherePass::marks(std::uint32_t width, std::uint32_t height) {

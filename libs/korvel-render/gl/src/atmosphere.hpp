@@ -99,8 +99,8 @@ class AtmospherePass {
 public:
     // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
     // per pixel, its depth reverse-Z): the sky where nothing was drawn, the aerial perspective
-    // over what was. The pass copies the picture's depth first, since a program cannot read the
-    // depth it is tested against. With `background`, the sky's pixels are that sky seen through
+    // over what was. The pass reads the picture's depth where it is a texture of one sample, and
+    // otherwise copies it first. With `background`, the sky's pixels are that sky seen through
     // the air, as if it had been drawn into the picture first. Leaves depth writes off and
     // blending off.
     std::expected<void, std::string> draw(const engine::device::Atmosphere& atmosphere, const engine::device::Matrix& view,
@@ -129,6 +129,9 @@ private:
     // Makes the marks for a picture of `width` × `height` (kept while the size holds): false
     // where the driver cannot hold them, and the sky is then drawn by its one program.
     bool marks(std::uint32_t width, std::uint32_t height);
+    // The depth of `picture` (the framebuffer bound for the pass) where the aerial perspective
+    // can read it as it lies: a single-level 2D depth texture read as depth; else 0.
+    static GLuint depth_texture(GLuint picture);
     std::optional<Program> sky_;
     // The grid's programs by the sky's parts they shade (`grid_index`), and the march's.
     std::array<std::optional<Program>, 4> grid_sky_;

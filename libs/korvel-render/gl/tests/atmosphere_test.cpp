@@ -298,23 +298,33 @@ TEST(Atmosphere, AFarSurfaceIsHazierThanANearOne) {
 // the far depth but for a surface 10 m away over the left half, under the clip control's `origin`
 // and `depth_mode`: into a plain texture (the sky by the grid's program, which marks the pixels of
 // cells it cannot interpolate, and the march's over the blocks of those alone) or into a layer of
-// an array texture (the one program that does both).
+// an array texture (the one program that does both). The depth is a renderbuffer, which the pass
+// copies, or with `depth_texture` a texture, which it reads where it lies.
 std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosphere& atmosphere, const Camera& camera,
-                                     bool layered, GLenum origin, GLenum depth_mode, int width, int height) {
+                                     bool layered, GLenum origin, GLenum depth_mode, int width, int height,
+                                     bool depth_texture = false) {
     GLuint colour = 0, depth = 0, framebuffer = 0;
     glCreateTextures(layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 1, &colour);
     if (layered)
         glTextureStorage3D(colour, 1, GL_RGBA32F, width, height, 1);
     else
         glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
-    glCreateRenderbuffers(1, &depth);
-    glNamedRenderbufferStorage(depth, GL_DEPTH_COMPONENT32F, width, height);
+    if (depth_texture) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &depth);
+        glTextureStorage2D(depth, 1, GL_DEPTH_COMPONENT32F, width, height);
+    } else {
+        glCreateRenderbuffers(1, &depth);
+        glNamedRenderbufferStorage(depth, GL_DEPTH_COMPONENT32F, width, height);
+    }
     glCreateFramebuffers(1, &framebuffer);
     if (layered)
         glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0, 0);
     else
         glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
-    glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    if (depth_texture)
+        glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, depth, 0);
+    else
+        glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
     glClipControl(origin, depth_mode);
@@ -333,7 +343,10 @@ std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosph
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(1, &depth);
+    if (depth_texture)
+        glDeleteTextures(1, &depth);
+    else
+        glDeleteRenderbuffers(1, &depth);
     glDeleteTextures(1, &colour);
     return pixels;
 }
@@ -361,6 +374,24 @@ TEST(Atmosphere, TheSkyIsTheSameDrawnByOneProgramOrByTwo) {
                     << "sun at " << altitude << "°, clip control " << origin << "/" << mode << ", pixel " << (i / 4) % width << ","
                     << i / 4 / width << " channel " << i % 4;
         }
+}
+
+// The surface's aerial perspective and the sky beside it are the same whether the pass reads the
+// picture's depth texture where it lies or its copy of a depth it cannot read.
+TEST(Atmosphere, APictureDepthTextureIsReadAsItsCopyWouldBe) {
+    NEED_CONTEXT(c);
+    ga::AtmospherePass reading, copying;  // each its own, so that no copy is left for the reading
+    const ed::Atmosphere a = planet(normalise(sun_at(20.0f)));
+    const Camera camera = looking({1, 0.05f, 0.4f});
+    const auto read = drawn_by_the_pass(reading, a, camera, false, GL_UPPER_LEFT, GL_ZERO_TO_ONE, side, side, true);
+    const auto copied = drawn_by_the_pass(copying, a, camera, false, GL_UPPER_LEFT, GL_ZERO_TO_ONE, side, side);
+    ASSERT_EQ(read.size(), copied.size());
+    // The surface 10 m away takes a little light from the air, far less than the sky beside it.
+    const auto surface = at(copied, 4, side / 2), sky = at(copied, side - 4, side / 2);
+    ASSERT_GT(surface[2], 0.0f);
+    ASSERT_LT(surface[2], 0.1f * sky[2]);
+    for (std::size_t i = 0; i < copied.size(); ++i)
+        ASSERT_EQ(read[i], copied[i]) << "pixel " << (i / 4) % side << "," << i / 4 / side << " channel " << i % 4;
 }
 
 TEST(Atmosphere, TheMultisampledHdrPictureShowsABlueSkyOverTheGround) {
