@@ -33,13 +33,10 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
-// The window depth the sky's grid gives the pixels whose cells it cannot interpolate, in the
-// pass's own copy of the depth: 2^-24, exact both as a window depth and, for a clip depth of -1 to
-// 1, as 2 × 2^-24 - 1. Under a projection without a far plane no surface comes that close to the
-// far depth of 0 short of 17 million near distances away.
-#define MARKED_DEPTH "5.9604644775390625e-8"
-constexpr float marked_depth = 5.9604644775390625e-8f;
-static_assert(marked_depth == 1.0f / 16777216.0f);
+// The pixels of the cells the sky's grid cannot interpolate are marked in blocks of four by four:
+// the march draws the marked blocks alone.
+#define MARK_BLOCK "4"
+constexpr std::uint32_t mark_block = 4;
 #define DEPTH_ROWS "128"
 #define DEPTH_COLUMNS "512"
 static_assert(limits::depth_rows == 128 && limits::depth_columns == 512);
@@ -178,16 +175,13 @@ const int sky_columns = 257;       // grid points across the azimuth, 0 to π
 const int sky_rows = 65;           // grid points of a half, from the horizon up (or down) to the pole
 layout(location = 10) uniform vec3 sky_axis;  // horizontal, towards the sun's azimuth
 layout(location = 11) uniform vec3 sky_side;  // horizontal, across it
-
-float sky_horizon() {
-    float h = up_height.w, bottom = planet.x;
-    return -sqrt(max(h * (2.0 * bottom + h), 0.0)) / (bottom + h);
-}
+// The elevation of the ground's horizon at the eye (made on the processor, `sky_span`, for every
+// pixel alike) and the reciprocals of the elevations from it down to the nadir and up to the zenith.
+layout(location = 15) uniform vec3 sky_span;
 
 // The direction of grid point (column, row of a half) on the ground's side or the sky's.
 vec3 sky_direction(int column, int row, bool ground) {
-    float horizon = sky_horizon();
-    float s = float(row) / float(sky_rows - 1), lowest = asin(horizon);
+    float s = float(row) / float(sky_rows - 1), lowest = sky_span.x;
     float mu = sin(ground ? lowest - (0.5 * pi + lowest) * s * s : lowest + (0.5 * pi - lowest) * s * s);
     float a = float(column) / float(sky_columns - 1);
     float phi = pi * a * a;
@@ -202,11 +196,10 @@ vec2 sky_place(vec3 v, out bool ground) {
     float h = up_height.w, bottom = planet.x, r = bottom + h;
     float mu = dot(v, up);
     ground = mu < 0.0 && r * r * mu * mu - h * (2.0 * bottom + h) >= 0.0;
-    float lowest = asin(sky_horizon()), elevation = asin(clamp(mu, -1.0, 1.0));
-    float s = ground ? sqrt(clamp((lowest - elevation) / (0.5 * pi + lowest), 0.0, 1.0))
-                     : sqrt(clamp((elevation - lowest) / (0.5 * pi - lowest), 0.0, 1.0));
+    float lowest = sky_span.x, elevation = asin(clamp(mu, -1.0, 1.0));
+    float s = sqrt(clamp(ground ? (lowest - elevation) * sky_span.y : (elevation - lowest) * sky_span.z, 0.0, 1.0));
     float x = dot(v, sky_axis), y = abs(dot(v, sky_side));
-    float a = (x == 0.0 && y == 0.0) ? 0.0 : sqrt(atan(y, x) / pi);
+    float a = (x == 0.0 && y == 0.0) ? 0.0 : sqrt(atan(y, x) * (1.0 / pi));
     return vec2(a * float(sky_columns - 1), s * float(sky_rows - 1));
 }
 )";
@@ -267,17 +260,68 @@ std::string sky_program_source(const char* main) {
     return std::string("#version 450 core\n") + scattering_source + sky_grid_source + main;
 }
 
-constexpr const char* screen_vertex = R"(#version 450 core
-layout(location = 0) out vec2 ndc;
+// The screen programs' corners. What a pixel needs of its clip position is linear in it, so each
+// corner carries it and the rasteriser's interpolation hands it to the pixel: the near point
+// along the view ray and, for the aerial perspective, the eye-space point at depth 0 (the depth
+// adds its column), or, for the sky's parts, the near point of the procedural sky's own view ray
+// (its pixel in its viewport, turned into the world), which the sky's shading takes instead of
+// working it out from the pixel's position.
+constexpr const char* screen_vertex_source = R"(
+layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
+layout(location = 1) uniform mat4 eye_from_clip;
 layout(location = 12) uniform float far_z;  // the clip depth that lands on the far depth, 0
+layout(location = 0) out vec4 near_point;
+#ifdef SURFACE
+layout(location = 1) out vec4 surface_base;
+#else
+layout(location = 20) uniform mat4 view_from_clip;    // the procedural sky's view
+layout(location = 21) uniform mat4 world_from_view;
+layout(location = 22) uniform vec4 viewport;
+// The window position of a clip position: the viewport's centre and half its size, the height
+// negative where the clip control puts the origin at the upper left.
+layout(location = 14) uniform vec4 window_from_clip;
+layout(location = 1) out vec4 sky_near;
+#endif
+#ifdef MARKED_BLOCKS
+// The marked blocks (after the draw command's four values), each its column and row in the
+// viewport's pixels over 4, in the low and high halves, each drawn as a point as wide as the
+// block: the rasteriser shades such a square at once, where two triangles would shade it twice.
+layout(binding = 14) uniform usamplerBuffer marked_list;
+layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
+layout(location = 2) flat out ivec2 marked_block;
+void main() {
+    uint entry = texelFetch(marked_list, 4 + gl_VertexID).r;
+    marked_block = ivec2(entry & 0xffffu, entry >> 16);
+    // A point whose centre lies outside the view is not drawn: a block cut by the view's edge is
+    // drawn from a centre inside it, and the pixels of other blocks that point covers discard.
+    vec2 low = window_from_clip.xy - abs(window_from_clip.zw);
+    vec2 centre = clamp(vec2(window_origin + marked_block * )" MARK_BLOCK R"() + 0.5 * float()" MARK_BLOCK R"(), low + 0.5,
+                        window_from_clip.xy + abs(window_from_clip.zw) - 0.5);
+    gl_PointSize = float()" MARK_BLOCK R"();
+    gl_Position = vec4((centre - window_from_clip.xy) / window_from_clip.zw, far_z, 1.0);
+}
+#else
 void main() {
     // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture, at the far depth, so
     // that the depth test alone tells the sky's pixels from the model's.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    ndc = p;
+    near_point = direction_from_clip * vec4(p, 1.0, 1.0);
+#ifdef SURFACE
+    surface_base = eye_from_clip * vec4(p, 0.0, 1.0);
+#else
+    vec2 uv = (window_from_clip.xy + p * window_from_clip.zw - viewport.xy) / viewport.zw;
+    vec4 near_sky = view_from_clip * vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 1.0, 1.0);
+    sky_near = vec4(mat3(world_from_view) * near_sky.xyz, near_sky.w);
+#endif
     gl_Position = vec4(p, far_z, 1.0);
 }
+#endif
 )";
+
+std::string screen_vertex(bool surface, bool marked_blocks = false) {
+    return std::string("#version 450 core\n") + (surface ? "#define SURFACE 1\n" : "") +
+           (marked_blocks ? "#define MARKED_BLOCKS 1\n" : "") + screen_vertex_source;
+}
 
 // The cube's faces are drawn with no depth: the corners on the plane z = 0.
 constexpr const char* cube_vertex = R"(#version 450 core
@@ -297,15 +341,42 @@ std::string screen_fragment(Part part, bool multisampled, korvel_render::model::
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
+    // The grid and the march write no depth, so that the depth test leaves the model's pixels out
+    // before either runs; the grid's marks are written to images instead.
+    if (part == Part::SkyGrid || part == Part::SkyMarch)
+        s += R"(layout(early_fragment_tests) in;
+layout(location = 16) uniform uint serial;          // this draw's mark
+layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
+layout(binding = 1, r32ui) uniform uimage2D marked_pixels;  // a pixel's mark
+)";
+    if (part == Part::SkyGrid)
+        s += R"(layout(binding = 2, r32ui) uniform uimage2D marked_blocks;  // a block's mark
+layout(std430, binding = 0) buffer MarkedList {
+    uint vertices, instances, first, base;  // the march's draw command
+    uint blocks[];
+} marked;
+)";
     s += R"(
-layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
 layout(location = 1) uniform mat4 eye_from_clip;
 #ifdef MULTISAMPLED
 layout(binding = 0) uniform sampler2DMS depth_copy;
 #elif defined(SURFACE)
 layout(binding = 0) uniform sampler2D depth_copy;
 #endif
-layout(location = 0) in vec2 ndc;
+#ifdef MARCH
+// The march's points carry their block alone: the pixel works out its own view rays.
+layout(location = 0) uniform mat4 direction_from_clip;
+layout(location = 14) uniform vec4 window_from_clip;
+layout(location = 2) flat in ivec2 marked_block;
+vec4 near_point, sky_near;
+#else
+layout(location = 0) in vec4 near_point;
+#ifdef SURFACE
+layout(location = 1) in vec4 surface_base;
+#else
+layout(location = 1) in vec4 sky_near;
+#endif
+#endif
 layout(location = 0, index = 0) out vec4 colour;
 layout(location = 0, index = 1) out vec4 behind;
 )";
@@ -314,7 +385,7 @@ layout(location = 0, index = 1) out vec4 behind;
     if (part != Part::Surface) {
         // The procedural sky behind the air, shaded here in the same pixels: the colour is then
         // the whole of it, light + transmittance × that sky, written without blending.
-        s += "#define SKY_LOCATION 20\n";
+        s += "#define SKY_LOCATION 20\n#define SKY_DIRECTION normalize(sky_near.xyz / sky_near.w)\n";
         s += korvel_render::model::sky::render::glsl_library();
         s += R"(
 layout(location = 13) uniform float with_background;  // 1: the sky is drawn here, 0: it is what lies behind
@@ -349,24 +420,36 @@ bool sky_from_grid(vec3 v, out Ray ray) {
 }
 
 void main() {
-    vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
+#ifdef MARCH
+    vec2 p = (gl_FragCoord.xy - window_from_clip.xy) / window_from_clip.zw;
+    near_point = direction_from_clip * vec4(p, 1.0, 1.0);
+    vec2 uv = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
+    vec4 near_sky = view_from_clip * vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 1.0, 1.0);
+    sky_near = vec4(mat3(world_from_view) * near_sky.xyz, near_sky.w);
+#endif
     vec3 v = normalize(near_point.xyz / near_point.w);
 #if !defined(SURFACE)
     vec3 background = with_background > 0.5 ? sky_radiance() : vec3(0.0);
 #endif
 #if defined(GRID)
-    // The sky from the grid; a pixel of a marked cell is left as it is and given the marked depth,
-    // so that the march after it runs on such pixels alone.
+    // The sky from the grid; a pixel of a marked cell is left as it is and marked with this
+    // draw's mark, its block listed once for the march.
     Ray ray;
     if (sky_from_grid(v, ray)) {
         sky_colours(ray, background, colour, behind);
-        gl_FragDepth = 0.0;
     } else {
-        colour = vec4(0.0);
-        behind = vec4(1.0);
-        gl_FragDepth = )" MARKED_DEPTH R"(;
+        ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
+        imageStore(marked_pixels, pixel, uvec4(serial));
+        ivec2 block = pixel / )" MARK_BLOCK R"(;
+        if (imageAtomicExchange(marked_blocks, block, serial) != serial)
+            marked.blocks[atomicAdd(marked.vertices, 1u)] = uint(block.x) | (uint(block.y) << 16);
+        discard;
     }
 #elif defined(MARCH)
+    // Over the marked blocks, the marked pixels alone (the sky's shading above is done first, in
+    // every pixel of the block, for its derivatives).
+    ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
+    if (pixel / )" MARK_BLOCK R"( != marked_block || imageLoad(marked_pixels, pixel).r != serial) discard;
     sky_colours(scatter(v, -1.0, true), background, colour, behind);
 #elif !defined(SURFACE)
     // Nothing drawn: the sky (or the ground) over the background.
@@ -379,7 +462,7 @@ void main() {
 #else
     float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), 0).r;
 #endif
-    vec4 surface = eye_from_clip * vec4(ndc, depth, 1.0);
+    vec4 surface = surface_base + depth * eye_from_clip[2];
     float metres = length(surface.xyz / surface.w) * planet.z;
     Ray ray = scatter(v, min(metres, planet.w), false);
     colour = vec4(ray.light, 0.0);
@@ -570,17 +653,18 @@ Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> 
 }
 
 ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::model::sky::render::Parts sky) {
-    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex, screen_fragment(part, false, {})};
+    if (part == Part::Sky) return {"the atmosphere's sky program", screen_vertex(false), screen_fragment(part, false, {})};
     if (part == Part::SkyGrid) {
         const char* label = sky.stars ? sky.glare ? "the atmosphere's sky program from its grid"
                                                   : "the atmosphere's sky program from its grid, without the sun's glare"
                             : sky.glare ? "the atmosphere's sky program from its grid, without stars"
                                         : "the atmosphere's sky program from its grid, without stars or the sun's glare";
-        return {label, screen_vertex, screen_fragment(part, false, sky)};
+        return {label, screen_vertex(false), screen_fragment(part, false, sky)};
     }
-    if (part == Part::SkyMarch) return {"the atmosphere's sky program along each ray", screen_vertex, screen_fragment(part, false, {})};
+    if (part == Part::SkyMarch)
+        return {"the atmosphere's sky program along each ray", screen_vertex(false, true), screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
-            screen_vertex, screen_fragment(part, multisampled, {})};
+            screen_vertex(true), screen_fragment(part, multisampled, {})};
 }
 
 std::vector<ed::PipelineDesc> screen_pipelines() {
@@ -661,6 +745,16 @@ SkyAxes sky_axes(const ed::Atmosphere& a, const Frame& f) {
 
 constexpr GLsizei sky_columns = 257, sky_rows = 65;
 
+// The grid's elevations: the ground's horizon at the eye (as the programs test it, in single
+// precision) and the reciprocals of its distances to the nadir and the zenith.
+std::array<float, 3> sky_span(const ed::Atmosphere& a, const Frame& f) {
+    const float h = f.height, bottom = static_cast<float>(a.bottom_radius);
+    const float horizon = -std::sqrt(std::max(h * (2.0f * bottom + h), 0.0f)) / (bottom + h);
+    const double lowest = std::asin(std::clamp(static_cast<double>(horizon), -1.0, 1.0));
+    const double half_pi = 1.5707963267948966;
+    return {static_cast<float>(lowest), static_cast<float>(1.0 / (half_pi + lowest)), static_cast<float>(1.0 / (half_pi - lowest))};
+}
+
 }  // namespace
 
 std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& atmosphere, const Frame& frame, GLuint screen) {
@@ -705,11 +799,13 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         if (!grid) return std::unexpected(grid.error());
         auto marks = marks_program_.ensure("the atmosphere's sky grid marks", sky_grid_sources()[1]);
         if (!marks) return std::unexpected(marks.error());
+        const auto span = sky_span(atmosphere, frame);
         for (GLuint program : {*grid, *marks}) {
             set_medium(program, atmosphere, frame);
             glProgramUniform3fv(program, 10, 1, axes.towards.data());
             glProgramUniform3fv(program, 11, 1, axes.across.data());
         }
+        glProgramUniform3fv(*grid, 15, 1, span.data());
         glBindImageTexture(0, sky_light_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
         glBindImageTexture(1, sky_through_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
         grid_program_.dispatch(static_cast<std::uint32_t>(sky_columns), static_cast<std::uint32_t>(2 * sky_rows));
@@ -721,10 +817,12 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         marks_program_.dispatch(static_cast<std::uint32_t>((sky_columns - 1) / 2), static_cast<std::uint32_t>(sky_rows - 1));
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
+        sky_span_ = span;
     }
-    // The grid is read along the axes it was made with.
+    // The grid is read along the axes and elevations it was made with.
     glProgramUniform3fv(screen, 10, 1, &(*sky_key_)[16]);
     glProgramUniform3fv(screen, 11, 1, &(*sky_key_)[19]);
+    glProgramUniform3fv(screen, 15, 1, sky_span_.data());
     glBindTextureUnit(11, sky_light_.get());
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());
@@ -772,8 +870,12 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
     if (!surface_program) return std::unexpected(surface_program.error());
     if (*grid_program == 0 || *march_program == 0 || *surface_program == 0) return {};
-    // The copy of the depth, made for the picture's size and samples.
-    if (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples) {
+    // The aerial perspective reads the picture's depth where it lies when that is a
+    // single-sampled texture: the pass writes no depth, so reading what it is tested against is
+    // defined once a texture barrier has made the earlier draws' depth visible. Otherwise it reads
+    // a copy, made for the picture's size and samples.
+    const GLuint picture_depth = copy_samples == 1 ? depth_texture(static_cast<GLuint>(bound)) : 0;
+    if (picture_depth == 0 && (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples)) {
         depth_framebuffer_.reset();
         depth_.reset();
         width_ = height_ = samples_ = 0;
@@ -806,15 +908,19 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         height_ = height;
         samples_ = copy_samples;
     }
-    const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
-    glDepthMask(GL_TRUE);
-    glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
-                           GL_NEAREST);
+    if (picture_depth != 0) {
+        glTextureBarrier();
+    } else {
+        const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+        glDepthMask(GL_TRUE);
+        glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
+                               GL_NEAREST);
+    }
     if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
     // The sky is drawn into the picture with the copy for its depth, where the grid's program can
     // mark the pixels the march is to draw; where the picture cannot be drawn so (the window's
     // own framebuffer, a layer of a texture), its one program does both.
-    const bool split = split_framebuffer(static_cast<GLuint>(bound));
+    const bool split = split_framebuffer(static_cast<GLuint>(bound)) && marks(width, height);
     std::expected<GLuint, std::string> sky_program = *grid_program;
     if (!split) {
         sky_program = ready(sky_, screen_pipeline(Part::Sky, false));
@@ -823,22 +929,29 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     }
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
     if (auto grid = sky_grid(atmosphere, frame, *sky_program); !grid) return grid;
-    // The far depth (0, reverse-Z) and the marked depth as the clip control maps the clip depth.
+    // The far depth (0, reverse-Z) as the clip control maps the clip depth.
     GLint depth_mode = GL_ZERO_TO_ONE;
     glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
     const bool symmetric = depth_mode == GL_NEGATIVE_ONE_TO_ONE;
     const float far_z = symmetric ? -1.0f : 0.0f;
-    const float marked_z = symmetric ? 2.0f * marked_depth - 1.0f : marked_depth;
     for (const GLuint id : {*sky_program, *march_program, *surface_program}) {
         glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
         glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
-        glProgramUniform1f(id, 12, id == *march_program ? marked_z : far_z);
+        glProgramUniform1f(id, 12, far_z);
         set_medium(id, atmosphere, frame);
     }
     // The background's values, where the sky programs read them (a block of zeros without one).
     detail::Buffer block;
+    std::array<GLint, 4> window_viewport{};
+    glGetIntegerv(GL_VIEWPORT, window_viewport.data());
+    GLint clip_origin = GL_LOWER_LEFT;
+    glGetIntegerv(GL_CLIP_ORIGIN, &clip_origin);
+    const float half_width = 0.5f * static_cast<float>(window_viewport[2]), half_height = 0.5f * static_cast<float>(window_viewport[3]);
     for (const GLuint id : {*sky_program, *march_program}) {
         glProgramUniform1f(id, 13, background ? 1.0f : 0.0f);
+        glProgramUniform4f(id, 14, static_cast<float>(window_viewport[0]) + half_width,
+                           static_cast<float>(window_viewport[1]) + half_height, half_width,
+                           clip_origin == GL_UPPER_LEFT ? -half_height : half_height);
         if (!background) continue;
         glProgramUniformMatrix4fv(id, 20, 1, GL_FALSE, background->view_from_clip.data());
         glProgramUniformMatrix4fv(id, 21, 1, GL_FALSE, background->world_from_view.data());
@@ -860,7 +973,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, background ? block.get() : no_background_.get());
     glBindTextureUnit(3, background ? background->clouds : 0);
     glBindTextureUnit(4, background ? background->stars : 0);
-    glBindTextureUnit(0, depth_.get());
+    glBindTextureUnit(0, picture_depth != 0 ? picture_depth : depth_.get());
     GLint depth_func = GL_GEQUAL;
     glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -883,17 +996,43 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glUseProgram(*sky_program);
     glDepthFunc(GL_GEQUAL);
     if (split) {
-        // The grid's program writes the depth of the copy: the far depth again, or the marked one
-        // where the march is to draw, which the march's triangle at that depth alone passes.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sky_framebuffer_.get());
-        glDepthMask(GL_TRUE);
+        // The grid's program marks the pixels it leaves to the march with this draw's mark and
+        // lists their blocks, each once, as the march's draw command; the march draws those
+        // blocks and, in them, the pixels of this mark alone. A mark of an earlier draw is never
+        // this one's, so no image is cleared between draws.
+        if (++serial_ == 0) {
+            const GLuint zero = 0;
+            glClearTexImage(marked_pixels_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+            glClearTexImage(marked_blocks_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+            serial_ = 1;
+        }
+        const std::array<GLuint, 4> command{0, 1, 0, 0};
+        glNamedBufferSubData(marked_list_.get(), 0, sizeof(command), command.data());
+        for (const GLuint id : {*sky_program, *march_program}) {
+            glProgramUniform1ui(id, 16, serial_);
+            glProgramUniform2i(id, 17, window_viewport[0], window_viewport[1]);
+        }
+        glBindImageTexture(1, marked_pixels_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+        glBindImageTexture(2, marked_blocks_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, marked_list_.get());
         detail::draw_full_view_triangle();
-        glDepthMask(GL_FALSE);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
         glUseProgram(*march_program);
-        glDepthFunc(GL_EQUAL);
-        detail::draw_full_view_triangle();
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
-        glNamedFramebufferTexture(sky_framebuffer_.get(), GL_COLOR_ATTACHMENT0, 0, 0);
+        glBindTextureUnit(14, marked_list_view_.get());
+        GLuint array = 0;
+        glCreateVertexArrays(1, &array);
+        detail::VertexArray empty(array);
+        glBindVertexArray(array);
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, marked_list_.get());
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glDrawArraysIndirect(GL_POINTS, nullptr);
+        glDisable(GL_PROGRAM_POINT_SIZE);
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+        glBindVertexArray(0);
+        glBindTextureUnit(14, 0);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
+        glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     } else {
         detail::draw_full_view_triangle();
     }
@@ -911,39 +1050,78 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
 }
 
 bool AtmospherePass::split_framebuffer(GLuint picture) {
-    if (picture == 0 || !depth_.get()) return false;
+    if (picture == 0) return false;
     // The picture is the bound draw framebuffer, whose first draw buffer the pass draws into.
     GLint buffer = GL_NONE;
     glGetIntegerv(GL_DRAW_BUFFER0, &buffer);
     if (buffer != GL_COLOR_ATTACHMENT0) return false;
-    GLint type = GL_NONE, name = 0, level = 0, layered = GL_FALSE;
+    GLint type = GL_NONE, name = 0, layered = GL_FALSE;
     glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
     if (name == 0) return false;
-    if (!sky_framebuffer_.get()) {
-        GLuint made = 0;
-        glCreateFramebuffers(1, &made);
-        sky_framebuffer_ = detail::Framebuffer(made);
+    if (type == GL_RENDERBUFFER) return true;
+    if (type != GL_TEXTURE) return false;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
+    GLint target = 0;
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
+    return !layered && (target == GL_TEXTURE_2D || target == GL_TEXTURE_2D_MULTISAMPLE);
+}
+
+GLuint AtmospherePass::depth_texture(GLuint picture) {
+    if (picture == 0) return 0;
+    GLint type = GL_NONE, name = 0, level = 0, layered = GL_FALSE;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE) return 0;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
+    if (name == 0 || level != 0 || layered) return 0;
+    GLint target = 0, compare = GL_NONE;
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_COMPARE_MODE, &compare);
+    // A depth read as depth: not a comparing sampler's, not the stencil of a combined image.
+    GLint mode = GL_DEPTH_COMPONENT;
+    glGetTextureParameteriv(static_cast<GLuint>(name), GL_DEPTH_STENCIL_TEXTURE_MODE, &mode);
+    if (target != GL_TEXTURE_2D || compare != GL_NONE || mode != GL_DEPTH_COMPONENT) return 0;
+    return static_cast<GLuint>(name);
+}
+
+bool AtmospherePass::marks(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t columns = (width + mark_block - 1) / mark_block, rows = (height + mark_block - 1) / mark_block;
+    if (marked_pixels_.get() && marks_width_ == width && marks_height_ == height) return true;
+    marked_list_view_.reset();
+    marked_list_.reset();
+    marked_blocks_.reset();
+    marked_pixels_.reset();
+    marks_width_ = marks_height_ = 0;
+    // The list holds the draw command and a block a texel, all of which the march's corners read.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);
+    const std::uint64_t entries = 4 + std::uint64_t{columns} * rows;
+    if (columns > 0xffff || rows > 0xffff || entries > static_cast<std::uint64_t>(std::max(most, 0))) return false;
+    while (glGetError() != GL_NO_ERROR) {
     }
-    const GLuint framebuffer = sky_framebuffer_.get();
-    // Attached anew each frame and let go after the sky's draws: a name the picture's owner
-    // deleted and made again is another image, and the attachment would keep the deleted one.
-    if (type == GL_RENDERBUFFER) {
-        glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<GLuint>(name));
-    } else if (type == GL_TEXTURE) {
-        glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
-        glGetNamedFramebufferAttachmentParameteriv(picture, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_LAYERED, &layered);
-        GLint target = 0;
-        glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
-        if (layered || (target != GL_TEXTURE_2D && target != GL_TEXTURE_2D_MULTISAMPLE)) return false;
-        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, static_cast<GLuint>(name), level);
-    } else {
-        return false;
-    }
-    glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, depth_.get(), 0);
-    if (glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
-    return false;
+    detail::Texture pixels = detail::clamped_texture(GL_R32UI, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_NEAREST);
+    detail::Texture blocks = detail::clamped_texture(GL_R32UI, static_cast<GLsizei>(columns), static_cast<GLsizei>(rows), GL_NEAREST);
+    const GLuint zero = 0;
+    glClearTexImage(pixels.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    glClearTexImage(blocks.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    GLuint name = 0;
+    glCreateBuffers(1, &name);
+    detail::Buffer list(name);
+    glNamedBufferStorage(name, static_cast<GLsizeiptr>(entries * 4), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &name);
+    detail::Texture view(name);
+    glTextureBuffer(name, GL_R32UI, list.get());
+    if (glGetError() != GL_NO_ERROR) return false;
+    marked_pixels_ = std::move(pixels);
+    marked_blocks_ = std::move(blocks);
+    marked_list_ = std::move(list);
+    marked_list_view_ = std::move(view);
+    marks_width_ = width;
+    marks_height_ = height;
+    serial_ = 0;
+    return true;
 }
 
 std::expected<void, std::string> AtmospherePass::draw_cube(const ed::Atmosphere& atmosphere, std::array<float, 3> eye,

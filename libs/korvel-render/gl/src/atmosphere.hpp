@@ -67,9 +67,11 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // The programs: the picture's pass in two parts, the sky where nothing was drawn and the aerial
 // perspective over the model (single-sampled or reading each sample of a multisampled depth),
 // and the probe's cube face. The sky is one program (`Sky`: from the grid, or along its own ray
-// where the grid's cell is marked), or, where the pass can mark pixels in its copy of the depth,
-// two: `SkyGrid` draws the pixels of unmarked cells and marks the others, which `SkyMarch` alone
-// then draws, so that no pixel of an unmarked cell runs the march's code. `SkyGrid` has a
+// where the grid's cell is marked), or, where the pass draws into a picture the marks match
+// pixel for pixel, two: `SkyGrid` draws the pixels of unmarked cells and marks the others in an
+// image of its own, listing their blocks of four by four, which `SkyMarch` alone then draws, so
+// that no pixel of an unmarked cell runs the march's code. Neither writes depth, so the depth
+// test leaves the model's pixels out before either runs. `SkyGrid` has a
 // program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
 // its stars, its glare or both, where the view shows none); the others shade all.
 enum class Part { Sky, Surface, SkyGrid, SkyMarch };
@@ -97,8 +99,8 @@ class AtmospherePass {
 public:
     // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
     // per pixel, its depth reverse-Z): the sky where nothing was drawn, the aerial perspective
-    // over what was. The pass copies the picture's depth first, since a program cannot read the
-    // depth it is tested against. With `background`, the sky's pixels are that sky seen through
+    // over what was. The pass reads the picture's depth where it is a texture of one sample, and
+    // otherwise copies it first. With `background`, the sky's pixels are that sky seen through
     // the air, as if it had been drawn into the picture first. Leaves depth writes off and
     // blending off.
     std::expected<void, std::string> draw(const engine::device::Atmosphere& atmosphere, const engine::device::Matrix& view,
@@ -122,13 +124,23 @@ private:
     // screen program its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame, GLuint screen);
     // Whether the sky can be drawn into the colour of `picture` (the framebuffer bound for the
-    // pass) with the copy of the depth, through `sky_framebuffer_`, as its two programs draw it.
+    // pass) by its two programs: a colour the marks' pixels match one to one.
     bool split_framebuffer(GLuint picture);
+    // Makes the marks for a picture of `width` × `height` (kept while the size holds): false
+    // where the driver cannot hold them, and the sky is then drawn by its one program.
+    bool marks(std::uint32_t width, std::uint32_t height);
+    // The depth of `picture` (the framebuffer bound for the pass) where the aerial perspective
+    // can read it as it lies: a single-level 2D depth texture read as depth; else 0.
+    static GLuint depth_texture(GLuint picture);
     std::optional<Program> sky_;
     // The grid's programs by the sky's parts they shade (`grid_index`), and the march's.
     std::array<std::optional<Program>, 4> grid_sky_;
     std::optional<Program> march_sky_;
-    detail::Framebuffer sky_framebuffer_;
+    // The grid's marks: each pixel's and each block's last mark, and the list of this draw's
+    // marked blocks after the march's draw command (and the same list as a buffer texture).
+    detail::Texture marked_pixels_, marked_blocks_, marked_list_view_;
+    detail::Buffer marked_list_;
+    std::uint32_t marks_width_ = 0, marks_height_ = 0, serial_ = 0;
     std::optional<Program> single_;  // the aerial perspective's, single-sampled and multisampled
     std::optional<Program> multi_;
     std::optional<Program> cube_;
@@ -141,6 +153,7 @@ private:
     // was filled for.
     detail::Texture sky_light_, sky_through_, sky_marks_;
     std::optional<std::array<float, 24>> sky_key_;
+    std::array<float, 3> sky_span_{};
     ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
     // The light block the sky programs read where there is no background (zeros).

@@ -10,6 +10,8 @@ namespace korvel_render::gl {
 
 namespace ed = korvel_render::engine::device;
 
+bool ModelDevice::atmosphere_drew() const { return atmosphere_pass_ && atmosphere_pass_->drew(); }
+
 std::expected<atmosphere::Background, std::string> ModelDevice::sky_background(const ed::SkyProgram& sky, const ed::Matrix& view,
                                                                               const ed::Matrix& projection,
                                                                               const std::array<float, 4>& viewport) {

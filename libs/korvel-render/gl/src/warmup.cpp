@@ -19,8 +19,12 @@
 #include "korvel_base/trace.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
+#include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "korvel_render/model/sky.hpp"
+#include "korvel_render/model/sky_render.hpp"
+#include "rehearsal.hpp"
 #include "screen_effects.hpp"
 
 namespace korvel_render::gl {
@@ -115,6 +119,64 @@ std::optional<std::string> warm_bloom(ModelDevice& device) {
 }
 
 // A pipeline of the device once it is built.
+std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline);
+
+// The model view under physical daylight with the sky background: the atmosphere over the HDR
+// picture with the procedural sky shaded inside it. Its sky comes in four programs by what of the
+// sky the view shows (stars, the sun's glare), each compiled at the first frame that shows that
+// much, for example the first time the view turns to the sun: all four are drawn here, with the
+// atmosphere's other programs (its grid, its march and the aerial perspective), under a low sun
+// ahead of the view and behind it, by day and by a light with stars. The sky's images are
+// stand-ins of the embedded ones: block-compressed where the driver samples BC4, as the renderer
+// chooses them.
+std::optional<std::string> warm_atmosphere(ModelDevice& device, bool block_compressed) {
+    namespace sky = model::sky;
+    const auto pipeline = device.create_pipeline(sky::render::pipeline_desc({resource_memory::TextureFormat::Rgba16Float, warm_target.samples}));
+    if (!pipeline) return pipeline.error();
+    if (auto failed = settle(device, *pipeline)) return failed;
+    std::array<ed::ImageId, 2> images{};
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        // The clouds repeat over many levels, the stars' cube clamps over many (as sky.cpp has them).
+        ed::ImageData shape;
+        shape.format = block_compressed ? resource_memory::TextureFormat::Bc4 : resource_memory::TextureFormat::R8Unorm;
+        shape.width = shape.height = 512;
+        shape.layers = k == 0 ? 1 : 6;
+        shape.levels.resize(10);
+        shape.sampler = ed::ImageSampler{k == 0, 1, 0.0f, 32.0f};
+        auto image = device.upload_image(rehearsal_image(shape));
+        if (!image) return image.error();
+        images[k] = *image;
+    }
+    const float aspect = static_cast<float>(warm_target.width) / static_cast<float>(warm_target.height);
+    const ed::Matrix projection = engine::projection_matrix(engine::Projection{1.2f, 0.1f, std::nullopt}, aspect);
+    for (const bool stars : {false, true}) {
+        for (const bool towards_sun : {false, true}) {
+            sky::Light light = sky::light_from_sun(90, 8);  // azimuth 90° is −z
+            light.stars = stars ? 1.0f : 0.0f;
+            const auto block = sky::render::light_bytes(light);
+            ed::CameraPass camera;
+            camera.clear = ed::Colour{0, 0, 0, 1};
+            camera.finish = ed::Finish{};
+            camera.view = engine::affine_inverse(engine::look_at({0, 0, 0}, {0, 0.2f, towards_sun ? -1.0f : 1.0f}, {0, 1, 0}).matrix);
+            camera.projection = projection;
+            camera.sky_program = ed::SkyProgram{*pipeline, {block.begin(), block.end()}, images};
+            ed::Atmosphere air;
+            air.towards_sun = light.sun_direction;
+            air.planet_centre = {0, -6'360'002.0, 0};
+            camera.atmosphere = air;
+            // The atmosphere draws nothing until its programs are built (they are built together).
+            for (int frame = 0;; ++frame) {
+                if (auto drawn = device.render({camera}); !drawn) return drawn.error();
+                if (device.atmosphere_failure()) return *device.atmosphere_failure();
+                if (device.atmosphere_drew()) break;
+                if (frame == 20'000) return std::string("the atmosphere's programs were not built in time");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline) {
     auto status = device.pipeline_state(pipeline);
     while (status.state == ed::PipelineState::Creating) {
@@ -215,10 +277,12 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
 // thread: on a third thread of their own from the start they delayed a small model's reading and
 // first frame by about a twentieth of a second, where a larger model's first frame, which needs
 // them, comes much later. The bloom comes after the finish on its thread, for the same reason.
-enum class Part { Finish, Bloom, LitModel, CulledCopies };
-const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish, Part::Bloom},
+// The atmosphere comes last on the finish's thread: only a view under the sky background
+// draws it.
+enum class Part { Finish, Bloom, LitModel, CulledCopies, Atmosphere };
+const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish, Part::Bloom, Part::Atmosphere},
                                              std::vector<Part>{Part::LitModel, Part::CulledCopies}};
-constexpr std::size_t part_count = 4;
+constexpr std::size_t part_count = 5;
 // The parts whose ends the draws of a first lit frame wait for (see `State::framing`).
 constexpr bool counts_for_framing(Part part) { return part == Part::Finish || part == Part::LitModel; }
 
@@ -231,6 +295,7 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
     if (here != renderer) return "the context without a surface draws on " + here + ", not on " + renderer;
     auto caps = probe();
     if (auto refusal = model_view_refusal(caps)) return *refusal;
+    const bool block_compressed = caps.native_bc;
     std::optional<std::string> why;
     {
         ModelDevice device(std::move(caps));
@@ -247,6 +312,7 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
         case Part::Bloom: why = warm_bloom(device); break;
         case Part::LitModel: why = warm_lit_model(device, drawn, false); break;
         case Part::CulledCopies: why = warm_lit_model(device, drawn, true); break;
+        case Part::Atmosphere: why = warm_atmosphere(device, block_compressed); break;
         }
         if (!why && device.hdr_failure()) why = *device.hdr_failure();
         if (!why && device.shadow_failure()) why = *device.shadow_failure();

@@ -294,66 +294,104 @@ TEST(Atmosphere, AFarSurfaceIsHazierThanANearOne) {
     EXPECT_EQ(past.light, reach.light);
 }
 
-// The pass drawn straight into a framebuffer of `side` × `side` float texels whose depth is the
-// far depth but for a surface 10 m away over the left half: into a plain texture (the sky by the
-// grid's program, which marks the pixels of cells it cannot interpolate, and the march's over
-// those alone) or into a layer of an array texture (the one program that does both).
+// The pass drawn straight into a framebuffer of `width` × `height` float texels whose depth is
+// the far depth but for a surface 10 m away over the left half, under the clip control's `origin`
+// and `depth_mode`: into a plain texture (the sky by the grid's program, which marks the pixels of
+// cells it cannot interpolate, and the march's over the blocks of those alone) or into a layer of
+// an array texture (the one program that does both). The depth is a renderbuffer, which the pass
+// copies, or with `depth_texture` a texture, which it reads where it lies.
 std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosphere& atmosphere, const Camera& camera,
-                                     bool layered, GLenum depth_mode) {
+                                     bool layered, GLenum origin, GLenum depth_mode, int width, int height,
+                                     bool depth_texture = false) {
     GLuint colour = 0, depth = 0, framebuffer = 0;
     glCreateTextures(layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 1, &colour);
     if (layered)
-        glTextureStorage3D(colour, 1, GL_RGBA32F, side, side, 1);
+        glTextureStorage3D(colour, 1, GL_RGBA32F, width, height, 1);
     else
-        glTextureStorage2D(colour, 1, GL_RGBA32F, side, side);
-    glCreateRenderbuffers(1, &depth);
-    glNamedRenderbufferStorage(depth, GL_DEPTH_COMPONENT32F, side, side);
+        glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
+    if (depth_texture) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &depth);
+        glTextureStorage2D(depth, 1, GL_DEPTH_COMPONENT32F, width, height);
+    } else {
+        glCreateRenderbuffers(1, &depth);
+        glNamedRenderbufferStorage(depth, GL_DEPTH_COMPONENT32F, width, height);
+    }
     glCreateFramebuffers(1, &framebuffer);
     if (layered)
         glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0, 0);
     else
         glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
-    glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    if (depth_texture)
+        glNamedFramebufferTexture(framebuffer, GL_DEPTH_ATTACHMENT, depth, 0);
+    else
+        glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, side, side);
-    glClipControl(GL_LOWER_LEFT, depth_mode);
+    glViewport(0, 0, width, height);
+    glClipControl(origin, depth_mode);
     const GLfloat none[4] = {0, 0, 0, 0}, far_depth = 0.0f, surface_depth = 0.01f;
     glDepthMask(GL_TRUE);
     glClearBufferfv(GL_COLOR, 0, none);
     glClearBufferfv(GL_DEPTH, 0, &far_depth);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, side / 2, side);
+    glScissor(0, 0, width / 2, height);
     glClearBufferfv(GL_DEPTH, 0, &surface_depth);
     glDisable(GL_SCISSOR_TEST);
-    auto drawn = pass.draw(atmosphere, camera.view(), projection(), side, side, 1);
+    auto drawn = pass.draw(atmosphere, camera.view(), projection(), width, height, 1);
     EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
-    std::vector<float> pixels(std::size_t{side} * side * 4);
+    std::vector<float> pixels(std::size_t(width) * height * 4);
     glGetTextureImage(colour, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)), pixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(1, &depth);
+    if (depth_texture)
+        glDeleteTextures(1, &depth);
+    else
+        glDeleteRenderbuffers(1, &depth);
     glDeleteTextures(1, &colour);
     return pixels;
 }
 
-// Low suns, whose horizons have marked cells under the surface and beside it, in both clip depth
-// modes (the marked depth must come out the same window depth from either).
+// Low suns, whose horizons have marked cells under the surface and beside it, under both clip
+// origins and depth modes (the march's blocks are placed in window pixels from the clip control),
+// in a picture whose sides are no whole number of blocks (the blocks cut by its edges are drawn
+// from inside it).
 TEST(Atmosphere, TheSkyIsTheSameDrawnByOneProgramOrByTwo) {
     NEED_CONTEXT(c);
     ga::AtmospherePass pass;
-    for (const GLenum mode : {GLenum{GL_ZERO_TO_ONE}, GLenum{GL_NEGATIVE_ONE_TO_ONE}})
+    const int width = 33, height = 30;
+    const std::array<std::pair<GLenum, GLenum>, 3> controls{{{GL_LOWER_LEFT, GL_ZERO_TO_ONE},
+                                                             {GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE},
+                                                             {GL_UPPER_LEFT, GL_ZERO_TO_ONE}}};
+    for (const auto& [origin, mode] : controls)
         for (const float altitude : {-2.0f, 0.5f, 4.0f}) {
             const ed::Atmosphere a = planet(normalise(sun_at(altitude)));
             const Camera camera = looking({1, 0.05f, 0.4f});
-            const auto two = drawn_by_the_pass(pass, a, camera, false, mode);
-            const auto one = drawn_by_the_pass(pass, a, camera, true, mode);
+            const auto two = drawn_by_the_pass(pass, a, camera, false, origin, mode, width, height);
+            const auto one = drawn_by_the_pass(pass, a, camera, true, origin, mode, width, height);
             ASSERT_EQ(two.size(), one.size());
             for (std::size_t i = 0; i < one.size(); ++i)
                 ASSERT_NEAR(two[i], one[i], 1e-5f * std::abs(one[i]) + 1e-7f)
-                    << "sun at " << altitude << "°, depth mode " << mode << ", pixel " << (i / 4) % side << "," << i / 4 / side
-                    << " channel " << i % 4;
+                    << "sun at " << altitude << "°, clip control " << origin << "/" << mode << ", pixel " << (i / 4) % width << ","
+                    << i / 4 / width << " channel " << i % 4;
         }
+}
+
+// The surface's aerial perspective and the sky beside it are the same whether the pass reads the
+// picture's depth texture where it lies or its copy of a depth it cannot read.
+TEST(Atmosphere, APictureDepthTextureIsReadAsItsCopyWouldBe) {
+    NEED_CONTEXT(c);
+    ga::AtmospherePass reading, copying;  // each its own, so that no copy is left for the reading
+    const ed::Atmosphere a = planet(normalise(sun_at(20.0f)));
+    const Camera camera = looking({1, 0.05f, 0.4f});
+    const auto read = drawn_by_the_pass(reading, a, camera, false, GL_UPPER_LEFT, GL_ZERO_TO_ONE, side, side, true);
+    const auto copied = drawn_by_the_pass(copying, a, camera, false, GL_UPPER_LEFT, GL_ZERO_TO_ONE, side, side);
+    ASSERT_EQ(read.size(), copied.size());
+    // The surface 10 m away takes a little light from the air, far less than the sky beside it.
+    const auto surface = at(copied, 4, side / 2), sky = at(copied, side - 4, side / 2);
+    ASSERT_GT(surface[2], 0.0f);
+    ASSERT_LT(surface[2], 0.1f * sky[2]);
+    for (std::size_t i = 0; i < copied.size(); ++i)
+        ASSERT_EQ(read[i], copied[i]) << "pixel " << (i / 4) % side << "," << i / 4 / side << " channel " << i % 4;
 }
 
 TEST(Atmosphere, TheMultisampledHdrPictureShowsABlueSkyOverTheGround) {

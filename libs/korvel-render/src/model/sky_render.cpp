@@ -103,8 +103,13 @@ vec3 solar_glare(vec3 direction, float cloud, float pixel_width) {
 // The sky's radiance at this pixel; exposure and tone mapping come later, as for the rest of the
 // picture. Called in uniform control flow (it takes the direction's derivatives).
 vec3 sky_radiance() {
+#ifdef SKY_DIRECTION
+    // A program that has the pixel's view ray at hand gives it, as view_direction would make it.
+    vec3 direction = SKY_DIRECTION;
+#else
     vec2 uv = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
     vec3 direction = view_direction(uv);
+#endif
     float horizon = horizon_of(direction);
     float cloud = texture(clouds, cloud_coordinate(direction)).r * horizon;
     float toward_sun = max(0.0, dot(direction, light.sun_direction));

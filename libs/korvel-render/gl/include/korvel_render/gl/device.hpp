@@ -128,6 +128,8 @@ public:
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
     // Why the atmosphere could not be drawn over the last camera that has one, when it could not.
     const std::optional<std::string>& atmosphere_failure() const { return atmosphere_failure_; }
+    // Whether the last atmosphere drew anything: not while its programs are still being built.
+    bool atmosphere_drew() const;
     // Why the last edge smoothing or temporal resolve of the target could not be drawn (its
     // colours then stay as the camera left them), when it could not.
     const std::optional<std::string>& antialiasing_failure() const { return antialiasing_failure_; }

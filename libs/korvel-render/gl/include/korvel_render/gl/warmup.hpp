@@ -2,7 +2,8 @@
 // The software rasteriser compiles a program's draw variant (its code for one set of pipeline
 // states and target formats) at the first draw that needs it, on the thread that draws, and keeps
 // what it compiled in its on-disk shader cache. A warm-up draws the passes that every model frame
-// needs (the HDR picture's finish, and its bloom under physical daylight) and the first lit frame
+// needs (the HDR picture's finish, its bloom under physical daylight, and the atmosphere with the
+// sky inside it in each of the sky's programs) and the first lit frame
 // of any model (a surface of the model's mesh layout with the sun's shadows and the environment's
 // light), each on a context of its own on a thread of its own, at once, into a small target of
 // the same formats and samples,
@@ -25,8 +26,8 @@ namespace korvel_render::gl {
 
 class DrawWarmup {
 public:
-    // Starts the warm-up on two threads "korvel-warmup" (the finish and then the same frame with
-    // bloom on one, the lit frame and then the same frame of GPU-culled copies on the other) for the renderer named `renderer`
+    // Starts the warm-up on two threads "korvel-warmup" (the finish, then the same frame with
+    // bloom and then the atmosphere's frames on one, the lit frame and then the same frame of GPU-culled copies on the other) for the renderer named `renderer`
     // (the frame thread's GL_RENDERER text), with the
     // frame thread's folder of kept program binaries (`programs`) where it keeps them; nothing
     // when no thread can be started.
