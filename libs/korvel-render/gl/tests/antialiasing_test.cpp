@@ -39,6 +39,18 @@ constexpr float distance = 2.0f;  // of the quad before the eye: depth 0.1 / 2
 constexpr ed::Colour clear{0.02f, 0.03f, 0.05f, 1.0f};
 constexpr ed::Colour bright{0.9f, 0.6f, 0.2f, 1.0f};
 
+// An unlit pipeline whose colour is `body` (a statement setting `colour` from the pixel `p` and
+// the material's `base_colour`), built and settled.
+std::expected<ed::PipelineId, std::string> painted(gl::ModelDevice& device, const char* name, const std::string& body) {
+    auto program = unlit(name);
+    program.fragment = "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
+                       "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n" + body + " }\n";
+    auto pipeline = device.create_pipeline(program);
+    if (!pipeline) return std::unexpected(pipeline.error());
+    if (auto st = settled(device, *pipeline); st.state != ed::PipelineState::Ok) return std::unexpected(st.log);
+    return *pipeline;
+}
+
 // A quad turned by a small angle about the view axis, so its edges run across rows and columns
 // at a slant, well inside the picture.
 struct Scene {
@@ -188,13 +200,8 @@ TEST(GlAntiAliasing, TheEdgeSmoothingOfAMovedQuadKeepsNothingOfTheFrameBefore) {
     gl::ModelDevice device(c.caps());
     auto s = scene(device);
     ASSERT_TRUE(s) << s.error();
-    auto checkered = unlit("the checkered program");
-    checkered.fragment = "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-                         "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n"
-                         "colour = vec4(base_colour.rgb * (((p.x + p.y) & 1) == 0 ? 1.0 : 1.1), 1.0); }\n";
-    auto pipeline = device.create_pipeline(checkered);
+    auto pipeline = painted(device, "the checkered program", "colour = vec4(base_colour.rgb * (((p.x + p.y) & 1) == 0 ? 1.0 : 1.1), 1.0);");
     ASSERT_TRUE(pipeline) << pipeline.error();
-    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
     s->pipeline = *pipeline;
     constexpr std::uint32_t w = 96, h = 64;
     ASSERT_TRUE(device.ensure_target({w, h, 1}));
@@ -230,13 +237,8 @@ TEST(GlAntiAliasing, TheEdgeSmoothingMixesAPixelBesideAnEdgeOfTheNextTile) {
     gl::ModelDevice device(c.caps());
     auto s = scene(device);
     ASSERT_TRUE(s) << s.error();
-    auto stepped = unlit("the stepped program");
-    stepped.fragment = "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-                       "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n"
-                       "colour = vec4(base_colour.rgb * (p.x >= (p.y < 64 ? 64 : 63) ? 1.0 : 0.2), 1.0); }\n";
-    auto pipeline = device.create_pipeline(stepped);
+    auto pipeline = painted(device, "the stepped program", "colour = vec4(base_colour.rgb * (p.x >= (p.y < 64 ? 64 : 63) ? 1.0 : 0.2), 1.0);");
     ASSERT_TRUE(pipeline) << pipeline.error();
-    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
     ed::MeshData mesh;  // over the whole view
     for (auto [x, y] : std::array<std::array<float, 2>, 4>{{{-20, -20}, {20, -20}, {20, 20}, {-20, 20}}})
         mesh.positions.insert(mesh.positions.end(), {x, y, -distance});
