@@ -330,8 +330,8 @@ std::uint64_t heap_ahead_for(const FileSource& source, const korvel_skp::SkpBudg
 
 // The scene of a file for the rest of the process: the probe prints one line about it and ends,
 // so its memory is left to the process's end rather than given back piece by piece (it stays
-// reachable), and so are the file's bytes and the decoded model, unless the build checks for
-// leaks: there they are given back on the way, as the library's other callers do.
+// reachable), and so are an older file's bytes, unless the build checks for leaks: there they are
+// given back on the way, as the library's other callers do.
 std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
     struct Kept {
         korvel_skp::SkpScene scene;
@@ -345,7 +345,7 @@ std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::str
     // Built before it is kept: a file that fails leaves nothing allocated behind.
     korvel_skp::geometry::SkpReadingRemains remains;
     auto scene = checks_leaks ? korvel_skp::geometry::build_scene(source, chosen, {})
-                                         : korvel_skp::geometry::build_scene(source, chosen, {}, remains);
+                              : korvel_skp::geometry::build_scene(source, chosen, {}, remains);
     ahead.reset();
     if (!scene) return std::unexpected(std::move(scene.error()));
     kept = new Kept{std::move(*scene), std::move(remains)};
