@@ -129,6 +129,7 @@ std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed
         pipeline.status = {ed::PipelineState::Failed, *refusal_};
     } else {
         pipeline.program = Program::start({desc.label, desc.vertex, desc.fragment}, binaries_.get());
+        pipeline.writes_depth = desc.fragment.find("gl_FragDepth") != std::string::npos;
         if (!desc.depth_fragment.empty())
             pipeline.depth_program = Program::start({desc.label + " (depth)", desc.vertex, desc.depth_fragment}, binaries_.get());
     }
@@ -807,8 +808,15 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (pass == ed::Pass::Depth && skip_prepass) continue;
             if (pass == ed::Pass::Opaque && occlusion_wanted) {
                 if (!occlusion_) occlusion_ = std::make_unique<OcclusionStage>();
+                // The shading programs upsample the occlusion at their fragment's depth, which is
+                // the depth the prepass left only where no opaque item's program writes its own:
+                // otherwise the occlusion makes its full image from the depth itself.
+                const bool in_shading =
+                    occlusion_in_shading_ && std::none_of(camera.items.begin(), camera.items.end(), [&](const ed::DrawItem& item) {
+                        return item.pass == ed::Pass::Opaque && pipelines_.at(item.pipeline).writes_depth;
+                    });
                 auto drawn = occlusion_->compute(target_->depth_buffer(), target_->depth_kind(), target_->width(), target_->height(),
-                                                 target_desc_->samples, camera.projection, *camera.ambient_occlusion);
+                                                 target_desc_->samples, camera.projection, *camera.ambient_occlusion, in_shading);
                 occluded = drawn.has_value();
                 if (drawn) ++occlusion_passes_;
                 else effects_failure_ = drawn.error();
@@ -885,6 +893,11 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     if (pipeline.locations & (1u << 15)) glProgramUniform4fv(program, 15, 1, viewport.data());
                     if (pipeline.locations & (1u << 16)) glProgramUniformMatrix4fv(program, 16, 1, GL_FALSE, camera.projection.data());
                     if (pipeline.locations & (1u << 17)) glProgramUniformMatrix4fv(program, 17, 1, GL_FALSE, view_from_clip.data());
+                    if (pipeline.locations & (1u << 28)) {
+                        const float* m = view_from_clip.data();
+                        glProgramUniform4f(program, 28, m[2], m[6], m[10], m[14]);
+                        glProgramUniform4f(program, 29, m[3], m[7], m[11], m[15]);
+                    }
                     if (pipeline.locations & (1u << 20)) glProgramUniform4fv(program, 20, 1, shadow_params.data());
                     if (pipeline.locations & (1u << 21)) glProgramUniform4fv(program, 21, 1, far_bounds.data());
                     if (pipeline.locations & (1u << 22)) glProgramUniform4fv(program, 22, 1, view_distance.data());
@@ -893,8 +906,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                         glProgramUniformMatrix4fv(program, 24, static_cast<GLsizei>(cascade_count), GL_FALSE, light_clips[0].data());
                 }
                 if (pipeline.locations & (1u << 1)) glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
-                if (pipeline.locations & (1u << 19))
-                    glProgramUniform4f(program, 19, occluded && as == ed::Pass::Opaque ? 1.0f : 0.0f, 0, 0, 0);
+                if (pipeline.locations & (1u << 19)) {
+                    const auto reading = occluded && as == ed::Pass::Opaque ? occlusion_->reading() : std::array<float, 4>{};
+                    glProgramUniform4fv(program, 19, 1, reading.data());
+                }
                 // One-sided materials show their front faces only (counter-clockwise as seen); the
                 // winding also tells programs which face they draw.
                 glFrontFace(front);

@@ -176,7 +176,7 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
 
 std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum depth_kind, std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t samples, const ed::Matrix& projection,
-                                                         const ed::AmbientOcclusion& settings) {
+                                                         const ed::AmbientOcclusion& settings, bool reader_upsamples) {
     if (depth_kind == GL_TEXTURE_2D && samples > 1)
         return std::unexpected(std::string("ambient occlusion reads a multisampled depth from its renderbuffer"));
     if (auto made = ensure(width, height, samples, depth_kind != GL_TEXTURE_2D); !made) return made;
@@ -230,7 +230,11 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     // image is cleared to 1 once, and then the upsample covers the last frame's part as well as
     // this one's (see `extent_source`). Cleared as a drawing framebuffer, which the rasteriser's
     // threads fill, rather than as a texture, which the calling thread would fill texel by texel.
-    if (!opened_) {
+    // Where the reader upsamples, the full image is neither written nor read: it is cleared
+    // again before the upsample next writes it.
+    const bool upsampled_here = !reader_upsamples || multisampled;
+    if (!upsampled_here) opened_ = false;
+    if (!opened_ && upsampled_here) {
         GLint drawing = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
         GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -265,14 +269,18 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glBindTextureUnit(8, raw_.get());
     glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
     blur_program_.dispatch_indirect(extent_.get(), 32);
-    glBindTextureUnit(7, read_);
-    glBindTextureUnit(8, blurred_.get());
-    glBindImageTexture(2, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
-    (multisampled ? ms_upsample_program_ : upsample_program_).dispatch_indirect(extent_.get(), 48);
+    if (upsampled_here) {
+        glBindTextureUnit(7, read_);
+        glBindTextureUnit(8, blurred_.get());
+        glBindImageTexture(2, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
+        (multisampled ? ms_upsample_program_ : upsample_program_).dispatch_indirect(extent_.get(), 48);
+    }
     for (GLuint unit : {0u, 1u, 2u}) glBindImageTexture(unit, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
     glBindTextureUnit(8, 0);
-    glBindTextureUnit(7, occlusion_.get());
+    glBindTextureUnit(7, upsampled_here ? occlusion_.get() : blurred_.get());
+    reading_ = upsampled_here ? std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.0f}
+                              : std::array<float, 4>{2.0f, radius, static_cast<float>(width), static_cast<float>(height)};
     auto done = checked("the ambient occlusion's passes");
     // A frame whose passes failed may have left the image anything: the next one clears it.
     if (!done) opened_ = false;

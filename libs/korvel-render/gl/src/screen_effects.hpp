@@ -37,10 +37,16 @@ public:
     // pixel. The passes after the halving run over the part of the picture the model covers
     // (found by the halving on the GPU and dispatched indirectly); elsewhere the occlusion is 1.
     // The GL state the passes rely on is left as it was, but for the program in use and the
-    // texture at unit 7, which is the occlusion image afterwards.
+    // texture at unit 7, which is the occlusion image afterwards. With `reader_upsamples`, a
+    // single-sampled depth's upsample is left to the program that reads the occlusion (the
+    // shading programs' `ambient_visibility`): unit 7 then holds the half-resolution blur, and
+    // the full image is not written; `reading` says which the reader has.
     std::expected<void, std::string> compute(GLuint depth, GLenum depth_kind, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t samples, const engine::device::Matrix& projection,
-                                             const engine::device::AmbientOcclusion& settings);
+                                             const engine::device::AmbientOcclusion& settings, bool reader_upsamples = false);
+    // What the shading programs' occlusion uniform holds after the last computation: 1 for the
+    // full image; 2 for the blur to upsample, with the radius and the full size.
+    std::array<float, 4> reading() const { return reading_; }
     // The occlusion image (one 16-bit float a pixel), 0 before the first computation.
     GLuint texture() const { return occlusion_.get(); }
     // The occlusion image and the resolved depth, rows top to bottom; waits for the GPU. For checks.
@@ -67,6 +73,7 @@ private:
     // Whether the occlusion image is 1 outside the part the last upsample covered, as the
     // buffer's last part says (false once the images are made anew, or a frame failed).
     bool opened_ = false;
+    std::array<float, 4> reading_{1.0f, 0.0f, 0.0f, 0.0f};
     ComputeProgram halving_program_, ms_halving_program_, extent_program_, raw_program_, blur_program_, upsample_program_,
         ms_upsample_program_, first_sample_program_;
 };

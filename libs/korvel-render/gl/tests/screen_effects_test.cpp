@@ -337,9 +337,9 @@ struct GreyCrease {
 
     explicit GreyCrease(const gl::Capabilities& caps) : device(caps) {}
     // Empty when the device is ready, else what failed.
-    std::optional<std::string> ready(bool wall) {
+    std::optional<std::string> ready(bool wall, const ed::PipelineDesc& program = engine::shading::forward_pipeline()) {
         if (!device.ensure_target({side, side, 1})) return "no target";
-        auto made = device.create_pipeline(engine::shading::forward_pipeline());
+        auto made = device.create_pipeline(program);
         if (!made) return made.error();
         if (const auto state = settled(device, *made); state.state != ed::PipelineState::Ok) return state.log;
         auto uploaded = device.upload_mesh(crease(wall));
@@ -417,6 +417,54 @@ TEST(ScreenEffectsOcclusion, TheForwardProgramScalesTheAmbientLightByTheOcclusio
             if (sunlit[i * 4] < 250) EXPECT_NEAR(sun_occluded, sun, 0.02f) << "pixel " << i;
         }
     }
+}
+
+// The forward program's library with a fragment that writes the bits of its ambient visibility
+// (a 16-bit float) as four nibbles, one a channel, made to survive the target's sRGB encoding.
+ed::PipelineDesc visibility_bits_pipeline() {
+    auto program = engine::shading::forward_pipeline();
+    program.label = "visibility bits";
+    program.fragment = "#version 450 core\n" + engine::shading::fragment_library() + R"(void main() {
+    uint bits = packHalf2x16(vec2(ambient_visibility(), 0.0)) & 0xffffu;
+    vec4 n = vec4(uvec4(bits, bits >> 4, bits >> 8, bits >> 12) & 15u) / 15.0;
+    colour = vec4(mix(n.rgb / 12.92, pow((n.rgb + 0.055) / 1.055, vec3(2.4)), step(0.04045, n.rgb)), n.a);
+}
+)";
+    return program;
+}
+
+// The opaque items' programs, bringing the occlusion's blur to their pixels themselves, find the
+// visibility the occlusion's own upsample writes into its full image, bit for bit, on the crease
+// and the lone floor; and the forward program then draws the same picture, with and without a
+// finish.
+TEST(ScreenEffectsOcclusion, TheShadingProgramsUpsampleAsTheStageDoes) {
+    NEED_CONTEXT(c);
+    for (bool wall : {true, false})
+        for (int program : {0, 1, 2}) {  // the visibility's bits, forward, forward with a finish
+            SCOPED_TRACE(std::string(wall ? "crease" : "floor") + ", program " + std::to_string(program));
+            GreyCrease scene(c.caps());
+            ASSERT_EQ(scene.ready(wall, program == 0 ? visibility_bits_pipeline() : engine::shading::forward_pipeline()), std::nullopt);
+            auto frame = [&](bool occluded, bool in_shading) {
+                scene.device.upsample_occlusion_in_shading(in_shading);
+                ed::CameraPass pass = scene.pass();
+                pass.lighting.sun = {0.6f, 0.6f, 0.6f};
+                if (program == 2) pass.finish = ed::Finish{};
+                if (occluded) pass.ambient_occlusion = settings();
+                auto drawn = scene.device.render({pass});
+                EXPECT_TRUE(drawn) << drawn.error();
+                EXPECT_EQ(scene.device.effects_failure(), std::nullopt);
+                auto pixels = scene.device.read_colour();
+                EXPECT_TRUE(pixels);
+                return pixels.value_or(std::vector<std::uint8_t>{});
+            };
+            const auto by_stage = frame(true, false);
+            const auto by_shading = frame(true, true);
+            ASSERT_EQ(by_shading.size(), by_stage.size());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < by_stage.size(); ++i) differ += by_shading[i] != by_stage[i];
+            EXPECT_EQ(differ, 0u);
+            if (wall) EXPECT_NE(frame(false, true), by_stage) << "the occlusion darkens nothing here";
+        }
 }
 
 // An HDR camera with ambient occlusion draws the same picture into a target made again at the

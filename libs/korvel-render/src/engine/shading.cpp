@@ -428,7 +428,12 @@ layout(location = 22) uniform vec4 view_distance_row;
 layout(location = 23) uniform vec4 cascade_texel;
 layout(location = 24) uniform mat4 cascade_clip[4];
 layout(binding = 6) uniform sampler2DArrayShadow shadow_maps;
-layout(location = 19) uniform vec4 occlusion;  // x: 1 when the occlusion image is bound
+// x: 1 when the occlusion image is bound; 2 when its half-resolution blur is (visibility, or -1
+// where no model is, and view depth), which the fragment brings to its pixel as the occlusion's
+// upsample would; then y the occlusion's radius and zw the image's full size.
+layout(location = 19) uniform vec4 occlusion;
+layout(location = 28) uniform vec4 occlusion_view_z;  // the z and w rows of the view from clip
+layout(location = 29) uniform vec4 occlusion_view_w;
 layout(binding = 7) uniform sampler2D occlusion_map;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 1) in vec3 world_position;
@@ -517,9 +522,55 @@ float sun_visibility(vec3 p, vec3 n) {
 // such as the sky-visibility darkening of the section program, lowers it before shading.
 float specular_occlusion = 1.0;
 
+// A half-resolution texel of the blur: its visibility, its view depth and 1 where the model is.
+vec3 occlusion_texel(ivec2 q, ivec2 half_size) {
+    q = clamp(q, ivec2(0), half_size - 1);
+    vec2 t = texelFetch(occlusion_map, q, 0).rg;
+    return t.x >= 0.0 ? vec3(t, 1.0) : vec3(t.x, 0.0, 0.0);
+}
+
+void occlusion_add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest
+    if (t.z == 0.0) return;
+    float dz = abs(t.y - zc);
+    if (dz < acc.z) acc.zw = vec2(dz, t.x);
+    float weight = (w + 1e-3) * max(0.0, 1.0 - dz / tolerance);
+    acc.xy += vec2(weight * t.x, weight);
+}
+
+// The pixel's visibility from the four blurred texels about it, weighed by their bilinear
+// weights and their nearness in view depth, kept to a 16-bit float: the same expressions, in
+// the same order, as the occlusion's own upsample into its full image, so the same bits. The
+// fragment's depth is the prepass's at the pixel, which the opaque items' depth test matches.
+float upsampled_visibility() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    float d = gl_FragCoord.z;
+    if (d <= 0.0) return 1.0;
+    ivec2 size = ivec2(occlusion.zw);
+    ivec2 half_size = (size + 1) / 2;
+    ivec2 odd = p & 1;
+    ivec2 low = (p >> 1) + odd - 1;
+    vec3 t00 = occlusion_texel(low, half_size), t10 = occlusion_texel(low + ivec2(1, 0), half_size);
+    vec3 t01 = occlusion_texel(low + ivec2(0, 1), half_size), t11 = occlusion_texel(low + ivec2(1, 1), half_size);
+    vec2 f = vec2(odd.x == 1 ? 0.25 : 0.75, odd.y == 1 ? 0.25 : 0.75);
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
+    float zc = dot(occlusion_view_z, at) / dot(occlusion_view_w, at);
+    float tolerance = 0.1 * occlusion.y;
+    vec4 acc = vec4(0.0, 0.0, 1e30, 1.0);
+    occlusion_add(t00, (1.0 - f.x) * (1.0 - f.y), zc, tolerance, acc);
+    occlusion_add(t10, f.x * (1.0 - f.y), zc, tolerance, acc);
+    occlusion_add(t01, (1.0 - f.x) * f.y, zc, tolerance, acc);
+    occlusion_add(t11, f.x * f.y, zc, tolerance, acc);
+    // Kept to a 16-bit float's precision rounded towards zero, as this driver's stores into the
+    // 16-bit image round (0 to 1 only: a visibility is never negative).
+    float v = acc.y > 0.0 ? acc.x / acc.y : acc.w;
+    return v < 6.103515625e-05 ? floor(v * 16777216.0) / 16777216.0 : uintBitsToFloat(floatBitsToUint(v) & 0xffffe000u);
+}
+
 // How much of the ambient and image-based light reaches the fragment: the camera's ambient
 // occlusion at its pixel, 1 without it. The sun's light is the shadow's to darken.
 float ambient_visibility() {
+    if (occlusion.x == 2.0) return upsampled_visibility();
     return occlusion.x != 0.0 ? texelFetch(occlusion_map, ivec2(gl_FragCoord.xy), 0).r : 1.0;
 }
 

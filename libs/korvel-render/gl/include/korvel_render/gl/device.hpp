@@ -95,6 +95,14 @@ public:
     // ambient occlusion or bloom that was asked for could not be drawn, when it could not.
     std::uint64_t occlusion_passes() const { return occlusion_passes_; }
     const std::optional<std::string>& effects_failure() const { return effects_failure_; }
+    // Whether the opaque items' programs bring a single-sampled target's ambient occlusion to
+    // their pixels from its half-resolution blur (so the occlusion's own upsample pass and its
+    // full image are left out), rather than reading the full image; for a check that compares
+    // the two. On by default.
+    void upsample_occlusion_in_shading(bool in_shading) {
+        occlusion_in_shading_ = in_shading;
+        shown_.reset();
+    }
     // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 16 texels a
     // side and a specular cube of the source's side with levels down to 4 texels, both RGBA
     // 16-bit floats (environment_filter.cpp).
@@ -212,6 +220,9 @@ private:
         std::optional<Program> depth_program;
         std::uint32_t depth_locations = 0;
         bool depth_ready = false;
+        // Whether its fragment stage writes its own depth (so a fragment's depth is not the
+        // depth it leaves).
+        bool writes_depth = false;
     };
     Capabilities caps_;
     std::optional<std::string> refusal_;
@@ -243,6 +254,7 @@ private:
     std::unique_ptr<OcclusionStage> occlusion_;
     std::unique_ptr<BloomStage> bloom_;
     std::uint64_t occlusion_passes_ = 0;
+    bool occlusion_in_shading_ = true;
     std::optional<std::string> effects_failure_;
     std::unique_ptr<atmosphere::AtmospherePass> atmosphere_pass_;  // made on the first atmosphere
     std::optional<std::string> atmosphere_failure_;
