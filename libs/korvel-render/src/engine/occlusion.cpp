@@ -531,27 +531,45 @@ void main() {
 )";
 }
 
-std::string upsample_source(bool multisampled) {
-    return depth_reading_head(multisampled) + R"(layout(location = 2) uniform mat4 view_from_clip;
-)" + view_z_function + extent_block + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility (-1: no model), view depth
-layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
-layout(location = 0) uniform ivec2 size;
-layout(location = 3) uniform vec4 params;  // radius, thickness, points, bias
-
-// A half-resolution texel: its visibility, its view depth and 1 where the model is there.
-vec3 texel_at(ivec2 q, ivec2 half_size) {
+// The upsample's weighing of a pixel's four blurred neighbours, shared by its own pass and by
+// the shading programs that do it in their pixels, so that both give the same bits.
+std::string upsample_weighing_source(std::string_view blurred_map) {
+    return R"(// A half-resolution texel: its visibility, its view depth and 1 where the model is there.
+vec3 occlusion_texel(ivec2 q, ivec2 half_size) {
     q = clamp(q, ivec2(0), half_size - 1);
-    vec2 t = texelFetch(blurred_map, q, 0).rg;
+    vec2 t = texelFetch()" + std::string(blurred_map) + R"(, q, 0).rg;
     return t.x >= 0.0 ? vec3(t, 1.0) : vec3(t.x, 0.0, 0.0);
 }
 
-void add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest
+void occlusion_add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest
     if (t.z == 0.0) return;
     float dz = abs(t.y - zc);
     if (dz < acc.z) acc.zw = vec2(dz, t.x);
     float weight = (w + 1e-3) * max(0.0, 1.0 - dz / tolerance);
     acc.xy += vec2(weight * t.x, weight);
 }
+
+// The visibility at view depth `zc` of a pixel from its four bilinear neighbours (before and
+// after along x, then along y), f the weight of those after, for an occlusion of `radius`.
+float occlusion_weighed(vec3 t00, vec3 t10, vec3 t01, vec3 t11, vec2 f, float zc, float radius) {
+    float tolerance = 0.1 * radius;
+    vec4 acc = vec4(0.0, 0.0, 1e30, 1.0);
+    occlusion_add(t00, (1.0 - f.x) * (1.0 - f.y), zc, tolerance, acc);
+    occlusion_add(t10, f.x * (1.0 - f.y), zc, tolerance, acc);
+    occlusion_add(t01, (1.0 - f.x) * f.y, zc, tolerance, acc);
+    occlusion_add(t11, f.x * f.y, zc, tolerance, acc);
+    return acc.y > 0.0 ? acc.x / acc.y : acc.w;
+}
+)";
+}
+
+std::string upsample_source(bool multisampled) {
+    return depth_reading_head(multisampled) + R"(layout(location = 2) uniform mat4 view_from_clip;
+)" + view_z_function + extent_block + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility (-1: no model), view depth
+layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
+layout(location = 0) uniform ivec2 size;
+layout(location = 3) uniform vec4 params;  // radius, thickness, points, bias
+)" + upsample_weighing_source("blurred_map") + R"(
 
 // A pixel from its four bilinear neighbours (before and after along x, then along y), f the
 // weight of those after.
@@ -563,13 +581,7 @@ void write_pixel(ivec2 p, vec3 t00, vec3 t10, vec3 t01, vec3 t11, vec2 f) {
         return;
     }
     float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
-    float tolerance = 0.1 * params.x;
-    vec4 acc = vec4(0.0, 0.0, 1e30, 1.0);
-    add(t00, (1.0 - f.x) * (1.0 - f.y), zc, tolerance, acc);
-    add(t10, f.x * (1.0 - f.y), zc, tolerance, acc);
-    add(t01, (1.0 - f.x) * f.y, zc, tolerance, acc);
-    add(t11, f.x * f.y, zc, tolerance, acc);
-    imageStore(occlusion_image, p, vec4(acc.y > 0.0 ? acc.x / acc.y : acc.w));
+    imageStore(occlusion_image, p, vec4(occlusion_weighed(t00, t10, t01, t11, f, zc, params.x)));
 }
 
 // One invocation a half-resolution texel, for the 2 × 2 pixels it covers: their bilinear
@@ -579,9 +591,9 @@ void main() {
     ivec2 h = ivec2(gl_GlobalInvocationID.xy) + origins[2].xy;
     ivec2 half_size = (size + 1) / 2;
     if (any(greaterThanEqual(h, half_size))) return;
-    vec3 a = texel_at(h + ivec2(-1, -1), half_size), b = texel_at(h + ivec2(0, -1), half_size), c = texel_at(h + ivec2(1, -1), half_size);
-    vec3 d = texel_at(h + ivec2(-1, 0), half_size), e = texel_at(h, half_size), f = texel_at(h + ivec2(1, 0), half_size);
-    vec3 g = texel_at(h + ivec2(-1, 1), half_size), k = texel_at(h + ivec2(0, 1), half_size), l = texel_at(h + ivec2(1, 1), half_size);
+    vec3 a = occlusion_texel(h + ivec2(-1, -1), half_size), b = occlusion_texel(h + ivec2(0, -1), half_size), c = occlusion_texel(h + ivec2(1, -1), half_size);
+    vec3 d = occlusion_texel(h + ivec2(-1, 0), half_size), e = occlusion_texel(h, half_size), f = occlusion_texel(h + ivec2(1, 0), half_size);
+    vec3 g = occlusion_texel(h + ivec2(-1, 1), half_size), k = occlusion_texel(h + ivec2(0, 1), half_size), l = occlusion_texel(h + ivec2(1, 1), half_size);
     ivec2 p = h * 2;
     write_pixel(p, a, b, d, e, vec2(0.75, 0.75));
     write_pixel(p + ivec2(1, 0), b, c, e, f, vec2(0.25, 0.75));

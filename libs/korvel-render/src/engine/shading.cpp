@@ -6,6 +6,7 @@
 #include <cmath>
 #include "korvel_base/vecmath.hpp"
 #include "korvel_render/engine/bloom.hpp"
+#include "korvel_render/engine/occlusion.hpp"
 
 namespace korvel_render::engine::shading {
 
@@ -522,21 +523,7 @@ float sun_visibility(vec3 p, vec3 n) {
 // such as the sky-visibility darkening of the section program, lowers it before shading.
 float specular_occlusion = 1.0;
 
-// A half-resolution texel of the blur: its visibility, its view depth and 1 where the model is.
-vec3 occlusion_texel(ivec2 q, ivec2 half_size) {
-    q = clamp(q, ivec2(0), half_size - 1);
-    vec2 t = texelFetch(occlusion_map, q, 0).rg;
-    return t.x >= 0.0 ? vec3(t, 1.0) : vec3(t.x, 0.0, 0.0);
-}
-
-void occlusion_add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest
-    if (t.z == 0.0) return;
-    float dz = abs(t.y - zc);
-    if (dz < acc.z) acc.zw = vec2(dz, t.x);
-    float weight = (w + 1e-3) * max(0.0, 1.0 - dz / tolerance);
-    acc.xy += vec2(weight * t.x, weight);
-}
-
+)" + occlusion::upsample_weighing_source("occlusion_map") + R"(
 // The pixel's visibility from the four blurred texels about it, weighed by their bilinear
 // weights and their nearness in view depth, kept to a 16-bit float: the same expressions, in
 // the same order, as the occlusion's own upsample into its full image, so the same bits. The
@@ -555,15 +542,9 @@ float upsampled_visibility() {
     vec2 uv = (vec2(p) + 0.5) / vec2(size);
     vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
     float zc = dot(occlusion_view_z, at) / dot(occlusion_view_w, at);
-    float tolerance = 0.1 * occlusion.y;
-    vec4 acc = vec4(0.0, 0.0, 1e30, 1.0);
-    occlusion_add(t00, (1.0 - f.x) * (1.0 - f.y), zc, tolerance, acc);
-    occlusion_add(t10, f.x * (1.0 - f.y), zc, tolerance, acc);
-    occlusion_add(t01, (1.0 - f.x) * f.y, zc, tolerance, acc);
-    occlusion_add(t11, f.x * f.y, zc, tolerance, acc);
     // Kept to a 16-bit float's precision rounded towards zero, as this driver's stores into the
     // 16-bit image round (0 to 1 only: a visibility is never negative).
-    float v = acc.y > 0.0 ? acc.x / acc.y : acc.w;
+    float v = occlusion_weighed(t00, t10, t01, t11, f, zc, occlusion.y);
     return v < 6.103515625e-05 ? floor(v * 16777216.0) / 16777216.0 : uintBitsToFloat(floatBitsToUint(v) & 0xffffe000u);
 }
 

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvel_render/engine/device.hpp"
@@ -90,6 +91,10 @@ std::string extent_source();
 std::string raw_source();
 std::string blur_source();
 std::string upsample_source(bool multisampled);
+// The upsample's weighing, reading the blur from the sampler named `blurred_map`:
+// `occlusion_texel(q, half_size)` and `occlusion_weighed(t00, t10, t01, t11, f, zc, radius)`. The
+// shading programs that upsample in their own pixels take it too, for the same bits.
+std::string upsample_weighing_source(std::string_view blurred_map);
 // The copy of a multisampled depth's first samples (at texture unit 7) to image unit 0 (r32f),
 // the size at uniform location 0: what the occlusion reads of it, for checks.
 std::string first_sample_source();
