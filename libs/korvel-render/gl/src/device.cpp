@@ -632,40 +632,6 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
-        if (drawing != camera.capture) {
-            finish();
-            drawing = camera.capture;
-            if (camera.capture == 0) target_run = &camera;
-            if (camera.capture == 0 && camera.finish) {
-                if (!hdr_) hdr_ = std::make_unique<HdrStage>();
-                if (auto made = hdr_->ensure(*target_); made) {
-                    hdr_->begin();
-                    hdr_background = camera.clear.value_or(ed::Colour{0, 0, 0, 0});
-                    hdr_run = *camera.finish;
-                    hdr_bloom = camera.bloom;
-                    hdr_failure_.reset();
-                } else {
-                    hdr_failure_ = made.error();
-                    hdr_.reset();
-                }
-            } else if (camera.capture == 0 && hdr_) {
-                hdr_.reset();  // no HDR camera draws into the target now
-            }
-            if (camera.capture == 0 && !hdr_run)
-                target_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
-            else if (camera.capture != 0)
-                captures_.at(camera.capture).begin(camera.clear);
-        } else if (camera.clear && hdr_run && camera.capture == 0) {
-            hdr_->clear();
-            hdr_background = *camera.clear;
-        } else if (camera.clear) {
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glDepthMask(GL_TRUE);
-            glClearBufferfv(GL_COLOR, 0, camera.clear->data());
-            const GLfloat far_depth = 0.0f;
-            glClearBufferfv(GL_DEPTH, 0, &far_depth);
-        }
-        lap("clear");
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
         const ed::Matrix world_from_clip = ed::inverse(projection_view).value_or(ed::Matrix{});
         const ed::Matrix view_from_clip = ed::inverse(camera.projection).value_or(ed::Matrix{});
@@ -676,19 +642,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const ed::Lighting& light = camera.lighting;
         const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
                                                light.lit ? 1.0f : 0.0f};
-        // Into an HDR picture the finish tone-maps (with the camera's tone map, which it was
-        // given); without one the program does, as the camera asks.
-        const ed::ToneMap tone_map = hdr_run ? ed::ToneMap::None : (camera.finish && camera.capture == 0 ? camera.finish->tone_map : light.tone_map);
-        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(tone_map)};
         // The image-based light's cubes stay bound through the camera's passes.
         const GLuint diffuse_cube = light.environment > 0 ? texture_of(light.diffuse_map) : 0;
         const GLuint specular_cube = light.environment > 0 ? texture_of(light.specular_map) : 0;
         const float environment = diffuse_cube != 0 && specular_cube != 0 ? light.environment : 0.0f;
-        glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
-        glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
         // The sun's shadow: none (a count of 0) unless its maps were drawn this frame.
         const GLuint shadow_map = shadow_textures[c];
-        glBindTextureUnit(6, shadow_map);
         std::array<float, 4> shadow_params{0, 0, 0, 0}, far_bounds{0, 0, 0, 0}, texels{0, 0, 0, 0};
         std::array<ed::Matrix, ed::max_shadow_cascades> light_clips{};
         std::uint32_t cascade_count = 0;
@@ -777,6 +736,51 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             }
             lap("culling");
         }
+        // The camera's destination is begun (the run before it finished, the target cleared) after
+        // its culling: the culling's barrier then waits for nothing, and the clear rides in the
+        // scene of the camera's first draws rather than making the rasteriser start and stop for
+        // itself first.
+        if (drawing != camera.capture) {
+            finish();
+            drawing = camera.capture;
+            if (camera.capture == 0) target_run = &camera;
+            if (camera.capture == 0 && camera.finish) {
+                if (!hdr_) hdr_ = std::make_unique<HdrStage>();
+                if (auto made = hdr_->ensure(*target_); made) {
+                    hdr_->begin();
+                    hdr_background = camera.clear.value_or(ed::Colour{0, 0, 0, 0});
+                    hdr_run = *camera.finish;
+                    hdr_bloom = camera.bloom;
+                    hdr_failure_.reset();
+                } else {
+                    hdr_failure_ = made.error();
+                    hdr_.reset();
+                }
+            } else if (camera.capture == 0 && hdr_) {
+                hdr_.reset();  // no HDR camera draws into the target now
+            }
+            if (camera.capture == 0 && !hdr_run)
+                target_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
+            else if (camera.capture != 0)
+                captures_.at(camera.capture).begin(camera.clear);
+        } else if (camera.clear && hdr_run && camera.capture == 0) {
+            hdr_->clear();
+            hdr_background = *camera.clear;
+        } else if (camera.clear) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+            glClearBufferfv(GL_COLOR, 0, camera.clear->data());
+            const GLfloat far_depth = 0.0f;
+            glClearBufferfv(GL_DEPTH, 0, &far_depth);
+        }
+        lap("clear");
+        glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
+        glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
+        glBindTextureUnit(6, shadow_map);
+        // Into an HDR picture the finish tone-maps (with the camera's tone map, which it was
+        // given); without one the program does, as the camera asks.
+        const ed::ToneMap tone_map = hdr_run ? ed::ToneMap::None : (camera.finish && camera.capture == 0 ? camera.finish->tone_map : light.tone_map);
+        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(tone_map)};
         const bool two_steps = occluding && !culled_items.empty();
         // Where the depth prepass would change nothing, the early survivors of occlusion culling
         // (the copies the last frame showed, few for the scene) still draw their depth first;
