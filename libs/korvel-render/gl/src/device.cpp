@@ -734,8 +734,9 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 std::fill(cull_refs.begin(), cull_refs.end(), std::nullopt);
                 culled_items.clear();
             }
-            lap("culling");
         }
+        // The single copies' frustum tests above are the culling's too.
+        if (culls) lap("culling");
         // The camera's destination is begun (the run before it finished, the target cleared) after
         // its culling: the culling's barrier then waits for nothing, and the clear rides in the
         // scene of the camera's first draws rather than making the rasteriser start and stop for
