@@ -11,6 +11,10 @@
 #include <memory>
 #include <set>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/thread.hpp"
@@ -88,13 +92,57 @@ constexpr auto widened = [](const prepare::hierarchy::Float3& p) { return widen(
 
 // The box of the positions when every one is finite. Widening keeps order, so the box of the
 // single-precision values, taken in the same order, is the box of the widened ones.
+//
+// Taken in order, each bound is the first of the positions with its value: only a bound of zero
+// can come out otherwise (+0 and -0 are equal), so the smallest and largest values are found four
+// positions at a time, on vector registers, and a bound of zero is then given the sign of the
+// first zero of its axis.
 std::optional<SkpBounds> finite_box(std::span<const prepare::hierarchy::Float3> positions) {
+    using prepare::hierarchy::Float3;
     if (positions.empty() || !all_finite(positions)) return std::nullopt;
-    prepare::hierarchy::Float3 low = positions[0], high = positions[0];
-    for (const prepare::hierarchy::Float3& p : positions)
+    Float3 low = positions[0], high = positions[0];
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(Float3) == 3 * sizeof(float));
+    if (positions.size() >= 8) {
+        // Four positions are three vectors: (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3).
+        const float* values = positions.front().data();
+        __m128 low0 = _mm_loadu_ps(values), low1 = _mm_loadu_ps(values + 4), low2 = _mm_loadu_ps(values + 8);
+        __m128 high0 = low0, high1 = low1, high2 = low2;
+        for (done = 4; done + 4 <= positions.size(); done += 4) {
+            const float* at = values + 3 * done;
+            const __m128 v0 = _mm_loadu_ps(at), v1 = _mm_loadu_ps(at + 4), v2 = _mm_loadu_ps(at + 8);
+            low0 = _mm_min_ps(low0, v0);
+            low1 = _mm_min_ps(low1, v1);
+            low2 = _mm_min_ps(low2, v2);
+            high0 = _mm_max_ps(high0, v0);
+            high1 = _mm_max_ps(high1, v1);
+            high2 = _mm_max_ps(high2, v2);
+        }
+        alignas(16) float l[12], h[12];
+        _mm_store_ps(l, low0);
+        _mm_store_ps(l + 4, low1);
+        _mm_store_ps(l + 8, low2);
+        _mm_store_ps(h, high0);
+        _mm_store_ps(h + 4, high1);
+        _mm_store_ps(h + 8, high2);
+        for (std::size_t k = 0; k < 12; ++k) {
+            low[k % 3] = std::min(low[k % 3], l[k]);
+            high[k % 3] = std::max(high[k % 3], h[k]);
+        }
+    }
+#endif
+    for (std::size_t at = done; at < positions.size(); ++at)
         for (std::size_t i = 0; i < 3; ++i) {
-            low[i] = std::min(low[i], p[i]);
-            high[i] = std::max(high[i], p[i]);
+            low[i] = std::min(low[i], positions[at][i]);
+            high[i] = std::max(high[i], positions[at][i]);
+        }
+    if (done > 0)
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (low[i] != 0 && high[i] != 0) continue;
+            const auto first_zero = std::find_if(positions.begin(), positions.end(), [i](const Float3& p) { return p[i] == 0; });
+            if (low[i] == 0) low[i] = (*first_zero)[i];
+            if (high[i] == 0) high[i] = (*first_zero)[i];
         }
     return SkpBounds{widen(low), widen(high)};
 }
