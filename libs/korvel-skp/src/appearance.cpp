@@ -63,8 +63,7 @@ std::optional<std::uint64_t> register_image(const decode::MaterialRecord& m, Skp
     if (bytes.size() < 3) return std::nullopt;
     const bool jpeg = is_jpeg(bytes);
     if (!jpeg && !is_png(bytes)) return std::nullopt;
-    Shift shift;
-    if (m.texture_alt_mode && m.texture_mode == 0) shift = std::array{channel(m.color[0]), channel(m.color[1]), channel(m.color[2])};
+    const Shift shift = appearance::texture_colour_shift(m);
     auto& same_hash = table.by_content[content_hash(bytes, shift)];
     for (const std::uint64_t index : same_hash) {
         const SkpTextureImage& image = table.images[index];
@@ -203,6 +202,13 @@ std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8
 
 SkpId plain_texture_id(std::span<const std::uint8_t> bytes) { return SkpIdBuilder("texture").add(bytes).id(); }
 
+SkpIdBuilder shifted_texture_digest(std::span<const std::uint8_t> bytes) { return SkpIdBuilder("color-shifted-texture").add(bytes); }
+
+std::optional<std::array<std::uint8_t, 3>> texture_colour_shift(const decode::MaterialRecord& m) {
+    if (!m.texture_alt_mode || m.texture_mode != 0) return std::nullopt;
+    return std::array{channel(m.color[0]), channel(m.color[1]), channel(m.color[2])};
+}
+
 std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index, const std::optional<SkpId>& id) {
     if (!image) {
         push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
@@ -220,9 +226,9 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
         return std::nullopt;
     }
     SkpSceneTexture texture;
-    texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(bytes).add(*image->colour_shift).id()
-                 : id                ? *id
-                                     : plain_texture_id(bytes);
+    texture.id = id                  ? *id
+                 : image->colour_shift ? shifted_texture_digest(bytes).add(*image->colour_shift).id()
+                                       : plain_texture_id(bytes);
     // Each image is loaded once: the scene's copy is its only one from here on.
     texture.bytes.assign(bytes.begin(), bytes.end());
     image->bytes.reset();

@@ -352,18 +352,21 @@ TEST(SkpLookups, SmallConversions) {
 }
 
 // A view finds what the table's own search finds, whether its numbers run without a gap (taken
-// from their places), lie close together with many lookups to come (a list of places) or
-// neither: numbers below, inside, between and above the table's.
+// from their places), lie close together (or further apart within a smaller span) with many
+// lookups to come (a list of places) or neither: numbers below, inside, between and above the
+// table's.
 TEST(SkpLookups, EntityViewFindsWhatTheTableFinds) {
     using Table = korvel_skp::decode::IdMap<int>;
     std::vector<Table> tables = {Table{}, Table{{7, 70}}, Table{{5, 50}, {6, 60}, {7, 70}, {8, 80}},
                                  Table{{2, 20}, {3, 30}, {9, 90}, {10, 100}, {40, 400}}, Table{{0, 1}, {1, 2}}, Table{}};
     for (std::uint64_t n = 3; n < 300; n += 3) tables.back().try_emplace(n, static_cast<int>(n));  // close, with gaps
+    tables.emplace_back();
+    for (std::uint64_t n = 0; n <= 64 * 20; n += 20) tables.back().try_emplace(n, static_cast<int>(n));  // further apart
     for (std::size_t t = 0; t < tables.size(); ++t)
         for (const std::uint64_t lookups : {0ull, 1000ull}) {
             const geometry::EntityView<int> view(tables[t], lookups);
-            for (std::uint64_t key : {0ull, 1ull, 2ull, 3ull, 4ull, 5ull, 6ull, 7ull, 8ull, 9ull, 11ull, 39ull, 40ull, 41ull, 296ull, 297ull,
-                                      298ull, 299ull, ~0ull}) {
+            for (std::uint64_t key : {0ull, 1ull, 2ull, 3ull, 4ull, 5ull, 6ull, 7ull, 8ull, 9ull, 11ull, 20ull, 21ull, 39ull, 40ull, 41ull,
+                                      296ull, 297ull, 298ull, 299ull, 1260ull, 1270ull, 1280ull, 1281ull, ~0ull}) {
                 SCOPED_TRACE(testing::Message() << "table " << t << " lookups " << lookups << " number " << key);
                 const auto found = tables[t].find(key);
                 const int* viewed = view.find(key);

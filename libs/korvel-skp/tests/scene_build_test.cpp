@@ -85,6 +85,38 @@ hierarchy::SkpPreparedDefinition definition(std::string name, std::vector<Part> 
     return d;
 }
 
+// A placed mesh's box is the smallest and largest of its positions on each axis, wherever they
+// lie among the positions: counts below, at and past a multiple of four, each axis's extremes at
+// every place.
+TEST(SkpScene, BoundsOfTheMeshPositions) {
+    for (const std::size_t count : {1u, 3u, 7u, 8u, 9u, 12u, 13u, 14u, 31u}) {
+        for (std::size_t extreme = 0; extreme < count; ++extreme) {
+            SCOPED_TRACE(testing::Message() << count << " positions, extremes at " << extreme);
+            Part part;
+            part.positions.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                const float f = static_cast<float>(i);
+                part.positions.push_back({f * 0.5f - 1, 2 - f * 0.25f, (i % 3 == 0 ? -f : f) * 0.125f});
+            }
+            // The largest x, the smallest y and the largest z at one place.
+            part.positions[extreme] = {100, -100, 50};
+            part.normals.assign(count, {0, 0, 1});
+            part.uvs.assign(count, {0, 0});
+            part.triangles = {{0, 0, 0}};
+            korvel_skp::Vec3 low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
+            for (const auto& p : part.positions)
+                for (std::size_t a = 0; a < 3; ++a) {
+                    low[a] = std::min(low[a], double{p[a]});
+                    high[a] = std::max(high[a], double{p[a]});
+                }
+            const auto scene = geometry::assemble_scene(hand_made({definition("m", {part})}, {"m"}), {}, {});
+            ASSERT_TRUE(scene) << failure(scene);
+            EXPECT_EQ(scene->bounds.min, low);
+            EXPECT_EQ(scene->bounds.max, high);
+        }
+    }
+}
+
 TEST(SkpScene, NothingToDraw) {
     build::ModelBuilder m;
     const auto scene = geometry::assemble_scene(prepared(m), {}, {});

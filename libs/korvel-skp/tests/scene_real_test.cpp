@@ -98,5 +98,33 @@ TEST(SkpRealScenes, RemainsLeftToTheCaller) {
     }
 }
 
+// An older file with plain and colour-shifted images of more than the helper's threshold: their
+// identifiers are found on the texture helper with many threads and on the caller with one, and
+// come out the same.
+TEST(SkpRealScenes, TextureIdentifiersOfOneThreadAndMany) {
+    const auto root = korvel_testkit::real_fixtures();
+    const char* name = "skp-042-victorian+terace+shop.skp";
+    if (!root || !fs::exists(*root / "skp" / name)) GTEST_SKIP() << "skp-042 is not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const korvel_testkit::Bytes bytes = korvel_testkit::read_file(*root / "skp" / name);
+    skp_test::BytesSource source(bytes);
+    korvel_skp::SkpBudgets one, many;
+    one.threads = 1;
+    many.threads = 8;
+    const auto alone = korvel_skp::geometry::build_scene(source, one, {});
+    const auto helped = korvel_skp::geometry::build_scene(source, many, {});
+    ASSERT_TRUE(alone && helped);
+    ASSERT_EQ(alone->textures.size(), helped->textures.size());
+    std::size_t shifted = 0;
+    for (std::size_t t = 0; t < alone->textures.size(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(alone->textures[t].id, helped->textures[t].id);
+        EXPECT_EQ(alone->textures[t].colour_shift, helped->textures[t].colour_shift);
+        EXPECT_EQ(alone->textures[t].bytes, helped->textures[t].bytes);
+        shifted += alone->textures[t].colour_shift.has_value();
+    }
+    EXPECT_GT(shifted, 0u);
+    EXPECT_LT(shifted, alone->textures.size());
+}
+
 }  // namespace
 }  // namespace scene_real_test

@@ -93,12 +93,19 @@ inline constexpr std::uint32_t max_image_side = 8192;
 
 // The scene texture of a registered image, or nothing with a warning when there is no entry or
 // its header is unusable. A texture takes the image's bytes: they are left empty.
-// `id`, where given, is `plain_texture_id` of the image's bytes, found before (an image with a
-// colour shift has its identifier found here).
+// `id`, where given, is the texture's identifier found before: `plain_texture_id` of the image's
+// bytes, or for an image with a colour shift `shifted_texture_digest` of them with the shift
+// added (it is found here when not given).
 std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index,
                                                 const std::optional<SkpId>& id = std::nullopt);
 // The scene texture's identifier of an image without a colour shift: a digest of every byte.
 SkpId plain_texture_id(std::span<const std::uint8_t> bytes);
+// The digest of every byte of an image with a colour shift: the texture's identifier once the
+// shift is added (`.add(shift).id()`).
+SkpIdBuilder shifted_texture_digest(std::span<const std::uint8_t> bytes);
+// The colour shift a material gives its texture's image: its colour when the texture is
+// coloured by it, else none.
+std::optional<std::array<std::uint8_t, 3>> texture_colour_shift(const decode::MaterialRecord& material);
 // Adds a warning unless 32 are held or the same text is there.
 void push_warning(SkpScene& scene, std::string_view text);
 

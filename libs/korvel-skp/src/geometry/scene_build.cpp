@@ -11,6 +11,10 @@
 #include <memory>
 #include <set>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/thread.hpp"
@@ -88,13 +92,57 @@ constexpr auto widened = [](const prepare::hierarchy::Float3& p) { return widen(
 
 // The box of the positions when every one is finite. Widening keeps order, so the box of the
 // single-precision values, taken in the same order, is the box of the widened ones.
+//
+// Taken in order, each bound is the first of the positions with its value: only a bound of zero
+// can come out otherwise (+0 and -0 are equal), so the smallest and largest values are found four
+// positions at a time, on vector registers, and a bound of zero is then given the sign of the
+// first zero of its axis.
 std::optional<SkpBounds> finite_box(std::span<const prepare::hierarchy::Float3> positions) {
+    using prepare::hierarchy::Float3;
     if (positions.empty() || !all_finite(positions)) return std::nullopt;
-    prepare::hierarchy::Float3 low = positions[0], high = positions[0];
-    for (const prepare::hierarchy::Float3& p : positions)
+    Float3 low = positions[0], high = positions[0];
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(Float3) == 3 * sizeof(float));
+    if (positions.size() >= 8) {
+        // Four positions are three vectors: (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3).
+        const float* values = positions.front().data();
+        __m128 low0 = _mm_loadu_ps(values), low1 = _mm_loadu_ps(values + 4), low2 = _mm_loadu_ps(values + 8);
+        __m128 high0 = low0, high1 = low1, high2 = low2;
+        for (done = 4; done + 4 <= positions.size(); done += 4) {
+            const float* at = values + 3 * done;
+            const __m128 v0 = _mm_loadu_ps(at), v1 = _mm_loadu_ps(at + 4), v2 = _mm_loadu_ps(at + 8);
+            low0 = _mm_min_ps(low0, v0);
+            low1 = _mm_min_ps(low1, v1);
+            low2 = _mm_min_ps(low2, v2);
+            high0 = _mm_max_ps(high0, v0);
+            high1 = _mm_max_ps(high1, v1);
+            high2 = _mm_max_ps(high2, v2);
+        }
+        alignas(16) float l[12], h[12];
+        _mm_store_ps(l, low0);
+        _mm_store_ps(l + 4, low1);
+        _mm_store_ps(l + 8, low2);
+        _mm_store_ps(h, high0);
+        _mm_store_ps(h + 4, high1);
+        _mm_store_ps(h + 8, high2);
+        for (std::size_t k = 0; k < 12; ++k) {
+            low[k % 3] = std::min(low[k % 3], l[k]);
+            high[k % 3] = std::max(high[k % 3], h[k]);
+        }
+    }
+#endif
+    for (std::size_t at = done; at < positions.size(); ++at)
         for (std::size_t i = 0; i < 3; ++i) {
-            low[i] = std::min(low[i], p[i]);
-            high[i] = std::max(high[i], p[i]);
+            low[i] = std::min(low[i], positions[at][i]);
+            high[i] = std::max(high[i], positions[at][i]);
+        }
+    if (done > 0)
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (low[i] != 0 && high[i] != 0) continue;
+            const auto first_zero = std::find_if(positions.begin(), positions.end(), [i](const Float3& p) { return p[i] == 0; });
+            if (low[i] == 0) low[i] = (*first_zero)[i];
+            if (high[i] == 0) high[i] = (*first_zero)[i];
         }
     return SkpBounds{widen(low), widen(high)};
 }
@@ -409,7 +457,9 @@ constexpr std::uint64_t digested_ahead_bytes = 64 << 10;
 // The identifiers of a decoded model's images, digested on a thread of their own
 // ("korvel-skp-textures") while the hierarchy is built: a digest takes every byte one after
 // another, a few milliseconds for the largest images, which the scene's assembly then no longer
-// waits for. An image the thread has not begun when the assembly asks for it is digested there
+// waits for. An image a material colours (a colour shift) has the digest of its bytes taken there
+// too, to which the assembly adds the shift (a 370 KB image took an older file's assembly half a
+// millisecond). An image the thread has not begun when the assembly asks for it is digested there
 // and then, on the caller's thread: a new thread may take a millisecond to run at all, about what
 // the hierarchy of an older file takes, and the assembly waiting for it made a reading with
 // helpers slower than one without. It holds the images' bytes until `release`, and stops between
@@ -418,15 +468,21 @@ class TextureDigests {
 public:
     TextureDigests(const decode::DecodedModel& model, std::uint32_t threads) {
         if (threads == 1) return;
-        std::set<const std::vector<std::uint8_t>*> seen;
+        std::map<const std::vector<std::uint8_t>*, std::size_t> seen;
         std::uint64_t bytes = 0;
         for (const auto* table : {&model.materials_by_name, &model.materials_by_folder})
-            for (const auto& [name, material] : *table)
-                if (material && material->texture && material->texture->image && *material->texture->image &&
-                    seen.insert(material->texture->image->get()).second) {
-                    entries_.push_back({*material->texture->image, {}});
+            for (const auto& [name, material] : *table) {
+                if (!material || !material->texture || !material->texture->image || !*material->texture->image) continue;
+                const auto [at, added] = seen.try_emplace(material->texture->image->get(), entries_.size());
+                if (added) {
+                    entries_.push_back({*material->texture->image});
                     bytes += entries_.back().bytes->size();
                 }
+                // What the material makes of the image: plain, or coloured.
+                Entry& entry = entries_[at->second];
+                if (appearance::texture_colour_shift(*material)) entry.shifted_wanted = true;
+                else entry.plain_wanted = true;
+            }
         if (bytes < digested_ahead_bytes) {
             entries_.clear();
             return;
@@ -446,13 +502,16 @@ public:
     TextureDigests(const TextureDigests&) = delete;
     TextureDigests& operator=(const TextureDigests&) = delete;
 
-    // The identifier of these bytes: found by the thread, or here when the thread has not begun
-    // them; nothing for bytes it does not hold (the caller then digests them as always).
-    std::optional<SkpId> find(const decode::SharedBytes& bytes) {
+    // The texture identifier of these bytes with this colour shift (or none): found by the thread,
+    // or here when the thread has not begun them; nothing for bytes it does not hold (the caller
+    // then digests them as always).
+    std::optional<SkpId> find(const decode::SharedBytes& bytes, const std::optional<std::array<std::uint8_t, 3>>& shift) {
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (entries_[i].bytes != bytes) continue;
             if (!digest_if_untaken(i)) states_[i].wait(taken, std::memory_order_acquire);
-            return entries_[i].id;
+            if (!shift) return entries_[i].id;
+            if (!entries_[i].shifted) return std::nullopt;
+            return SkpIdBuilder(*entries_[i].shifted).add(*shift).id();
         }
         return std::nullopt;
     }
@@ -471,10 +530,13 @@ private:
     bool digest_if_untaken(std::size_t i) {
         std::uint8_t expected = untaken;
         if (!states_[i].compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) return expected == done;
+        Entry& entry = entries_[i];
         try {
-            entries_[i].id = appearance::plain_texture_id(*entries_[i].bytes);
+            if (entry.plain_wanted) entry.id = appearance::plain_texture_id(*entry.bytes);
+            if (entry.shifted_wanted) entry.shifted = appearance::shifted_texture_digest(*entry.bytes);
         } catch (...) {
-            entries_[i].id.reset();
+            entry.id.reset();
+            entry.shifted.reset();
         }
         states_[i].store(done, std::memory_order_release);
         states_[i].notify_all();
@@ -486,7 +548,10 @@ private:
     }
     struct Entry {
         decode::SharedBytes bytes;
+        bool plain_wanted = false;
+        bool shifted_wanted = false;
         std::optional<SkpId> id;
+        std::optional<SkpIdBuilder> shifted;  // the digest of the bytes, before a shift is added
     };
     std::vector<Entry> entries_;
     std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
@@ -510,7 +575,7 @@ std::expected<SkpScene, SkpFailure> assemble_with(SkpPreparedModel prepared, con
                 // Each image is loaded once, and its bytes move into the scene.
                 SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
                 std::optional<SkpId> id;
-                if (digests && image && image->bytes && !image->colour_shift) id = digests->find(image->bytes);
+                if (digests && image && image->bytes) id = digests->find(image->bytes, image->colour_shift);
                 at->second = appearance::load_texture_image(scene, image, *m.texture, id);
             }
             texture = at->second;

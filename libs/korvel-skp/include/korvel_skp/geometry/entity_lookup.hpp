@@ -29,8 +29,10 @@ public:
         const std::uint64_t span = (end - 1)->first - low_;
         gapless_ = span == n_ - 1;
         // A place (one more than the entry's index, 0 for none) for each number of the span, when
-        // the span is at most `close` times the table and the lookups are a good part of it.
-        if (!gapless_ && n_ >= listed_from && span / close < n_ && lookups >= n_ / 2 && n_ < (std::uint64_t{1} << 32)) {
+        // the span is at most `close` times the table (or `wide` times, up to `wide_span` numbers)
+        // and the lookups are a good part of it.
+        const bool near = span / close < n_ || (span < wide_span && span / wide < n_);
+        if (!gapless_ && n_ >= listed_from && near && lookups >= n_ / 2 && n_ < (std::uint64_t{1} << 32)) {
             places_.assign(span + 1, 0);
             for (std::uint64_t i = 0; i < n_; ++i) places_[first_[i].first - low_] = static_cast<std::uint32_t>(i + 1);
         }
@@ -78,6 +80,10 @@ private:
     // the rest): a list of its span is then at most twice the size of its positions, and
     // one lookup in it is two loads where halving takes a dozen unpredictable steps.
     static constexpr std::uint64_t listed_from = 64, close = 16;
+    // An older file's vertices may lie further apart (every seventeenth number, say): halving
+    // then took a third of a mesh's building. A list of a million places is 4 MB at most, a
+    // few hundredths of a millisecond to fill.
+    static constexpr std::uint64_t wide = 64, wide_span = std::uint64_t{1} << 20;
     std::vector<std::uint32_t> places_;
     const Entry* first_ = nullptr;
     std::uint64_t n_ = 0;
