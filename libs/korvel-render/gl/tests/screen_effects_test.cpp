@@ -99,12 +99,13 @@ std::array<float, 3> world_position(std::uint32_t x, std::uint32_t y, float d) {
 // target holds it (single-sampled in a texture, multisampled in a renderbuffer of `samples`
 // samples) or, with `renderbuffer`, in a renderbuffer either way, within `scissor` (x, y, width,
 // height from the bottom left) when given, and the occlusion of it by `stage` (a fresh one when
-// none is given).
+// none is given; with `reader_upsamples`, as for shading programs that upsample it themselves).
 struct StageRun {
     std::vector<float> depth, visibility;
 };
 std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples, gl::OcclusionStage* stage = nullptr,
-                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt, bool renderbuffer = false) {
+                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt, bool renderbuffer = false,
+                                               bool reader_upsamples = false) {
     namespace detail = gl::detail;
     const ed::MeshData mesh = crease(wall);
     GLuint name = 0;
@@ -173,7 +174,7 @@ std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples,
     gl::OcclusionStage fresh;
     if (!stage) stage = &fresh;
     if (auto done = stage->compute(texture ? depth_texture.get() : depth_buffer.get(), texture ? GL_TEXTURE_2D : GL_RENDERBUFFER,
-                                   side, side, samples, projection(), settings());
+                                   side, side, samples, projection(), settings(), reader_upsamples);
         !done)
         return std::unexpected(done.error());
     glBindTextureUnit(7, 0);
@@ -322,6 +323,33 @@ TEST(ScreenEffectsOcclusion, TheStageFollowsThePartThePictureTheModelCovers) {
             if (k == 3) EXPECT_EQ(covered, 0);
             else EXPECT_GT(covered, 200);
         }
+    }
+}
+
+// Where the shading programs upsample, the stage makes no full-size image (nothing reads it):
+// only a frame that upsamples in the stage makes one, which then holds what a fresh stage's does,
+// and is kept through the frames after it whoever upsamples.
+TEST(ScreenEffectsOcclusion, TheFullImageIsMadeOnlyWhereTheStageUpsamples) {
+    NEED_CONTEXT(c);
+    gl::OcclusionStage stage;
+    const std::uint64_t half_bytes = std::uint64_t{(side + 1) / 2} * ((side + 1) / 2) * 28u;
+    auto by_reader = run_stage(true, 1, &stage, std::nullopt, false, true);
+    ASSERT_TRUE(by_reader) << by_reader.error();
+    EXPECT_EQ(stage.texture(), 0u);
+    EXPECT_TRUE(by_reader->visibility.empty());
+    EXPECT_EQ(stage.device_bytes(), half_bytes);
+    EXPECT_EQ(stage.reading()[0], 2.0f);
+    for (const auto& part : {std::optional<std::array<GLint, 4>>{std::array<GLint, 4>{0, 0, 29, 27}}, std::optional<std::array<GLint, 4>>{}}) {
+        auto here = run_stage(true, 1, &stage, part);
+        ASSERT_TRUE(here) << here.error();
+        auto fresh = run_stage(true, 1, nullptr, part);
+        ASSERT_TRUE(fresh) << fresh.error();
+        EXPECT_NE(stage.texture(), 0u);
+        EXPECT_EQ(stage.device_bytes(), half_bytes + std::uint64_t{side} * side * 2u);
+        EXPECT_EQ(stage.reading()[0], 1.0f);
+        EXPECT_EQ(here->visibility, fresh->visibility);
+        ASSERT_TRUE(run_stage(false, 1, &stage, std::nullopt, false, true));
+        EXPECT_NE(stage.texture(), 0u);
     }
 }
 
