@@ -235,7 +235,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, read_);
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-    (multisampled ? ms_halving_program_ : halving_program_).dispatch(half_width, half_height);
+    constexpr std::uint32_t span = engine::occlusion::halving_span;
+    (multisampled ? ms_halving_program_ : halving_program_).dispatch((half_width + span - 1) / span, half_height);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
     glProgramUniform2i(*extent_program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
     extent_program_.dispatch(1, 1);
@@ -308,6 +309,20 @@ std::vector<float> OcclusionStage::read_occlusion() const {
     glGetTextureImage(occlusion_.get(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
     return out;
 }
+
+namespace {
+std::vector<float> read_half(GLuint texture, std::uint32_t width, std::uint32_t height) {
+    std::vector<float> out(static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2));
+    if (out.empty() || texture == 0) return {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(texture, 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    return out;
+}
+}  // namespace
+
+std::vector<float> OcclusionStage::read_half_depth() const { return read_half(half_depth_.get(), width_, height_); }
+
+std::vector<float> OcclusionStage::read_blurred() const { return read_half(blurred_.get(), width_, height_); }
 
 std::vector<float> OcclusionStage::read_depth() {
     std::vector<float> out(static_cast<std::size_t>(width_) * height_);

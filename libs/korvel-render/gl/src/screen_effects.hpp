@@ -54,6 +54,10 @@ public:
     // bottom; waits for the GPU. For checks.
     std::vector<float> read_occlusion() const;
     std::vector<float> read_depth();
+    // The half depth and the blurred visibility (-1 where the model is not; a texel the passes
+    // have never written holds 0), rows top to bottom; wait for the GPU. For checks.
+    std::vector<float> read_half_depth() const;
+    std::vector<float> read_blurred() const;
     std::uint64_t device_bytes() const;
 
 private:

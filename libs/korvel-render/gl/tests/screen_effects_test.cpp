@@ -353,6 +353,61 @@ TEST(ScreenEffectsOcclusion, TheFullImageIsMadeOnlyWhereTheStageUpsamples) {
     }
 }
 
+// The halving takes runs of half-resolution texels along a row: at a size whose half width ends
+// in a short run (and whose half height is odd), the half depth is the reference's exactly, and
+// a patch of model in the picture's last run and rows is found: the blur covers it and its
+// neighbours.
+TEST(ScreenEffectsOcclusion, TheHalvingCoversAPictureEndingInAShortRun) {
+    NEED_CONTEXT(c);
+    constexpr std::uint32_t width = 75, height = 37;  // half 38 × 19: runs of 8 leave 6
+    static_assert(((width + 1) / 2) % occlusion::halving_span != 0);
+    auto sized = reference_settings();
+    sized.width = width;
+    sized.height = height;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    // Scattered depths with holes of none; then a tilted patch alone, in the last run's columns
+    // and the last rows.
+    std::vector<float> scattered(std::size_t{width} * height), patch(std::size_t{width} * height, 0.0f);
+    for (float& d : scattered) d = next() % 4 == 0 ? 0.0f : 0.2f + 0.6f * static_cast<float>(next() % 1000) / 1000.0f;
+    for (std::uint32_t y = 30; y < height; ++y)
+        for (std::uint32_t x = 67; x < width; ++x) patch[std::size_t{y} * width + x] = 0.5f + 0.001f * static_cast<float>(x + y);
+    for (const auto* depth : {&scattered, &patch}) {
+        SCOPED_TRACE(depth == &patch ? "patch" : "scattered");
+        GLuint name = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &name);
+        const gl::detail::Texture texture(name);
+        glTextureStorage2D(name, 1, GL_DEPTH_COMPONENT32F, width, height);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTextureSubImage2D(name, 0, 0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth->data());
+        gl::OcclusionStage stage;
+        auto done = stage.compute(name, GL_TEXTURE_2D, width, height, 1, projection(), settings(), true);
+        ASSERT_TRUE(done) << done.error();
+        glBindTextureUnit(7, 0);
+        const auto half = occlusion::half_depth(*depth, sized);
+        EXPECT_EQ(stage.read_half_depth(), half);
+        const auto blurred = stage.read_blurred();
+        ASSERT_EQ(blurred.size(), half.size());
+        const auto h = occlusion::halved(sized);
+        int model = 0;
+        for (int y = 0; y < static_cast<int>(h.height); ++y)
+            for (int x = 0; x < static_cast<int>(h.width); ++x) {
+                if (half[static_cast<std::size_t>(y) * h.width + static_cast<std::size_t>(x)] <= 0) continue;
+                ++model;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) {
+                        const int qx = x + i, qy = y + j;
+                        if (qx < 0 || qy < 0 || qx >= static_cast<int>(h.width) || qy >= static_cast<int>(h.height)) continue;
+                        EXPECT_NE(blurred[static_cast<std::size_t>(qy) * h.width + static_cast<std::size_t>(qx)], 0.0f)
+                            << "texel " << qx << "," << qy << " beside the model's " << x << "," << y;
+                    }
+            }
+        EXPECT_GT(model, depth == &patch ? 10 : 400);
+    }
+}
+
 using gl::testing::settled;
 
 // The crease (or the lone floor) in grey on a device whose target is the stage's size, and the

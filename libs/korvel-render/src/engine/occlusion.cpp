@@ -457,27 +457,40 @@ float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
 }  // namespace
 
 std::string depth_halving_source(bool multisampled) {
-    return depth_reading_head(multisampled) + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+    return depth_reading_head(multisampled) + "const int SPAN = " + std::to_string(halving_span) + ";\n" + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
 layout(location = 0) uniform ivec2 size;
 
+// One invocation a run of SPAN half-resolution texels along a row: on the software rasteriser an
+// invocation costs more to start than its four fetches cost, and the run's part of the picture
+// is gathered once.
 void main() {
-    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(h, (size + 1) / 2))) return;
-    // Reverse-Z: the nearest of the four pixels has the greatest depth.
-    float d = 0.0;
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            ivec2 q = h * 2 + ivec2(i, j);
-            if (all(lessThan(q, size))) d = max(d, depth_at(q));
+    ivec2 half_size = (size + 1) / 2;
+    ivec2 first = ivec2(gl_GlobalInvocationID.x * SPAN, gl_GlobalInvocationID.y);
+    if (any(greaterThanEqual(first, half_size))) return;
+    int lo = 0x7fffffff, hi = -1;
+    for (int k = 0; k < SPAN; ++k) {
+        ivec2 h = first + ivec2(k, 0);
+        if (h.x >= half_size.x) break;
+        // Reverse-Z: the nearest of the four pixels has the greatest depth.
+        float d = 0.0;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                ivec2 q = h * 2 + ivec2(i, j);
+                if (all(lessThan(q, size))) d = max(d, depth_at(q));
+            }
+        imageStore(half_depth, h, vec4(d));
+        if (d > 0.0) {
+            lo = min(lo, h.x);
+            hi = max(hi, h.x);
         }
-    imageStore(half_depth, h, vec4(d));
+    }
     // Only a texel beyond the part found so far writes: every thread would otherwise wait on the
     // same four words (a stale read costs one write more, never a wrong part).
-    if (d > 0.0) {
-        if (h.x < lowest_x) atomicMin(lowest_x, h.x);
-        if (h.y < lowest_y) atomicMin(lowest_y, h.y);
-        if (h.x > highest_x) atomicMax(highest_x, h.x);
-        if (h.y > highest_y) atomicMax(highest_y, h.y);
+    if (hi >= 0) {
+        if (lo < lowest_x) atomicMin(lowest_x, lo);
+        if (first.y < lowest_y) atomicMin(lowest_y, first.y);
+        if (hi > highest_x) atomicMax(highest_x, hi);
+        if (first.y > highest_y) atomicMax(highest_y, first.y);
     }
 }
 )";
