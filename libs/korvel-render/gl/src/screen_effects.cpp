@@ -492,7 +492,7 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
     if (tented) {
         glBindImageTexture(0, tented_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-        tent_.dispatch(sizes[0][0] + 2, sizes[0][1] + 2);
+        tent_.dispatch((sizes[0][0] + 2 + engine::bloom::tent_span - 1) / engine::bloom::tent_span, sizes[0][1] + 2);
         glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
         if (deferred) {
             glBindTextureUnit(7, 0);

@@ -727,6 +727,44 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
     }
 }
 
+// The tented first level, which the finish looks up once for the tent of nine taps, holds at
+// each texel the tent of the first level's texels about the one before it (clamped at the edges),
+// over a level whose width leaves the tent's runs of texels short at the end.
+TEST(ScreenEffectsBloom, TheTentedLevelIsTheTentOfTheFirstLevel) {
+    NEED_CONTEXT(c);
+    constexpr std::uint32_t width = 95, height = 60;  // the first level 47 × 30, tented 49 × 32
+    static_assert((47 + 2) % bloom::tent_span != 0);
+    auto picture = bright_texel_picture(width, height);
+    for (std::uint32_t x = 0; x < width; ++x) picture[(std::size_t{height / 4} * width + x) * 4 + 1] = 0.03f * static_cast<float>(x);
+    const gl::detail::Texture texture = hdr_picture(picture, width, height);
+    gl::BloomStage stage;
+    auto done = stage.apply(texture.get(), width, height, model_bloom(47), true);
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(done->has_value());
+    const auto spread = **done;
+    const std::uint32_t w = spread.level[0], h = spread.level[1];
+    ASSERT_EQ(w, 47u);
+    std::vector<float> level(std::size_t{w} * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(stage.texture(), 0, GL_RGB, GL_FLOAT, static_cast<GLsizei>(level.size() * sizeof(float)), level.data());
+    const auto tented = read_rgba(spread.texture, w + 2, h + 2);
+    constexpr std::array<float, 3> k{0.25f, 0.5f, 0.25f};
+    for (int y = 0; y < static_cast<int>(h + 2); ++y)
+        for (int x = 0; x < static_cast<int>(w + 2); ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+                float sum = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) {
+                        const int qx = std::clamp(x - 1 + i, 0, static_cast<int>(w) - 1), qy = std::clamp(y - 1 + j, 0, static_cast<int>(h) - 1);
+                        sum += k[static_cast<std::size_t>(i + 1)] * k[static_cast<std::size_t>(j + 1)] *
+                               level[(static_cast<std::size_t>(qy) * w + static_cast<std::size_t>(qx)) * 3 + static_cast<std::size_t>(channel)];
+                    }
+                // Within a step of the 16-bit float the texel is stored as.
+                const float got = tented[(static_cast<std::size_t>(y) * (w + 2) + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(channel)];
+                ASSERT_NEAR(got, sum, std::abs(sum) / 1024.0f + 1e-7f) << "texel " << x << "," << y << " channel " << channel;
+            }
+}
+
 // An HDR camera with bloom: the light of a small bright patch reaches the pixels beside it, the
 // device keeps bloom's textures until they are released, and a frame without bloom is finished
 // exactly as before.

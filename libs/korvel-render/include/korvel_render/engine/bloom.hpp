@@ -85,6 +85,9 @@ std::string spread_source();
 // image (rgba16f, two texels wider and higher) at image unit 0. Tented spread: the tented level at
 // texture unit 7 (filtered), the picture's image at image unit 1, the share it keeps at 2 and the
 // first level's size (vec2) at 3.
+// The tent's invocations each take a run of `tent_span` texels along a row (dispatched over the
+// tented width divided by it, rounded up), whose windows they read once.
+inline constexpr std::uint32_t tent_span = 4;
 std::string tent_source();
 std::string tented_spread_source();
 std::string tented_lookup_source();
