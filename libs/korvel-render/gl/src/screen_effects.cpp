@@ -102,7 +102,7 @@ void ComputeProgram::dispatch_indirect(GLuint buffer, std::uint32_t offset) cons
 std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples,
                                                         bool copies) {
     samples = std::max(samples, 1u);
-    if (occlusion_.get() && width == width_ && height == height_ && samples == samples_ && copies == copies_) return {};
+    if (half_depth_.get() && width == width_ && height == height_ && samples == samples_ && copies == copies_) return {};
     depth_.reset();
     ms_depth_.reset();
     half_depth_.reset();
@@ -128,10 +128,6 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     detail::Texture half_depth(texture_2d(GL_R32F, half_width, half_height, 1, GL_LINEAR, GL_LINEAR));
     detail::Texture raw(texture_2d(GL_RGBA32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
-    detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
-    glCreateFramebuffers(1, &name);
-    detail::Framebuffer occlusion_framebuffer(name);
-    glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, occlusion.get(), 0);
     if (!extent_.get()) {
         // Four ints, three dispatches of four uints, three origins of four ints and the last
         // upsample's part of four ints.
@@ -156,20 +152,33 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     if (auto ok = checked("the ambient occlusion's images"); !ok) return ok;
     if (copies && glCheckNamedFramebufferStatus(resolved.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return std::unexpected(std::string("the driver cannot copy the depth for ambient occlusion"));
-    if (glCheckNamedFramebufferStatus(occlusion_framebuffer.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return std::unexpected(std::string("the driver cannot clear the ambient occlusion's image"));
     depth_ = std::move(depth);
     ms_depth_ = std::move(ms_depth);
     half_depth_ = std::move(half_depth);
     raw_ = std::move(raw);
     blurred_ = std::move(blurred);
-    occlusion_ = std::move(occlusion);
-    occlusion_framebuffer_ = std::move(occlusion_framebuffer);
     resolved_ = std::move(resolved);
     width_ = width;
     height_ = height;
     samples_ = samples;
     copies_ = copies;
+    opened_ = false;
+    return {};
+}
+
+std::expected<void, std::string> OcclusionStage::ensure_full_image() {
+    if (occlusion_.get()) return {};
+    clear_errors();
+    detail::Texture occlusion(texture_2d(GL_R16F, width_, height_, 1, GL_NEAREST, GL_NEAREST));
+    GLuint name = 0;
+    glCreateFramebuffers(1, &name);
+    detail::Framebuffer occlusion_framebuffer(name);
+    glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, occlusion.get(), 0);
+    if (auto ok = checked("the ambient occlusion's image"); !ok) return ok;
+    if (glCheckNamedFramebufferStatus(occlusion_framebuffer.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return std::unexpected(std::string("the driver cannot clear the ambient occlusion's image"));
+    occlusion_ = std::move(occlusion);
+    occlusion_framebuffer_ = std::move(occlusion_framebuffer);
     opened_ = false;
     return {};
 }
@@ -181,6 +190,11 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
         return std::unexpected(std::string("ambient occlusion reads a multisampled depth from its renderbuffer"));
     if (auto made = ensure(width, height, samples, depth_kind != GL_TEXTURE_2D); !made) return made;
     const bool multisampled = samples_ > 1;
+    // Where the reader upsamples, the full image is neither written nor read, and is made only
+    // once a frame upsamples here.
+    const bool upsampled_here = !reader_upsamples || multisampled;
+    if (upsampled_here)
+        if (auto made = ensure_full_image(); !made) return made;
     auto halving = (multisampled ? ms_halving_program_ : halving_program_)
                        .ensure("the ambient occlusion's depth halving", engine::occlusion::depth_halving_source(multisampled));
     if (!halving) return std::unexpected(halving.error());
@@ -221,7 +235,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, read_);
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-    (multisampled ? ms_halving_program_ : halving_program_).dispatch(half_width, half_height);
+    constexpr std::uint32_t span = engine::occlusion::halving_span;
+    (multisampled ? ms_halving_program_ : halving_program_).dispatch((half_width + span - 1) / span, half_height);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
     glProgramUniform2i(*extent_program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
     extent_program_.dispatch(1, 1);
@@ -232,7 +247,6 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     // threads fill, rather than as a texture, which the calling thread would fill texel by texel.
     // Where the reader upsamples, the full image is neither written nor read: it is cleared
     // again before the upsample next writes it.
-    const bool upsampled_here = !reader_upsamples || multisampled;
     if (!upsampled_here) opened_ = false;
     if (!opened_ && upsampled_here) {
         GLint drawing = 0;
@@ -288,12 +302,27 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
 }
 
 std::vector<float> OcclusionStage::read_occlusion() const {
+    if (!occlusion_.get()) return {};
     std::vector<float> out(static_cast<std::size_t>(width_) * height_);
     if (out.empty()) return out;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTextureImage(occlusion_.get(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
     return out;
 }
+
+namespace {
+std::vector<float> read_half(GLuint texture, std::uint32_t width, std::uint32_t height) {
+    std::vector<float> out(static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2));
+    if (out.empty() || texture == 0) return {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(texture, 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    return out;
+}
+}  // namespace
+
+std::vector<float> OcclusionStage::read_half_depth() const { return read_half(half_depth_.get(), width_, height_); }
+
+std::vector<float> OcclusionStage::read_blurred() const { return read_half(blurred_.get(), width_, height_); }
 
 std::vector<float> OcclusionStage::read_depth() {
     std::vector<float> out(static_cast<std::size_t>(width_) * height_);
@@ -321,12 +350,14 @@ std::vector<float> OcclusionStage::read_depth() {
 }
 
 std::uint64_t OcclusionStage::device_bytes() const {
-    // The depth's copy (when it is copied) 4 a sample and the occlusion 2 a pixel; the half
-    // depth 4, the raw visibility with its view position 16 and the blurred one with its view
-    // depth 8 a half-resolution texel: within the 24 bytes a pixel the fixed-memory admission
-    // reserves for ambient occlusion, which it grants only to a single-sampled target.
+    // The depth's copy (when it is copied) 4 a sample and the occlusion 2 a pixel (once a frame
+    // has upsampled here); the half depth 4, the raw visibility with its view position 16 and the
+    // blurred one with its view depth 8 a half-resolution texel: within the 24 bytes a pixel the
+    // fixed-memory admission reserves for ambient occlusion, which it grants only to a
+    // single-sampled target.
     const std::uint64_t half = static_cast<std::uint64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-    return static_cast<std::uint64_t>(width_) * height_ * ((copies_ ? 4u * samples_ : 0u) + 2u) + half * 28u;
+    return static_cast<std::uint64_t>(width_) * height_ * ((copies_ ? 4u * samples_ : 0u) + (occlusion_.get() ? 2u : 0u)) +
+           half * 28u;
 }
 
 // ---- Bloom ------------------------------------------------------------------------------------
@@ -461,7 +492,7 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
     if (tented) {
         glBindImageTexture(0, tented_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-        tent_.dispatch(sizes[0][0] + 2, sizes[0][1] + 2);
+        tent_.dispatch((sizes[0][0] + 2 + engine::bloom::tent_span - 1) / engine::bloom::tent_span, sizes[0][1] + 2);
         glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
         if (deferred) {
             glBindTextureUnit(7, 0);

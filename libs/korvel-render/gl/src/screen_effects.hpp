@@ -47,15 +47,24 @@ public:
     // What the shading programs' occlusion uniform holds after the last computation: 1 for the
     // full image; 2 for the blur to upsample, with the radius and the full size.
     std::array<float, 4> reading() const { return reading_; }
-    // The occlusion image (one 16-bit float a pixel), 0 before the first computation.
+    // The occlusion image (one 16-bit float a pixel), 0 until a computation upsamples here (one
+    // whose reader upsamples makes none); kept while the size holds.
     GLuint texture() const { return occlusion_.get(); }
-    // The occlusion image and the resolved depth, rows top to bottom; waits for the GPU. For checks.
+    // The occlusion image (empty while there is none) and the resolved depth, rows top to
+    // bottom; waits for the GPU. For checks.
     std::vector<float> read_occlusion() const;
     std::vector<float> read_depth();
+    // The half depth and the blurred visibility (-1 where the model is not; a texel the passes
+    // have never written holds 0), rows top to bottom; wait for the GPU. For checks.
+    std::vector<float> read_half_depth() const;
+    std::vector<float> read_blurred() const;
     std::uint64_t device_bytes() const;
 
 private:
     std::expected<void, std::string> ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples, bool copies);
+    // The full-size occlusion image and its framebuffer, made at the first computation that
+    // upsamples here.
+    std::expected<void, std::string> ensure_full_image();
     // The depth as the passes read it: a single-sampled renderbuffer is copied into `depth_`; a
     // multisampled one into `ms_depth_` (a resolving blit of depth is not dependable), of which
     // the passes read only the first sample of each pixel; a texture is read where it lies

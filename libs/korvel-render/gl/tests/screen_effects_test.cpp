@@ -99,12 +99,13 @@ std::array<float, 3> world_position(std::uint32_t x, std::uint32_t y, float d) {
 // target holds it (single-sampled in a texture, multisampled in a renderbuffer of `samples`
 // samples) or, with `renderbuffer`, in a renderbuffer either way, within `scissor` (x, y, width,
 // height from the bottom left) when given, and the occlusion of it by `stage` (a fresh one when
-// none is given).
+// none is given; with `reader_upsamples`, as for shading programs that upsample it themselves).
 struct StageRun {
     std::vector<float> depth, visibility;
 };
 std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples, gl::OcclusionStage* stage = nullptr,
-                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt, bool renderbuffer = false) {
+                                               std::optional<std::array<GLint, 4>> scissor = std::nullopt, bool renderbuffer = false,
+                                               bool reader_upsamples = false) {
     namespace detail = gl::detail;
     const ed::MeshData mesh = crease(wall);
     GLuint name = 0;
@@ -173,7 +174,7 @@ std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples,
     gl::OcclusionStage fresh;
     if (!stage) stage = &fresh;
     if (auto done = stage->compute(texture ? depth_texture.get() : depth_buffer.get(), texture ? GL_TEXTURE_2D : GL_RENDERBUFFER,
-                                   side, side, samples, projection(), settings());
+                                   side, side, samples, projection(), settings(), reader_upsamples);
         !done)
         return std::unexpected(done.error());
     glBindTextureUnit(7, 0);
@@ -322,6 +323,88 @@ TEST(ScreenEffectsOcclusion, TheStageFollowsThePartThePictureTheModelCovers) {
             if (k == 3) EXPECT_EQ(covered, 0);
             else EXPECT_GT(covered, 200);
         }
+    }
+}
+
+// Where the shading programs upsample, the stage makes no full-size image (nothing reads it):
+// only a frame that upsamples in the stage makes one, which then holds what a fresh stage's does,
+// and is kept through the frames after it whoever upsamples.
+TEST(ScreenEffectsOcclusion, TheFullImageIsMadeOnlyWhereTheStageUpsamples) {
+    NEED_CONTEXT(c);
+    gl::OcclusionStage stage;
+    const std::uint64_t half_bytes = std::uint64_t{(side + 1) / 2} * ((side + 1) / 2) * 28u;
+    auto by_reader = run_stage(true, 1, &stage, std::nullopt, false, true);
+    ASSERT_TRUE(by_reader) << by_reader.error();
+    EXPECT_EQ(stage.texture(), 0u);
+    EXPECT_TRUE(by_reader->visibility.empty());
+    EXPECT_EQ(stage.device_bytes(), half_bytes);
+    EXPECT_EQ(stage.reading()[0], 2.0f);
+    for (const auto& part : {std::optional<std::array<GLint, 4>>{std::array<GLint, 4>{0, 0, 29, 27}}, std::optional<std::array<GLint, 4>>{}}) {
+        auto here = run_stage(true, 1, &stage, part);
+        ASSERT_TRUE(here) << here.error();
+        auto fresh = run_stage(true, 1, nullptr, part);
+        ASSERT_TRUE(fresh) << fresh.error();
+        EXPECT_NE(stage.texture(), 0u);
+        EXPECT_EQ(stage.device_bytes(), half_bytes + std::uint64_t{side} * side * 2u);
+        EXPECT_EQ(stage.reading()[0], 1.0f);
+        EXPECT_EQ(here->visibility, fresh->visibility);
+        ASSERT_TRUE(run_stage(false, 1, &stage, std::nullopt, false, true));
+        EXPECT_NE(stage.texture(), 0u);
+    }
+}
+
+// The halving takes runs of half-resolution texels along a row: at a size whose half width ends
+// in a short run (and whose half height is odd), the half depth is the reference's exactly, and
+// a patch of model in the picture's last run and rows is found: the blur covers it and its
+// neighbours.
+TEST(ScreenEffectsOcclusion, TheHalvingCoversAPictureEndingInAShortRun) {
+    NEED_CONTEXT(c);
+    constexpr std::uint32_t width = 75, height = 37;  // half 38 × 19: runs of 8 leave 6
+    static_assert(((width + 1) / 2) % occlusion::halving_span != 0);
+    auto sized = reference_settings();
+    sized.width = width;
+    sized.height = height;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    // Scattered depths with holes of none; then a tilted patch alone, in the last run's columns
+    // and the last rows.
+    std::vector<float> scattered(std::size_t{width} * height), patch(std::size_t{width} * height, 0.0f);
+    for (float& d : scattered) d = next() % 4 == 0 ? 0.0f : 0.2f + 0.6f * static_cast<float>(next() % 1000) / 1000.0f;
+    for (std::uint32_t y = 30; y < height; ++y)
+        for (std::uint32_t x = 67; x < width; ++x) patch[std::size_t{y} * width + x] = 0.5f + 0.001f * static_cast<float>(x + y);
+    for (const auto* depth : {&scattered, &patch}) {
+        SCOPED_TRACE(depth == &patch ? "patch" : "scattered");
+        GLuint name = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &name);
+        const gl::detail::Texture texture(name);
+        glTextureStorage2D(name, 1, GL_DEPTH_COMPONENT32F, width, height);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTextureSubImage2D(name, 0, 0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth->data());
+        gl::OcclusionStage stage;
+        auto done = stage.compute(name, GL_TEXTURE_2D, width, height, 1, projection(), settings(), true);
+        ASSERT_TRUE(done) << done.error();
+        glBindTextureUnit(7, 0);
+        const auto half = occlusion::half_depth(*depth, sized);
+        EXPECT_EQ(stage.read_half_depth(), half);
+        const auto blurred = stage.read_blurred();
+        ASSERT_EQ(blurred.size(), half.size());
+        const auto h = occlusion::halved(sized);
+        int model = 0;
+        for (int y = 0; y < static_cast<int>(h.height); ++y)
+            for (int x = 0; x < static_cast<int>(h.width); ++x) {
+                if (half[static_cast<std::size_t>(y) * h.width + static_cast<std::size_t>(x)] <= 0) continue;
+                ++model;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) {
+                        const int qx = x + i, qy = y + j;
+                        if (qx < 0 || qy < 0 || qx >= static_cast<int>(h.width) || qy >= static_cast<int>(h.height)) continue;
+                        EXPECT_NE(blurred[static_cast<std::size_t>(qy) * h.width + static_cast<std::size_t>(qx)], 0.0f)
+                            << "texel " << qx << "," << qy << " beside the model's " << x << "," << y;
+                    }
+            }
+        EXPECT_GT(model, depth == &patch ? 10 : 400);
     }
 }
 
@@ -642,6 +725,44 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
                     << "level " << l << " texel " << i / 3 % sizes[l].width << "," << i / 3 / sizes[l].width << " channel " << i % 3;
             }
     }
+}
+
+// The tented first level, which the finish looks up once for the tent of nine taps, holds at
+// each texel the tent of the first level's texels about the one before it (clamped at the edges),
+// over a level whose width leaves the tent's runs of texels short at the end.
+TEST(ScreenEffectsBloom, TheTentedLevelIsTheTentOfTheFirstLevel) {
+    NEED_CONTEXT(c);
+    constexpr std::uint32_t width = 95, height = 60;  // the first level 47 × 30, tented 49 × 32
+    static_assert((47 + 2) % bloom::tent_span != 0);
+    auto picture = bright_texel_picture(width, height);
+    for (std::uint32_t x = 0; x < width; ++x) picture[(std::size_t{height / 4} * width + x) * 4 + 1] = 0.03f * static_cast<float>(x);
+    const gl::detail::Texture texture = hdr_picture(picture, width, height);
+    gl::BloomStage stage;
+    auto done = stage.apply(texture.get(), width, height, model_bloom(47), true);
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(done->has_value());
+    const auto spread = **done;
+    const std::uint32_t w = spread.level[0], h = spread.level[1];
+    ASSERT_EQ(w, 47u);
+    std::vector<float> level(std::size_t{w} * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(stage.texture(), 0, GL_RGB, GL_FLOAT, static_cast<GLsizei>(level.size() * sizeof(float)), level.data());
+    const auto tented = read_rgba(spread.texture, w + 2, h + 2);
+    constexpr std::array<float, 3> k{0.25f, 0.5f, 0.25f};
+    for (int y = 0; y < static_cast<int>(h + 2); ++y)
+        for (int x = 0; x < static_cast<int>(w + 2); ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+                float sum = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) {
+                        const int qx = std::clamp(x - 1 + i, 0, static_cast<int>(w) - 1), qy = std::clamp(y - 1 + j, 0, static_cast<int>(h) - 1);
+                        sum += k[static_cast<std::size_t>(i + 1)] * k[static_cast<std::size_t>(j + 1)] *
+                               level[(static_cast<std::size_t>(qy) * w + static_cast<std::size_t>(qx)) * 3 + static_cast<std::size_t>(channel)];
+                    }
+                // Within a step of the 16-bit float the texel is stored as.
+                const float got = tented[(static_cast<std::size_t>(y) * (w + 2) + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(channel)];
+                ASSERT_NEAR(got, sum, std::abs(sum) / 1024.0f + 1e-7f) << "texel " << x << "," << y << " channel " << channel;
+            }
 }
 
 // An HDR camera with bloom: the light of a small bright patch reaches the pixels beside it, the

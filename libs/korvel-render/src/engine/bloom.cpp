@@ -403,21 +403,30 @@ void main() {
 }
 
 std::string tent_source() {
-    return std::string(head) + R"(layout(rgba16f, binding = 0) uniform writeonly image2D tented;
+    return std::string(head) + "const int SPAN = " + std::to_string(tent_span) + ";\n" +
+           R"(layout(rgba16f, binding = 0) uniform writeonly image2D tented;
 
 // Texel p of the tented level holds the tent of the first level round its texel p - 1, over one
 // texel more on each side than the level has: a bilinear lookup of it anywhere over the picture is
-// the tent of bilinear lookups one texel apart that the spread takes, in one lookup.
+// the tent of bilinear lookups one texel apart that the spread takes, in one lookup. One
+// invocation a run of SPAN texels along a row, whose windows overlap: each texel of the
+// 3 × (SPAN + 2) window is read once.
 void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 first = ivec2(gl_GlobalInvocationID.x * SPAN, gl_GlobalInvocationID.y);
     ivec2 level = textureSize(source, 0);
-    if (any(greaterThanEqual(p, level + 2))) return;
+    if (any(greaterThanEqual(first, level + 2))) return;
     const float k[3] = float[3](0.25, 0.5, 0.25);
-    vec3 sum = vec3(0.0);
-    for (int j = -1; j <= 1; ++j)
-        for (int i = -1; i <= 1; ++i)
-            sum += k[i + 1] * k[j + 1] * texelFetch(source, clamp(p - 1 + ivec2(i, j), ivec2(0), level - 1), 0).rgb;
-    imageStore(tented, p, vec4(sum, 1.0));
+    vec3 window[3][SPAN + 2];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < SPAN + 2; ++i)
+            window[j][i] = texelFetch(source, clamp(first - 2 + ivec2(i, j), ivec2(0), level - 1), 0).rgb;
+    for (int s = 0; s < SPAN; ++s) {
+        if (first.x + s >= level.x + 2) break;
+        vec3 sum = vec3(0.0);
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) sum += k[i + 1] * k[j + 1] * window[j + 1][s + i + 1];
+        imageStore(tented, first + ivec2(s, 0), vec4(sum, 1.0));
+    }
 }
 )";
 }

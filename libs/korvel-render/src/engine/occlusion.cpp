@@ -379,7 +379,8 @@ void main() {
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + view_z_function + extent_block + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility (-1: no model), view position
+    return std::string("#version 450 core\n") + common + view_z_function + extent_block + "const int SPAN = " + std::to_string(blur_span) +
+           ";\n" + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility (-1: no model), view position
 layout(rg32f, binding = 1) uniform writeonly image2D blurred_image;
 
 // One texel of the window: its visibility, whether the model is there, and its position.
@@ -406,18 +407,8 @@ void add(Tap t, vec3 n, vec3 c, float plane, inout float sum, inout float weight
     }
 }
 
-void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy) + origins[1].xy;
-    if (any(greaterThanEqual(p, size))) return;
-    // The 3 × 3 window, each texel read once; the normal's neighbours lie within it.
-    float centre = depth_at(p);
-    if (centre <= 0.0) {
-        imageStore(blurred_image, p, vec4(-1.0, 0.0, 0.0, 0.0));
-        return;
-    }
-    Tap t0 = tap(p + ivec2(-1, -1)), t1 = tap(p + ivec2(0, -1)), t2 = tap(p + ivec2(1, -1));
-    Tap t3 = tap(p + ivec2(-1, 0)), t4 = tap(p), t5 = tap(p + ivec2(1, 0));
-    Tap t6 = tap(p + ivec2(-1, 1)), t7 = tap(p + ivec2(0, 1)), t8 = tap(p + ivec2(1, 1));
+// The blur of texel p from its 3 × 3 window (t0 to t8, rows top to bottom); `centre` its depth.
+void blur_texel(ivec2 p, float centre, Tap t0, Tap t1, Tap t2, Tap t3, Tap t4, Tap t5, Tap t6, Tap t7, Tap t8) {
     vec3 c = t4.position;
     bool axis_on[4] = bool[4](t3.on, t5.on, t1.on, t7.on);
     vec3 axis_position[4] = vec3[4](t3.position, t5.position, t1.position, t7.position);
@@ -436,6 +427,31 @@ void main() {
     // The texel's view depth beside the visibility, worked out once here rather than by each of
     // the nine upsample invocations that read it. Where the model is not, the visibility is -1.
     imageStore(blurred_image, p, vec4(weight > 0.0 ? sum / weight : 1.0, view_z((vec2(p) + 0.5) / vec2(size), centre), 0.0, 0.0));
+}
+
+// One invocation a run of SPAN texels along a row: the runs' windows overlap, so each texel of
+// the 3 × (SPAN + 2) window is read once (and an invocation costs the software rasteriser more
+// to start than a texel's blur). The normal's neighbours lie within the window.
+void main() {
+    ivec2 first = ivec2(gl_GlobalInvocationID.x * SPAN, gl_GlobalInvocationID.y) + origins[1].xy;
+    if (any(greaterThanEqual(first, size))) return;
+    Tap above[SPAN + 2], row[SPAN + 2], below[SPAN + 2];
+    for (int i = 0; i < SPAN + 2; ++i) {
+        above[i] = tap(first + ivec2(i - 1, -1));
+        row[i] = tap(first + ivec2(i - 1, 0));
+        below[i] = tap(first + ivec2(i - 1, 1));
+    }
+    for (int k = 0; k < SPAN; ++k) {
+        ivec2 p = first + ivec2(k, 0);
+        if (p.x < size.x) {
+            float centre = depth_at(p);
+            if (centre <= 0.0)
+                imageStore(blurred_image, p, vec4(-1.0, 0.0, 0.0, 0.0));
+            else
+                blur_texel(p, centre, above[k], above[k + 1], above[k + 2], row[k], row[k + 1], row[k + 2], below[k], below[k + 1],
+                           below[k + 2]);
+        }
+    }
 }
 )";
 }
@@ -457,27 +473,40 @@ float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
 }  // namespace
 
 std::string depth_halving_source(bool multisampled) {
-    return depth_reading_head(multisampled) + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+    return depth_reading_head(multisampled) + "const int SPAN = " + std::to_string(halving_span) + ";\n" + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
 layout(location = 0) uniform ivec2 size;
 
+// One invocation a run of SPAN half-resolution texels along a row: on the software rasteriser an
+// invocation costs more to start than its four fetches cost, and the run's part of the picture
+// is gathered once.
 void main() {
-    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(h, (size + 1) / 2))) return;
-    // Reverse-Z: the nearest of the four pixels has the greatest depth.
-    float d = 0.0;
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            ivec2 q = h * 2 + ivec2(i, j);
-            if (all(lessThan(q, size))) d = max(d, depth_at(q));
+    ivec2 half_size = (size + 1) / 2;
+    ivec2 first = ivec2(gl_GlobalInvocationID.x * SPAN, gl_GlobalInvocationID.y);
+    if (any(greaterThanEqual(first, half_size))) return;
+    int lo = 0x7fffffff, hi = -1;
+    for (int k = 0; k < SPAN; ++k) {
+        ivec2 h = first + ivec2(k, 0);
+        if (h.x >= half_size.x) break;
+        // Reverse-Z: the nearest of the four pixels has the greatest depth.
+        float d = 0.0;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                ivec2 q = h * 2 + ivec2(i, j);
+                if (all(lessThan(q, size))) d = max(d, depth_at(q));
+            }
+        imageStore(half_depth, h, vec4(d));
+        if (d > 0.0) {
+            lo = min(lo, h.x);
+            hi = max(hi, h.x);
         }
-    imageStore(half_depth, h, vec4(d));
+    }
     // Only a texel beyond the part found so far writes: every thread would otherwise wait on the
     // same four words (a stale read costs one write more, never a wrong part).
-    if (d > 0.0) {
-        if (h.x < lowest_x) atomicMin(lowest_x, h.x);
-        if (h.y < lowest_y) atomicMin(lowest_y, h.y);
-        if (h.x > highest_x) atomicMax(highest_x, h.x);
-        if (h.y > highest_y) atomicMax(highest_y, h.y);
+    if (hi >= 0) {
+        if (lo < lowest_x) atomicMin(lowest_x, lo);
+        if (first.y < lowest_y) atomicMin(lowest_y, first.y);
+        if (hi > highest_x) atomicMax(highest_x, hi);
+        if (first.y > highest_y) atomicMax(highest_y, first.y);
     }
 }
 )";
@@ -506,7 +535,9 @@ void main() {
             upsampled = now;
         }
         origins[k] = ivec4(low, 0, 0);
-        uvec2 n = none ? uvec2(0) : uvec2((high - low + 8) / 8);
+        // The blur's invocations take runs of )" + std::to_string(blur_span) + R"( texels along a row.
+        int run = k == 1 ? )" + std::to_string(blur_span) + R"( : 1;
+        uvec2 n = none ? uvec2(0) : uvec2((high - low + ivec2(8 * run, 8)) / ivec2(8 * run, 8));
         groups[4 * k] = n.x;
         groups[4 * k + 1] = n.y;
         groups[4 * k + 2] = 1u;

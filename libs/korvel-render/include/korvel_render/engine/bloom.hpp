@@ -73,8 +73,9 @@ inline constexpr std::size_t max_small_levels = 6;
 inline constexpr std::uint32_t max_small_texels = 1024;
 // A small group: the software rasteriser runs all of a group's invocations on one thread, and a
 // larger group costs it more at each of the levels' barriers than it gains (the model view's
-// four small levels at 1,280 × 800: 0.57 ms with 256 invocations, 0.39 ms with 32).
-inline constexpr std::uint32_t small_group = 32;
+// four small levels at 1,280 × 800: 0.57 ms with 256 invocations, 0.39 ms with 32, 0.31 with 8,
+// which it runs as one vector, each barrier then a plain step).
+inline constexpr std::uint32_t small_group = 8;
 std::string small_levels_source();
 std::string spread_source();
 // Where the spread's taps lie one texel of the first level apart (a scale of 1 × 1), the tent of
@@ -85,6 +86,9 @@ std::string spread_source();
 // image (rgba16f, two texels wider and higher) at image unit 0. Tented spread: the tented level at
 // texture unit 7 (filtered), the picture's image at image unit 1, the share it keeps at 2 and the
 // first level's size (vec2) at 3.
+// The tent's invocations each take a run of `tent_span` texels along a row (dispatched over the
+// tented width divided by it, rounded up), whose windows they read once.
+inline constexpr std::uint32_t tent_span = 4;
 std::string tent_source();
 std::string tented_spread_source();
 std::string tented_lookup_source();

@@ -69,13 +69,15 @@ std::vector<float> visibility(const std::vector<float>& depth, const Settings& s
 // (ivec2): the full image's for the depth halving and the upsample, the half image's for the
 // first pass and the blur; the projection and its inverse at 1 and 2, and the radius, thickness,
 // point count and bias at 3.
-// The depth halving (one invocation a half-resolution texel) reads the full depth at texture unit
-// 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to image
-// unit 0 (r32f).
+// The depth halving (one invocation a run of `halving_span` half-resolution texels along a row,
+// so dispatched over the half width divided by it, rounded up) reads the full depth at texture
+// unit 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to
+// image unit 0 (r32f).
 // The first pass reads the half depth at texture unit 7 (linear filtering, clamped) and writes the
 // raw visibility and the texel's view position beside it to image unit 0 (rgba32f); the blur
-// reads them at texture unit 8 (and the half depth at 7) and writes the blurred visibility and
-// the texel's view depth to image unit 1 (rg32f). Where the model is not, both visibilities are
+// (one invocation a run of `blur_span` texels along a row) reads them at texture unit 8 (and the
+// half depth at 7) and writes the blurred visibility and the texel's view depth to image unit 1
+// (rg32f). Where the model is not, both visibilities are
 // written -1.
 // The upsample (one invocation a half-resolution texel, for its 2 × 2 pixels) reads the full
 // depth at texture unit 7 (as the halving does) and the blur's image at texture unit 8, and writes
@@ -86,6 +88,10 @@ std::vector<float> visibility(const std::vector<float>& depth, const Settings& s
 // dispatches of the three passes after it and their first texels into the same buffer: the
 // passes run over the model's part of the picture alone (the occlusion and the blur with the
 // margins their windows read), and the device clears the occlusion image to 1 elsewhere.
+inline constexpr std::uint32_t halving_span = 8;
+// The blur's invocations each take a run of `blur_span` texels along a row (the extent's dispatch
+// of it counts so).
+inline constexpr std::uint32_t blur_span = 2;
 std::string depth_halving_source(bool multisampled);
 std::string extent_source();
 std::string raw_source();
