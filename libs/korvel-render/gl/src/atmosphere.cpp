@@ -908,19 +908,14 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         height_ = height;
         samples_ = copy_samples;
     }
-    if (picture_depth == 0) {
+    if (picture_depth != 0) {
+        glTextureBarrier();
+    } else {
         const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
         glDepthMask(GL_TRUE);
         glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
                                GL_NEAREST);
     }
-    // The depth read where it lies is made visible to the aerial perspective once the sky has been
-    // drawn, whose draws only test it: after the marks' barrier, where a driver that waits at each
-    // barrier for the work queued before it has just waited, so one wait serves the model's passes
-    // and the sky's grid together.
-    auto depth_visible = [&] {
-        if (picture_depth != 0) glTextureBarrier();
-    };
     if (auto bound_table = bind_sun_depths(atmosphere); !bound_table) return bound_table;
     // The sky is drawn into the picture with the copy for its depth, where the grid's program can
     // mark the pixels the march is to draw; where the picture cannot be drawn so (the window's
@@ -1022,7 +1017,6 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, marked_list_.get());
         detail::draw_full_view_triangle();
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
-        depth_visible();
         glUseProgram(*march_program);
         glBindTextureUnit(14, marked_list_view_.get());
         GLuint array = 0;
@@ -1041,7 +1035,6 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     } else {
         detail::draw_full_view_triangle();
-        depth_visible();
     }
     glEnable(GL_BLEND);
     glUseProgram(*surface_program);
