@@ -13,8 +13,9 @@ namespace korvel_render::gl::sky_detail {
 // values it decodes to as it samples an 8-bit image: Mesa's software rasteriser.
 bool decodes_blocks_at_each_lookup(const Capabilities& caps);
 
-// The largest side decoded (a cube of that side takes 16 MB on the host while it is copied).
-inline constexpr std::uint32_t largest_decoded_side = 4096;
+// The largest side decoded: a cube of that side holds 24 MB of texels and 12 MB of blocks on the
+// host while it is decoded (the sky's clouds are 1,024 a side, its stars 512).
+inline constexpr std::uint32_t largest_decoded_side = 2048;
 
 // The texels of `source` (a BC4 2D texture or cube of at most `largest_decoded_side`
 // a side) as the driver decodes them, in an 8-bit texture with the same levels and sampling;
