@@ -259,6 +259,7 @@ void ModelDevice::release_image(ed::ImageId id) {
     shown_.reset();
     given_images_.erase(id);
     images_.erase(id);
+    sky_decoded_.erase(id);
     captures_.erase(id);
     rehearsal_images_.erase(id);
 }

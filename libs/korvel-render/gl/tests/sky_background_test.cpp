@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -33,6 +34,7 @@
 #include "korvel_render/gl/program.hpp"
 #include "korvel_render/model/sky.hpp"
 #include "korvel_render/model/sky_render.hpp"
+#include "../src/sky_background.hpp"
 #include "gl_context.hpp"
 #include "gl_grid.hpp"
 #include "gl_pipeline.hpp"
@@ -218,6 +220,99 @@ TEST(SkyBackground, WithoutStarsTheStarCubeIsNeverRead) {
         read += std::isnan((*starry)[i]);
     }
     EXPECT_GT(read, width * height / 4) << "the cube is read where stars show";
+}
+
+// A BC4 image of random blocks over a full chain of levels: a plane that repeats, or a cube.
+ed::ImageData random_bc4(std::uint32_t side, std::uint32_t layers, std::uint32_t seed) {
+    ed::ImageData image;
+    image.format = korvel_render::resource_memory::TextureFormat::Bc4;
+    image.width = image.height = side;
+    image.layers = layers;
+    image.sampler = ed::ImageSampler{layers == 1, 1, 0.0f, 32.0f};
+    for (std::uint32_t s = side;; s /= 2) {
+        const std::uint32_t blocks = (s + 3) / 4;
+        std::vector<std::uint8_t> level(std::size_t{blocks} * blocks * 8 * layers);
+        for (auto& byte : level) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        image.levels.push_back(std::move(level));
+        if (s == 1) break;
+    }
+    return image;
+}
+
+// Where the driver decodes each block at every lookup, the sky reads its BC4 clouds and stars
+// from 8-bit copies of the texels, decoded as the driver decodes them. Every pair of end values
+// with each of the eight codes (a block a pair) decodes to the driver's own texels; and every
+// lookup of a copy gives the lookup of the blocks bit for bit, magnified, minified and between
+// levels, across the plane's repeat and the cube's faces. A copy short of a level, with a face
+// out of place or sampled otherwise fails.
+TEST(SkyBackground, DecodedBlocksReadAsTheBlocksThemselves) {
+    NEED_CONTEXT(c);
+    if (!gl::sky_detail::decodes_blocks_at_each_lookup(c.caps())) GTEST_SKIP() << "the driver decodes blocks in its sampler";
+    {
+        ed::ImageData pairs = random_bc4(1024, 1, 0);
+        pairs.levels.resize(1);
+        for (std::size_t k = 0; k < 65536; ++k) {
+            std::uint8_t* block = &pairs.levels[0][k * 8];
+            block[0] = static_cast<std::uint8_t>(k & 255);
+            block[1] = static_cast<std::uint8_t>(k >> 8);
+            // Codes 0 to 7 along each half of the block.
+            std::uint64_t codes = 0;
+            for (std::uint64_t t = 0; t < 16; ++t) codes |= (t % 8) << (3 * t);
+            for (int i = 0; i < 6; ++i) block[2 + i] = static_cast<std::uint8_t>(codes >> (8 * i));
+        }
+        auto image = gl::Image::upload(c.caps(), pairs);
+        ASSERT_TRUE(image) << image.error();
+        const auto decoded = gl::sky_detail::decoded_8bit(*image);
+        ASSERT_TRUE(decoded);
+        std::vector<std::uint8_t> driver(1024 * 1024), ours(1024 * 1024);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTextureImage(image->texture(), 0, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(driver.size()), driver.data());
+        glGetTextureImage(decoded->texture(), 0, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(ours.size()), ours.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < driver.size(); ++i)
+            if (driver[i] != ours[i] && differ++ == 0) first = i;
+        EXPECT_EQ(differ, 0u) << "first at texel " << first % 1024 << "," << first / 1024 << ": " << int(driver[first]) << " against "
+                              << int(ours[first]);
+    }
+    const int width = 64, height = 96;
+    // Twelve bands of eight rows, each with a level of detail half a level above the last: the
+    // plane by its own derivatives (its coordinates spread by the level's footprint, repeating
+    // past 1), the cube at that level along directions all round.
+    const std::string plane = grid_program(R"(
+void main() {
+    float lod = 0.5 * float(int(gl_FragCoord.y) / 8) - 2.25;
+    colour = vec4(texture(clouds, (gl_FragCoord.xy + vec2(0.3, 0.1)) * exp2(lod) / 64.0).r);
+}
+)");
+    const std::string cube = grid_program(R"(
+void main() {
+    float lod = 0.5 * float(int(gl_FragCoord.y) / 8) - 1.25;
+    float phi = gl_FragCoord.x * 0.1, theta = (mod(gl_FragCoord.y, 8.0) - 4.0) * 0.19;
+    colour = vec4(textureLod(stars, vec3(sin(phi) * cos(theta), sin(theta), cos(phi) * cos(theta)), lod).r);
+}
+)");
+    const sr::View values{};
+    for (const std::uint32_t layers : {1u, 6u}) {
+        auto image = gl::Image::upload(c.caps(), random_bc4(64, layers, 7 + layers));
+        ASSERT_TRUE(image) << image.error();
+        const auto decoded = gl::sky_detail::decoded_8bit(*image);
+        ASSERT_TRUE(decoded) << layers << " layers";
+        EXPECT_EQ(decoded->levels(), image->levels());
+        const std::string& program = layers == 1 ? plane : cube;
+        const GLuint unit = layers == 1 ? 3 : 4;
+        auto blocks = gl::testing::run_grid({"blocks", gl::testing::grid_vertex, program}, width, height, {},
+                                            {{unit, image->texture()}}, [](GLuint) {});
+        auto texels = gl::testing::run_grid({"texels", gl::testing::grid_vertex, program}, width, height, {},
+                                            {{unit, decoded->texture()}}, [](GLuint) {});
+        ASSERT_TRUE(blocks && texels);
+        int differ = 0;
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < blocks->size(); i += 4)
+            if ((*blocks)[i] != (*texels)[i] && differ++ == 0) first = i / 4;
+        EXPECT_EQ(differ, 0) << layers << " layers: first at pixel " << first % width << "," << first / width;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // ---- On the device ----

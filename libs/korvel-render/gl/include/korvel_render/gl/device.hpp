@@ -202,6 +202,9 @@ private:
                                                                       const engine::device::Matrix& view,
                                                                       const engine::device::Matrix& projection,
                                                                       const std::array<float, 4>& viewport);
+    // The texture the sky's programs read for image `id` (sky_background.cpp): the image's own,
+    // or the same texels decoded to 8 bits where the driver decodes its blocks at every lookup.
+    std::uint32_t sky_texture(engine::device::ImageId id, bool read);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
     // Starts the rehearsal of the frame's new draws (rehearsal.cpp); the frame then waits for
@@ -233,6 +236,10 @@ private:
     MeshMemory memory_;  // before the meshes cut from it
     std::map<engine::device::MeshId, Mesh> meshes_;
     std::map<engine::device::ImageId, Image> images_;
+    // The sky's block-compressed clouds and stars decoded to 8-bit texels, by the image they were
+    // made from (none where the driver refused them), for a driver that decodes each block at
+    // every lookup (sky_background.cpp).
+    std::map<engine::device::ImageId, std::optional<Image>> sky_decoded_;
     std::map<engine::device::ImageId, Capture> captures_;
     std::map<engine::device::MaterialId, engine::device::MaterialData> materials_;
     // The uniform buffers of materials with a block of their own.
