@@ -172,6 +172,61 @@ TEST(SkpLegacyArchive, TypedReferencesCompareWholeNames) {
     }
 }
 
+// Readers that keep only a reference's slot take a shorter way for back-references; whatever
+// the tag, it gives what the full reference gives: the slot, or the same failure, with the
+// cursor in the same place.
+TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
+    struct Case {
+        const char* bytes;
+        std::string_view expected;
+        std::uint64_t base = 1;
+        bool reserve = false;
+        bool cancel = false;
+    };
+    const Case cases[] = {
+        {"0200", "CVertex"},                   // a vertex
+        {"ff7f 02000000", "CVertex"},          // the same, by a long tag
+        {"0300", "CVertex"},                   // a face where a vertex is expected
+        {"0300", "CFace"},                     // the face as a face
+        {"0400", "CVertex"},                   // the slot of the class expected
+        {"0500", "CVertex"},                   // an object still being read, whatever its class
+        {"0900", "CVertex"},                   // a slot never given
+        {"0100", "CVertex", 5},                // a slot before the model
+        {"0000", "CVertex"},                   // nothing
+        {"02", "CVertex"},                     // a tag cut short
+        {"0300", "CVertex", 1, true},          // a reserved tag
+        {"0600", "CVertex", 1, true},          // past a reserved range, the face's slot
+        {"0200", "CVertex", 1, false, true},   // a cancelled reading
+        {"0480", "CVertex"},                   // a new vertex, cut short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes) + " as " + std::string(c.expected));
+        auto reading = [&] {
+            auto r = std::make_unique<Reading>(from_hex(c.bytes), 8, c.base, [cancel = c.cancel] { return cancel; });
+            auto& a = r->archive;
+            a.slots[2] = legacy::SlotEntry{legacy::ObjectValue(a.points.keep({1, 2, 3})), legacy::reader::class_name_rc("CVertex")};
+            a.slots[3] = legacy::SlotEntry{legacy::ObjectValue(&a.objects.make()), legacy::reader::class_name_rc("CFace")};
+            a.slots[4] = legacy::SlotEntry::of_class(legacy::reader::class_name_rc("CVertex"));
+            a.slots[5] = legacy::SlotEntry{legacy::EmptyValue{}, legacy::reader::class_name_rc("CFace")};
+            if (c.reserve) {
+                a.reserved = {{3, 3}};
+                a.reserved_total = 3;
+            }
+            return r;
+        };
+        const auto full = reading();
+        const auto fast = reading();
+        const auto ref = archive::read_typed_ref(full->archive, c.expected);
+        const auto slot = archive::read_typed_slot(fast->archive, c.expected);
+        ASSERT_EQ(static_cast<bool>(slot), static_cast<bool>(ref)) << error_of(ref);
+        if (ref)
+            EXPECT_EQ(*slot, ref->slot);
+        else
+            EXPECT_EQ(slot.error().message(), ref.error().message());
+        EXPECT_EQ(fast->archive.cursor.position, full->archive.cursor.position);
+    }
+}
+
 TEST(SkpLegacyArchive, DepthAndCancel) {
     // Attribute containers nested inside each other's entity headers, each one level deeper,
     // around a bitmap, which reads no reference of its own.

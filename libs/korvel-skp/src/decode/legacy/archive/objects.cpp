@@ -364,6 +364,27 @@ DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view 
     return ref;
 }
 
+DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_view expected) {
+    // Most such references are short back-references to an object of the class read before,
+    // in an archive that reserves no tags: answered from the slot's entry alone, without making
+    // the reference. Everything else (and every failure, with its text and where the cursor
+    // stops) goes the way of `read_typed_ref`.
+    auto& cursor = archive.cursor;
+    if (archive.reserved.empty() && cursor.remaining() >= 2) {
+        const std::uint16_t tag = le16(cursor.data, cursor.position);
+        if (tag != 0 && tag < 0x7FFF) {
+            if (archive.cancelled()) return std::unexpected(cancelled_reading());
+            if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
+            if (const SlotEntry* entry = archive.slots.find(tag);
+                entry && !entry->is_class() && (entry->value.empty() || is_named(*entry->class_name, expected))) {
+                cursor.position += 2;
+                return tag;
+            }
+        }
+    }
+    return TRY(read_typed_ref(archive, expected)).slot;
+}
+
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {
     // Most entities name no attribute container: the null reference is taken here as
     // `read_object` takes it, without making the reference.
