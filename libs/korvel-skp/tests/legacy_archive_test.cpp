@@ -227,6 +227,46 @@ TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
     }
 }
 
+// Each class record makes a name of its own, even for a class met before: 80 records, vertices
+// and curves in turn, more names than the readers the archive keeps at hand, then an object of
+// each class again, last first. Every object is read by its own class's reader.
+TEST(SkpLegacyArchive, ManyClassNamesEachReadByTheirClass) {
+    constexpr int records = 80;
+    w::Writer out(8);
+    auto body = [&](bool vertex) {
+        out.u16(0);  // no attribute container
+        if (vertex)
+            out.f64(1).f64(2).f64(3);
+        else
+            out.u8(0).u32(0);
+    };
+    for (int i = 0; i < records; ++i) {
+        const std::string_view name = i % 2 == 0 ? "CVertex" : "CCurve";
+        out.u16(0xFFFF).u16(1).u16(static_cast<std::uint16_t>(name.size()));
+        for (const char c : name) out.u8(static_cast<std::uint8_t>(c));
+        body(i % 2 == 0);
+    }
+    for (int i = records - 1; i >= 0; --i) {
+        out.u16(static_cast<std::uint16_t>(0x8000 | (1 + 2 * i)));  // the class slot of record i
+        body(i % 2 == 0);
+    }
+    Reading r(out.bytes(), 8);
+    for (int n = 0; n < 2 * records; ++n) {
+        const int i = n < records ? n : 2 * records - 1 - n;
+        SCOPED_TRACE(n);
+        const auto ref = archive::read_object(r.archive);
+        ASSERT_TRUE(ref) << error_of(ref);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(ref->value.point());
+            EXPECT_EQ((**ref->value.point())[2], 3.0);
+        } else {
+            ASSERT_TRUE(ref->object());
+            EXPECT_EQ((*ref->object())->kind, legacy::kinds::curve);
+        }
+    }
+    EXPECT_EQ(r.archive.cursor.remaining(), 0u);
+}
+
 TEST(SkpLegacyArchive, DepthAndCancel) {
     // Attribute containers nested inside each other's entity headers, each one level deeper,
     // around a bitmap, which reads no reference of its own.
