@@ -334,7 +334,7 @@ bool same_word(const char* a, const char* b) {
     return x == y;
 }
 
-bool is_named(const std::string& name, std::string_view expected) {
+[[gnu::always_inline]] inline bool is_named(const std::string& name, std::string_view expected) {
     const std::size_t size = name.size();
     if (size != expected.size()) return false;
     const char* a = name.data();
