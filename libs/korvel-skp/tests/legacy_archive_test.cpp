@@ -267,6 +267,46 @@ TEST(SkpLegacyArchive, ManyClassNamesEachReadByTheirClass) {
     EXPECT_EQ(r.archive.cursor.remaining(), 0u);
 }
 
+// The header a vertex starts with: its attribute container, then from version 17 a flag byte
+// and a byte for each flag set. Wherever the bytes end, the reading stops as every header's
+// does.
+TEST(SkpLegacyArchive, VertexHeadersAndTheirFlags) {
+    struct Case {
+        int version;
+        const char* header;
+        bool whole;  // the point follows
+        std::string_view error;
+        std::size_t left = 0;  // bytes the reading stops before the end
+    };
+    const Case cases[] = {
+        {8, "0000", true, ""},
+        {17, "0000 00", true, ""},
+        {17, "0000 05 eeee", true, ""},
+        {17, "0000 80 ee", true, ""},
+        {17, "0000 05 ee", false, "legacy archive truncated"},
+        {17, "0000", false, "legacy archive truncated"},
+        {8, "00", false, "binary read exceeds buffer", 1},
+        {17, "0000 00", false, "binary read exceeds buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + ": " + c.header);
+        w::Writer out(c.version);
+        out.begin("CVertex");
+        out.raw(from_hex(c.header));
+        if (c.whole) out.point({1, 2, 3});
+        Reading r(out.bytes(), c.version);
+        const auto ref = archive::read_object(r.archive);
+        if (c.error.empty()) {
+            ASSERT_TRUE(ref) << error_of(ref);
+            ASSERT_TRUE(ref->value.point());
+            EXPECT_EQ(**ref->value.point(), (legacy::Point{1, 2, 3}));
+        } else {
+            EXPECT_EQ(error_of(ref), c.error);
+        }
+        EXPECT_EQ(r.archive.cursor.position, out.bytes().size() - c.left);
+    }
+}
+
 TEST(SkpLegacyArchive, DepthAndCancel) {
     // Attribute containers nested inside each other's entity headers, each one level deeper,
     // around a bitmap, which reads no reference of its own.
