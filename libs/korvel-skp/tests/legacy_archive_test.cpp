@@ -172,6 +172,141 @@ TEST(SkpLegacyArchive, TypedReferencesCompareWholeNames) {
     }
 }
 
+// Readers that keep only a reference's slot take a shorter way for back-references; whatever
+// the tag, it gives what the full reference gives: the slot, or the same failure, with the
+// cursor in the same place.
+TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
+    struct Case {
+        const char* bytes;
+        std::string_view expected;
+        std::uint64_t base = 1;
+        bool reserve = false;
+        bool cancel = false;
+    };
+    const Case cases[] = {
+        {"0200", "CVertex"},                   // a vertex
+        {"ff7f 02000000", "CVertex"},          // the same, by a long tag
+        {"0300", "CVertex"},                   // a face where a vertex is expected
+        {"0300", "CFace"},                     // the face as a face
+        {"0400", "CVertex"},                   // the slot of the class expected
+        {"0500", "CVertex"},                   // an object still being read, whatever its class
+        {"0900", "CVertex"},                   // a slot never given
+        {"0100", "CVertex", 5},                // a slot before the model
+        {"0000", "CVertex"},                   // nothing
+        {"02", "CVertex"},                     // a tag cut short
+        {"0300", "CVertex", 1, true},          // a reserved tag
+        {"0600", "CVertex", 1, true},          // past a reserved range, the face's slot
+        {"0200", "CVertex", 1, false, true},   // a cancelled reading
+        {"0480", "CVertex"},                   // a new vertex, cut short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes) + " as " + std::string(c.expected));
+        auto reading = [&] {
+            auto r = std::make_unique<Reading>(from_hex(c.bytes), 8, c.base, [cancel = c.cancel] { return cancel; });
+            auto& a = r->archive;
+            a.slots[2] = legacy::SlotEntry{legacy::ObjectValue(a.points.keep({1, 2, 3})), legacy::reader::class_name_rc("CVertex")};
+            a.slots[3] = legacy::SlotEntry{legacy::ObjectValue(&a.objects.make()), legacy::reader::class_name_rc("CFace")};
+            a.slots[4] = legacy::SlotEntry::of_class(legacy::reader::class_name_rc("CVertex"));
+            a.slots[5] = legacy::SlotEntry{legacy::EmptyValue{}, legacy::reader::class_name_rc("CFace")};
+            if (c.reserve) {
+                a.reserved = {{3, 3}};
+                a.reserved_total = 3;
+            }
+            return r;
+        };
+        const auto full = reading();
+        const auto fast = reading();
+        const auto ref = archive::read_typed_ref(full->archive, c.expected);
+        const auto slot = archive::read_typed_slot(fast->archive, c.expected);
+        ASSERT_EQ(static_cast<bool>(slot), static_cast<bool>(ref)) << error_of(ref);
+        if (ref)
+            EXPECT_EQ(*slot, ref->slot);
+        else
+            EXPECT_EQ(slot.error().message(), ref.error().message());
+        EXPECT_EQ(fast->archive.cursor.position, full->archive.cursor.position);
+    }
+}
+
+// Each class record makes a name of its own, even for a class met before: 80 records, vertices
+// and curves in turn, more names than the readers the archive keeps at hand, then an object of
+// each class again, last first. Every object is read by its own class's reader.
+TEST(SkpLegacyArchive, ManyClassNamesEachReadByTheirClass) {
+    constexpr int records = 80;
+    w::Writer out(8);
+    auto body = [&](bool vertex) {
+        out.u16(0);  // no attribute container
+        if (vertex)
+            out.f64(1).f64(2).f64(3);
+        else
+            out.u8(0).u32(0);
+    };
+    for (int i = 0; i < records; ++i) {
+        const std::string_view name = i % 2 == 0 ? "CVertex" : "CCurve";
+        out.u16(0xFFFF).u16(1).u16(static_cast<std::uint16_t>(name.size()));
+        for (const char c : name) out.u8(static_cast<std::uint8_t>(c));
+        body(i % 2 == 0);
+    }
+    for (int i = records - 1; i >= 0; --i) {
+        out.u16(static_cast<std::uint16_t>(0x8000 | (1 + 2 * i)));  // the class slot of record i
+        body(i % 2 == 0);
+    }
+    Reading r(out.bytes(), 8);
+    for (int n = 0; n < 2 * records; ++n) {
+        const int i = n < records ? n : 2 * records - 1 - n;
+        SCOPED_TRACE(n);
+        const auto ref = archive::read_object(r.archive);
+        ASSERT_TRUE(ref) << error_of(ref);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(ref->value.point());
+            EXPECT_EQ((**ref->value.point())[2], 3.0);
+        } else {
+            ASSERT_TRUE(ref->object());
+            EXPECT_EQ((*ref->object())->kind, legacy::kinds::curve);
+        }
+    }
+    EXPECT_EQ(r.archive.cursor.remaining(), 0u);
+}
+
+// The header a vertex starts with: its attribute container, then from version 17 a flag byte
+// and a byte for each flag set. Wherever the bytes end, the reading stops as every header's
+// does.
+TEST(SkpLegacyArchive, VertexHeadersAndTheirFlags) {
+    struct Case {
+        int version;
+        const char* header;
+        bool whole;  // the point follows
+        std::string_view error;
+        std::size_t left = 0;  // bytes the reading stops before the end
+    };
+    const Case cases[] = {
+        {8, "0000", true, ""},
+        {17, "0000 00", true, ""},
+        {17, "0000 05 eeee", true, ""},
+        {17, "0000 80 ee", true, ""},
+        {17, "0000 05 ee", false, "legacy archive truncated"},
+        {17, "0000", false, "legacy archive truncated"},
+        {8, "00", false, "binary read exceeds buffer", 1},
+        {17, "0000 00", false, "binary read exceeds buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + ": " + c.header);
+        w::Writer out(c.version);
+        out.begin("CVertex");
+        out.raw(from_hex(c.header));
+        if (c.whole) out.point({1, 2, 3});
+        Reading r(out.bytes(), c.version);
+        const auto ref = archive::read_object(r.archive);
+        if (c.error.empty()) {
+            ASSERT_TRUE(ref) << error_of(ref);
+            ASSERT_TRUE(ref->value.point());
+            EXPECT_EQ(**ref->value.point(), (legacy::Point{1, 2, 3}));
+        } else {
+            EXPECT_EQ(error_of(ref), c.error);
+        }
+        EXPECT_EQ(r.archive.cursor.position, out.bytes().size() - c.left);
+    }
+}
+
 TEST(SkpLegacyArchive, DepthAndCancel) {
     // Attribute containers nested inside each other's entity headers, each one level deeper,
     // around a bitmap, which reads no reference of its own.

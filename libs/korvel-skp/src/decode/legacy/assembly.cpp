@@ -164,17 +164,27 @@ void reserve_tables(EntitySet& set, const std::vector<ObjectRef>& entities, cons
 
 std::string decimal_i32(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
 
-std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive& archive, std::int64_t slot) {
-    if (slot < 0) return std::nullopt;
-    const auto id = static_cast<std::uint64_t>(slot);
+namespace {
+
+// Puts the point of vertex `id` into the set, when the archive holds one. Returns nothing: an
+// edge's ends are always numbers, and an optional number handed back through memory, its flag
+// written apart from its value, stalls the load that reads both back.
+[[gnu::always_inline]] inline void enter_vertex(EntitySet& set, const LegacyArchive& archive, Assembled* marks, std::uint64_t id) {
     // A vertex this list put into the set holds the same point still.
-    Assembled* marks = Assembled::of(set);
-    if (marks && marks->has_vertex(id)) return id;
+    if (marks && marks->has_vertex(id)) return;
     if (const SlotEntry* entry = archive.entry(id))
         if (const auto point = entry->value.point()) {
             set.vertices.insert_or_assign(id, **point);
             if (marks) marks->add_vertex(id);
         }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive& archive, std::int64_t slot) {
+    if (slot < 0) return std::nullopt;
+    const auto id = static_cast<std::uint64_t>(slot);
+    enter_vertex(set, archive, Assembled::of(set), id);
     return id;
 }
 
@@ -185,8 +195,10 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (marks && marks->has_edge(id)) return;
     if (set.edges.contains(id)) return;
     if (marks) marks->add_edge(id);
-    const auto start = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.start_vertex));
-    const auto end = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.end_vertex));
+    // The ends are 32-bit numbers, never negative: both are always there.
+    const std::uint64_t start = edge.start_vertex, end = edge.end_vertex;
+    enter_vertex(set, archive, marks, start);
+    enter_vertex(set, archive, marks, end);
     set.edges.emplace(id, EdgeEnds(start, end));
     const std::uint32_t flags = (edge.element_byte_a ? 1u : 0u) + (edge.element_byte_b ? 8u : 0u) + (edge.element_byte_c ? 16u : 0u);
     if (flags) set.edge_flags.insert_or_assign(id, flags);

@@ -106,19 +106,6 @@ DecodeResult<std::span<const std::uint8_t>> LegacyCursor::read_dib() {
     return take(count);
 }
 
-DecodeResult<ArchiveTag> LegacyCursor::read_tag() {
-    const std::uint16_t tag = TRY(read_u16());
-    if (tag == 0) return ArchiveTag{};
-    if (tag == 0x7FFF) {
-        const std::uint32_t wide = TRY(read_u32());
-        const auto kind = (wide & 0x8000'0000u) ? ArchiveTag::Kind::ClassReference : ArchiveTag::Kind::BackReference;
-        return ArchiveTag{kind, wide & 0x7FFF'FFFFu};
-    }
-    if (tag == 0xFFFF) return ArchiveTag{ArchiveTag::Kind::NewClass, 0};
-    if (tag & 0x8000) return ArchiveTag{ArchiveTag::Kind::ClassReference, std::uint32_t(tag & 0x7FFF)};
-    return ArchiveTag{ArchiveTag::Kind::BackReference, tag};
-}
-
 DecodeResult<void> LegacyCursor::skip_camera(std::uint32_t major) {
     if (remaining() < camera_head_bytes) return std::unexpected(out_of_range(texts::truncated));
     position += camera_head_bytes;

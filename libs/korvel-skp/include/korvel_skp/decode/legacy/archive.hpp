@@ -18,6 +18,9 @@ namespace korvel_skp::decode::legacy::archive {
 DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<std::string_view>& expected = std::nullopt);
 // A reference that must hold nothing or an object of class `expected`.
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected);
+// `read_typed_ref(archive, expected).slot`, for readers that keep only the number: the same
+// slots, the same failures and the cursor left where it leaves it.
+DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_view expected);
 
 // The attribute container reference every entity starts with, and the flag bytes of newer files.
 struct EntityHeader {

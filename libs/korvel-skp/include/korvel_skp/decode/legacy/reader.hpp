@@ -113,7 +113,26 @@ struct LegacyCursor {
     DecodeResult<std::string> read_string();
     // A bitmap block: four bytes not interpreted, a u32 length and that many bytes (borrowed).
     DecodeResult<std::span<const std::uint8_t>> read_dib();
-    DecodeResult<ArchiveTag> read_tag();
+    // Inlined like the short reads: a tag handed back through memory, its kind and slot
+    // written apart and read back as one word, stalls the load that reads it.
+    [[gnu::always_inline]] DecodeResult<ArchiveTag> read_tag() {
+        if (remaining() < 2) [[unlikely]]
+            return std::unexpected(short_read(texts::exceeds_buffer));
+        const std::uint16_t tag = korvel_base::bytes::le16(data, static_cast<std::size_t>(position));
+        position += 2;
+        if (tag == 0) return ArchiveTag{};
+        if (tag == 0x7FFF) {
+            if (remaining() < 4) [[unlikely]]
+                return std::unexpected(short_read(texts::exceeds_buffer));
+            const std::uint32_t wide = korvel_base::bytes::le32(data, static_cast<std::size_t>(position));
+            position += 4;
+            const auto kind = (wide & 0x8000'0000u) ? ArchiveTag::Kind::ClassReference : ArchiveTag::Kind::BackReference;
+            return ArchiveTag{kind, wide & 0x7FFF'FFFFu};
+        }
+        if (tag == 0xFFFF) return ArchiveTag{ArchiveTag::Kind::NewClass, 0};
+        if (tag & 0x8000) return ArchiveTag{ArchiveTag::Kind::ClassReference, std::uint32_t(tag & 0x7FFF)};
+        return ArchiveTag{ArchiveTag::Kind::BackReference, tag};
+    }
     // Passes over a camera body: 137 bytes, 2 bytes, a string, then 10 bytes before major
     // version 6 and 33 from it.
     DecodeResult<void> skip_camera(std::uint32_t major);

@@ -920,9 +920,21 @@ public:
         bool reserves_after = false;   // CText and CDimensionLinear
     };
     std::vector<ClassDispatch> dispatch;
-    // Where in `dispatch` a name was last found, plus one, by its order among the archive's
-    // names (`ClassName::order`; the first names each have their own).
-    std::array<std::uint8_t, 64> dispatch_hints{};
+    // The dispatch of a name kept in `dispatch`, placed by a hash of the name's identity, so that
+    // an object's class is found from its name's address without reading the name or the list;
+    // a name whose place another holds is placed by its order among the archive's names
+    // (`ClassName::order`) instead. A name there is held by its entry in `dispatch`, which is
+    // never taken out, so its address is never another name's while the archive lives.
+    struct DispatchHint {
+        const void* name = nullptr;
+        const void* reader = nullptr;
+        bool reserves_after = false;
+    };
+    std::array<DispatchHint, 64> dispatch_hints{};
+    std::array<DispatchHint, 64> dispatch_hints_by_order{};
+    static std::size_t dispatch_hint_of(const void* name) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) * 0x9E37'79B9'7F4A'7C15ull) >> 58);
+    }
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;
 

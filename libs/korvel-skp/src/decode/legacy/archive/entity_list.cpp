@@ -92,10 +92,16 @@ DecodeResult<std::vector<ObjectRef>> read_entries(LegacyArchive& archive, std::u
         const std::size_t missing = count - result.size();
         if (missing <= archive.inline_slots.back().size() && !next_is_inline(archive)) break;
         if (!speculative && at_gap_block(archive)) break;
-        std::optional<ObjectRef> entity;
         if (!speculative) {
-            entity = TRY(read_object(archive));
-        } else {
+            // Kept where it is read, without a copy on the way.
+            DecodeResult<ObjectRef> read = read_object(archive);
+            if (!read) return std::unexpected(std::move(read.error()));
+            std::erase(archive.inline_slots.back(), read->slot);
+            result.push_back(std::move(*read));
+            continue;
+        }
+        std::optional<ObjectRef> entity;
+        {
             const Noted noted = note(archive);
             archive.trace.emplace();
             auto read = read_object(archive);

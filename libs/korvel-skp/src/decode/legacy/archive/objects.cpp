@@ -334,7 +334,7 @@ bool same_word(const char* a, const char* b) {
     return x == y;
 }
 
-bool is_named(const std::string& name, std::string_view expected) {
+[[gnu::always_inline]] inline bool is_named(const std::string& name, std::string_view expected) {
     const std::size_t size = name.size();
     if (size != expected.size()) return false;
     const char* a = name.data();
@@ -362,6 +362,27 @@ DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view 
         ref = std::unexpected(std::move(mismatch));
     }
     return ref;
+}
+
+DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_view expected) {
+    // Most such references are short back-references to an object of the class read before,
+    // in an archive that reserves no tags: answered from the slot's entry alone, without making
+    // the reference. Everything else (and every failure, with its text and where the cursor
+    // stops) goes the way of `read_typed_ref`.
+    auto& cursor = archive.cursor;
+    if (archive.reserved.empty() && cursor.remaining() >= 2) {
+        const std::uint16_t tag = le16(cursor.data, cursor.position);
+        if (tag != 0 && tag < 0x7FFF) {
+            if (archive.cancelled()) return std::unexpected(cancelled_reading());
+            if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
+            if (const SlotEntry* entry = archive.slots.find(tag);
+                entry && !entry->is_class() && (entry->value.empty() || is_named(*entry->class_name, expected))) {
+                cursor.position += 2;
+                return tag;
+            }
+        }
+    }
+    return TRY(read_typed_ref(archive, expected)).slot;
 }
 
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {
@@ -393,6 +414,43 @@ namespace korvel_skp::decode::legacy::reader {
 
 ClassName class_name_rc(std::string_view name) { return ClassName(name); }
 
+namespace {
+
+// How objects of class `name` are read, when its hint is not at hand: from the archive's list,
+// else from the readers by name (kept in the list while it has room), and the hint set.
+[[gnu::noinline]] DecodeResult<LegacyArchive::DispatchHint> look_up_dispatch(LegacyArchive& archive, const ClassName& name) {
+    const void* const identity = name.get();
+    LegacyArchive::DispatchHint& by_order = archive.dispatch_hints_by_order[name.order() % archive.dispatch_hints_by_order.size()];
+    if (by_order.name == identity) return by_order;
+    LegacyArchive::DispatchHint& hashed = archive.dispatch_hints[LegacyArchive::dispatch_hint_of(identity)];
+    // The hashed place is the first name's to take it, so that two names met in turn do not
+    // take it from each other.
+    LegacyArchive::DispatchHint& hint = hashed.name == nullptr ? hashed : by_order;
+    for (const LegacyArchive::ClassDispatch& known : archive.dispatch)
+        if (known.name.get() == identity) {
+            hint = {identity, known.reader, known.reserves_after};
+            return hint;
+        }
+    LegacyArchive::ClassDispatch looked_up;
+    looked_up.name = name;
+    if (*name != "CVertex") {
+        const auto& readers = archive::class_readers();
+        const auto reader = readers.find(*name);
+        if (reader == readers.end()) return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "no legacy reader for " + *name));
+        looked_up.reader = &reader->second;
+    }
+    looked_up.reserves_after = *name == "CText" || *name == "CDimensionLinear";
+    const LegacyArchive::DispatchHint made{identity, looked_up.reader, looked_up.reserves_after};
+    // A file of many class names is looked up per object past the first few.
+    if (archive.dispatch.size() < limits::class_dispatch) {
+        archive.dispatch.push_back(std::move(looked_up));
+        hint = made;
+    }
+    return made;
+}
+
+}  // namespace
+
 DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassName& name) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
     ++archive.depth;
@@ -401,36 +459,11 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         ~Depth() { --archive.depth; }
     } restore{archive};
 
-    const LegacyArchive::ClassDispatch* dispatch = nullptr;
-    std::uint8_t& hint = archive.dispatch_hints[name.order() % archive.dispatch_hints.size()];
-    if (hint != 0 && archive.dispatch[hint - 1u].name.get() == name.get()) {
-        dispatch = &archive.dispatch[hint - 1u];
-    } else {
-        for (std::size_t i = 0; i < archive.dispatch.size(); ++i)
-            if (archive.dispatch[i].name.get() == name.get()) {
-                dispatch = &archive.dispatch[i];
-                hint = static_cast<std::uint8_t>(i + 1);
-                break;
-            }
-    }
-    LegacyArchive::ClassDispatch looked_up;
-    if (!dispatch) {
-        looked_up.name = name;
-        if (*name != "CVertex") {
-            const auto& readers = archive::class_readers();
-            const auto reader = readers.find(*name);
-            if (reader == readers.end()) return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "no legacy reader for " + *name));
-            looked_up.reader = &reader->second;
-        }
-        looked_up.reserves_after = *name == "CText" || *name == "CDimensionLinear";
-        // A file of many class names is looked up per object past the first few.
-        if (archive.dispatch.size() < limits::class_dispatch) {
-            archive.dispatch.push_back(looked_up);
-            hint = static_cast<std::uint8_t>(archive.dispatch.size());
-        }
-        dispatch = &looked_up;
-    }
-    const bool reserves_after = dispatch->reserves_after;
+    const void* const identity = name.get();
+    LegacyArchive::DispatchHint found = archive.dispatch_hints[LegacyArchive::dispatch_hint_of(identity)];
+    if (found.name != identity || !identity) [[unlikely]]
+        found = TRY(look_up_dispatch(archive, name));
+    const bool reserves_after = found.reserves_after;
 
     // The value is written straight into the slot and the reference, never held apart.
     auto kept = [&](const auto& value) -> DecodeResult<ObjectRef> {
@@ -438,8 +471,8 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         if (reserves_after) archive.pending_reserve = archive.next_slot;
         return DecodeResult<ObjectRef>(std::in_place, value, name, slot);
     };
-    if (!dispatch->reader) return kept(archive.points.keep(TRY(archive::read_vertex(archive))));
-    const auto& reader = *static_cast<const archive::ClassEntry*>(dispatch->reader);
+    if (!found.reader) return kept(archive.points.keep(TRY(archive::read_vertex(archive))));
+    const auto& reader = *static_cast<const archive::ClassEntry*>(found.reader);
     // Read where it is kept, before the objects read inside it.
     LegacyObject& object = archive.objects.make();
     object.kind = reader.kind;

@@ -61,8 +61,8 @@ DecodeResult<Point> read_vertex(LegacyArchive& archive) {
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.start_vertex = static_cast<std::uint32_t>(TRY(read_typed_ref(archive, "CVertex")).slot);
-    object.end_vertex = static_cast<std::uint32_t>(TRY(read_typed_ref(archive, "CVertex")).slot);
+    object.start_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
+    object.end_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
         object.set_curve(curve.slot);
@@ -74,7 +74,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(read_entity_header(archive));
-    object.edge = static_cast<std::uint32_t>(TRY(read_typed_ref(archive, "CEdge")).slot);
+    object.edge = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CEdge")));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
     const ArchiveTag parent = TRY(cursor.read_tag());
