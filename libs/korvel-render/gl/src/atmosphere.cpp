@@ -273,6 +273,13 @@ layout(location = 12) uniform float far_z;  // the clip depth that lands on the 
 layout(location = 0) out vec4 near_point;
 #ifdef SURFACE
 layout(location = 1) out vec4 surface_base;
+// Where `over_part` is 1, the pass is drawn as a rectangle over the model's part of the picture
+// (its 2 × 2 blocks' lowest and highest column and row at the buffer's first four ints) rather
+// than over the whole view: outside it every pixel's depth is the far depth, which the pass's
+// depth test leaves out anyway, and the rasteriser no longer visits those pixels.
+layout(binding = 15) uniform isamplerBuffer model_part;
+layout(location = 18) uniform int over_part;
+layout(location = 14) uniform vec4 window_from_clip;
 #else
 layout(location = 20) uniform mat4 view_from_clip;    // the procedural sky's view
 layout(location = 21) uniform mat4 world_from_view;
@@ -305,6 +312,17 @@ void main() {
     // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture, at the far depth, so
     // that the depth test alone tells the sky's pixels from the model's.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+#ifdef SURFACE
+    if (over_part != 0) {
+        // The corners of a strip of four, a pixel beyond the blocks on each side.
+        ivec4 part = ivec4(texelFetch(model_part, 0).r, texelFetch(model_part, 1).r, texelFetch(model_part, 2).r,
+                           texelFetch(model_part, 3).r);
+        vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+        vec2 window = mix(vec2(part.xy * 2 - 1), vec2(part.zw * 2 + 3), corner);
+        p = clamp((window - window_from_clip.xy) / window_from_clip.zw, -1.0, 1.0);
+        if (part.x > part.z || part.y > part.w) p = vec2(-1.0);  // nothing covered: no area
+    }
+#endif
     near_point = direction_from_clip * vec4(p, 1.0, 1.0);
 #ifdef SURFACE
     surface_base = eye_from_clip * vec4(p, 0.0, 1.0);
@@ -831,7 +849,8 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
 
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
                                                       const ed::Matrix& projection, std::uint32_t width, std::uint32_t height,
-                                                      std::uint32_t samples, const Background* background) {
+                                                      std::uint32_t samples, const Background* background,
+                                                      const ModelPart* part) {
     drew_ = false;
     if (auto why = unusable(atmosphere)) return std::unexpected(*why);
     if (background && background->block.size() > ed::max_material_block)
@@ -1039,7 +1058,29 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glEnable(GL_BLEND);
     glUseProgram(*surface_program);
     glDepthFunc(GL_LESS);
-    detail::draw_full_view_triangle();
+    // The model's part bounds the aerial perspective's pixels where it was made from the depth
+    // this pass tests against, a pixel's one sample.
+    const bool over_part = part && part->extent != 0 && copy_samples == 1 && part->depth != 0 &&
+                           depth_attachment(static_cast<GLuint>(bound)) == part->depth && viewed_part(part->extent);
+    glProgramUniform1i(*surface_program, 18, over_part ? 1 : 0);
+    glProgramUniform4f(*surface_program, 14, static_cast<float>(window_viewport[0]) + half_width,
+                       static_cast<float>(window_viewport[1]) + half_height, half_width,
+                       clip_origin == GL_UPPER_LEFT ? -half_height : half_height);
+    if (over_part) {
+        // The grid's barrier made the part's writes visible to texel fetches; a picture whose
+        // sky is drawn by the one program has had none.
+        if (!split) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        glBindTextureUnit(15, part_view_.get());
+        GLuint array = 0;
+        glCreateVertexArrays(1, &array);
+        detail::VertexArray empty(array);
+        glBindVertexArray(array);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBindVertexArray(0);
+        glBindTextureUnit(15, 0);
+    } else {
+        detail::draw_full_view_triangle();
+    }
     glDepthFunc(static_cast<GLenum>(depth_func));
     glDisable(GL_BLEND);
     // Units 3 and 4 and the block binding are the materials' own, which every item binds anew.
@@ -1065,6 +1106,31 @@ bool AtmospherePass::split_framebuffer(GLuint picture) {
     GLint target = 0;
     glGetTextureParameteriv(static_cast<GLuint>(name), GL_TEXTURE_TARGET, &target);
     return !layered && (target == GL_TEXTURE_2D || target == GL_TEXTURE_2D_MULTISAMPLE);
+}
+
+GLuint AtmospherePass::depth_attachment(GLuint picture) {
+    if (picture == 0) return 0;
+    GLint type = GL_NONE, name = 0;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE && type != GL_RENDERBUFFER) return 0;
+    glGetNamedFramebufferAttachmentParameteriv(picture, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    return static_cast<GLuint>(name);
+}
+
+bool AtmospherePass::viewed_part(GLuint extent) {
+    // The buffer is attached anew at every draw: a name the driver handed out again after its
+    // buffer was deleted is then read, never the deleted buffer the view would otherwise keep.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (!part_view_.get()) {
+        GLuint name = 0;
+        glCreateTextures(GL_TEXTURE_BUFFER, 1, &name);
+        part_view_ = detail::Texture(name);
+    }
+    glTextureBufferRange(part_view_.get(), GL_R32I, extent, 0, 16);
+    if (glGetError() == GL_NO_ERROR) return true;
+    part_view_.reset();
+    return false;
 }
 
 GLuint AtmospherePass::depth_texture(GLuint picture) {

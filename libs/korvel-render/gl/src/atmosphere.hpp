@@ -95,6 +95,16 @@ struct Background {
     model::sky::render::Parts parts;
 };
 
+// The part of the picture a model covers, found on the GPU before the atmosphere: a buffer whose
+// first four ints are the lowest and highest column and row of the 2 × 2 blocks of pixels (the
+// picture's own, from its origin) in which some pixel's depth is not the far depth (lowest above
+// highest where none is), made from `depth`, the depth attachment's name, with every pixel of it
+// that is not the far depth inside.
+struct ModelPart {
+    GLuint extent = 0;
+    GLuint depth = 0;
+};
+
 class AtmospherePass {
 public:
     // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
@@ -102,10 +112,12 @@ public:
     // over what was. The pass reads the picture's depth where it is a texture of one sample, and
     // otherwise copies it first. With `background`, the sky's pixels are that sky seen through
     // the air, as if it had been drawn into the picture first. Leaves depth writes off and
-    // blending off.
+    // blending off. With `part` (of the picture's own depth, single-sampled), the aerial
+    // perspective is drawn over that part alone.
     std::expected<void, std::string> draw(const engine::device::Atmosphere& atmosphere, const engine::device::Matrix& view,
                                           const engine::device::Matrix& projection, std::uint32_t width, std::uint32_t height,
-                                          std::uint32_t samples, const Background* background = nullptr);
+                                          std::uint32_t samples, const Background* background = nullptr,
+                                          const ModelPart* part = nullptr);
     // Whether the last `draw` drew anything: a pass whose programs are still being built, or
     // that failed, leaves the picture as it was (and a background undrawn).
     bool drew() const { return drew_; }
@@ -132,6 +144,10 @@ private:
     // The depth of `picture` (the framebuffer bound for the pass) where the aerial perspective
     // can read it as it lies: a single-level 2D depth texture read as depth; else 0.
     static GLuint depth_texture(GLuint picture);
+    // The name of the depth attachment of `picture` (texture or renderbuffer), 0 without one.
+    static GLuint depth_attachment(GLuint picture);
+    // Views the model's part buffer `extent` through `part_view_`: false where the driver cannot.
+    bool viewed_part(GLuint extent);
     std::optional<Program> sky_;
     // The grid's programs by the sky's parts they shade (`grid_index`), and the march's.
     std::array<std::optional<Program>, 4> grid_sky_;
@@ -139,6 +155,8 @@ private:
     // The grid's marks: each pixel's and each block's last mark, and the list of this draw's
     // marked blocks after the march's draw command (and the same list as a buffer texture).
     detail::Texture marked_pixels_, marked_blocks_, marked_list_view_;
+    // The model's part as a buffer texture.
+    detail::Texture part_view_;
     detail::Buffer marked_list_;
     std::uint32_t marks_width_ = 0, marks_height_ = 0, serial_ = 0;
     std::optional<Program> single_;  // the aerial perspective's, single-sampled and multisampled

@@ -82,6 +82,25 @@ std::uint32_t active_locations(GLuint program) {
 
 }  // namespace
 
+// Whether the opaque items are the prepass's, one to one and in its order, so that they draw
+// depth over no pixel the prepass left at the far depth.
+static bool opaque_items_in_prepass(const ed::CameraPass& camera) {
+    auto next_of = [&](std::size_t from, ed::Pass pass) {
+        while (from < camera.items.size() && camera.items[from].pass != pass) ++from;
+        return from;
+    };
+    std::size_t d = next_of(0, ed::Pass::Depth), o = next_of(0, ed::Pass::Opaque);
+    for (; d < camera.items.size() && o < camera.items.size();
+         d = next_of(d + 1, ed::Pass::Depth), o = next_of(o + 1, ed::Pass::Opaque)) {
+        const ed::DrawItem& a = camera.items[d];
+        const ed::DrawItem& b = camera.items[o];
+        if (a.pipeline != b.pipeline || a.mesh != b.mesh || a.material != b.material || a.model != b.model ||
+            a.instances != b.instances)
+            return false;
+    }
+    return d >= camera.items.size() && o >= camera.items.size();
+}
+
 // Whether a camera's depth prepass can be left out without changing its picture: nothing reads
 // the depth between the prepass and the opaque items (no ambient occlusion), and the prepass
 // draws exactly the opaque items, in their order, with their programs. The opaque pass alone then
@@ -853,10 +872,15 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             }
             if (pass == ed::Pass::Transparent && camera.atmosphere) {
                 if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
+                // The occlusion's part of the picture holds every pixel the prepass drew, and so
+                // every pixel drawn since where the opaque items are the prepass's.
+                std::optional<atmosphere::ModelPart> part;
+                if (occluded && samples == 1 && opaque_items_in_prepass(camera))
+                    part = atmosphere::ModelPart{occlusion_->extent(), target_->depth_buffer()};
                 if (auto drawn = atmosphere_pass_->draw(*camera.atmosphere, camera.view, camera.projection,
                                                         static_cast<std::uint32_t>(viewport[2]),
                                                         static_cast<std::uint32_t>(viewport[3]), samples,
-                                                        background ? &*background : nullptr);
+                                                        background ? &*background : nullptr, part ? &*part : nullptr);
                     !drawn)
                     atmosphere_failure_ = drawn.error();
                 else

@@ -50,6 +50,10 @@ public:
     // The occlusion image (one 16-bit float a pixel), 0 until a computation upsamples here (one
     // whose reader upsamples makes none); kept while the size holds.
     GLuint texture() const { return occlusion_.get(); }
+    // The buffer whose first four ints are the model's part of the picture the last computation
+    // found (its 2 × 2 blocks' lowest and highest column and row; lowest above highest where the
+    // depth is the far depth everywhere), written on the GPU; 0 before the first.
+    GLuint extent() const { return extent_.get(); }
     // The occlusion image (empty while there is none) and the resolved depth, rows top to
     // bottom; waits for the GPU. For checks.
     std::vector<float> read_occlusion() const;

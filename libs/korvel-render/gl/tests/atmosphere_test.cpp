@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,9 +301,16 @@ TEST(Atmosphere, AFarSurfaceIsHazierThanANearOne) {
 // cells it cannot interpolate, and the march's over the blocks of those alone) or into a layer of
 // an array texture (the one program that does both). The depth is a renderbuffer, which the pass
 // copies, or with `depth_texture` a texture, which it reads where it lies.
+// With `surface` (its first and last-plus-one column and row of pixels), the surface lies over
+// that box instead, and with `part` the pass is given the model's part of the picture as the
+// ambient occlusion finds it, the surface's 2 × 2 blocks.
+struct Surface {
+    std::array<int, 4> box;
+    bool part = false;
+};
 std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosphere& atmosphere, const Camera& camera,
                                      bool layered, GLenum origin, GLenum depth_mode, int width, int height,
-                                     bool depth_texture = false) {
+                                     bool depth_texture = false, std::optional<Surface> surface = std::nullopt) {
     GLuint colour = 0, depth = 0, framebuffer = 0;
     glCreateTextures(layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 1, &colour);
     if (layered)
@@ -332,12 +340,24 @@ std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosph
     glDepthMask(GL_TRUE);
     glClearBufferfv(GL_COLOR, 0, none);
     glClearBufferfv(GL_DEPTH, 0, &far_depth);
+    const std::array<int, 4> box = surface ? surface->box : std::array<int, 4>{0, 0, width / 2, height};
     glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, width / 2, height);
+    glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
     glClearBufferfv(GL_DEPTH, 0, &surface_depth);
     glDisable(GL_SCISSOR_TEST);
-    auto drawn = pass.draw(atmosphere, camera.view(), projection(), width, height, 1);
+    GLuint extent = 0;
+    std::optional<ga::ModelPart> part;
+    if (surface && surface->part) {
+        const bool empty = box[0] >= box[2] || box[1] >= box[3];
+        const std::array<GLint, 4> blocks = empty ? std::array<GLint, 4>{1 << 30, 1 << 30, -1, -1}
+                                                  : std::array<GLint, 4>{box[0] / 2, box[1] / 2, (box[2] - 1) / 2, (box[3] - 1) / 2};
+        glCreateBuffers(1, &extent);
+        glNamedBufferStorage(extent, sizeof(blocks), blocks.data(), 0);
+        part = ga::ModelPart{extent, depth};
+    }
+    auto drawn = pass.draw(atmosphere, camera.view(), projection(), width, height, 1, nullptr, part ? &*part : nullptr);
     EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
+    if (extent != 0) glDeleteBuffers(1, &extent);
     std::vector<float> pixels(std::size_t(width) * height * 4);
     glGetTextureImage(colour, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)), pixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -392,6 +412,33 @@ TEST(Atmosphere, APictureDepthTextureIsReadAsItsCopyWouldBe) {
     ASSERT_LT(surface[2], 0.1f * sky[2]);
     for (std::size_t i = 0; i < copied.size(); ++i)
         ASSERT_EQ(read[i], copied[i]) << "pixel " << (i / 4) % side << "," << i / 4 / side << " channel " << i % 4;
+}
+
+// The aerial perspective drawn over the model's part of the picture alone leaves every pixel as
+// the one drawn over the whole view, but for the rounding of the values the rasteriser
+// interpolates between other corners: under both clip origins and depth modes, for a surface
+// inside the picture, one reaching its odd-sized edges, one of a single pixel, and none at all.
+TEST(Atmosphere, TheAerialPerspectiveOverTheModelsPartIsTheOneOverTheView) {
+    NEED_CONTEXT(c);
+    ga::AtmospherePass pass;
+    const int width = 33, height = 31;
+    const ed::Atmosphere a = planet(normalise(sun_at(20.0f)));
+    const Camera camera = looking({1, 0.05f, 0.4f});
+    const std::array<std::pair<GLenum, GLenum>, 3> controls{{{GL_LOWER_LEFT, GL_ZERO_TO_ONE},
+                                                             {GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE},
+                                                             {GL_UPPER_LEFT, GL_ZERO_TO_ONE}}};
+    const std::array<std::array<int, 4>, 4> boxes{{{5, 7, 20, 18}, {12, 9, width, height}, {17, 4, 18, 5}, {0, 0, 0, 0}}};
+    for (const bool texture : {false, true})
+        for (const auto& [origin, mode] : controls)
+            for (const auto& box : boxes) {
+                const auto whole = drawn_by_the_pass(pass, a, camera, false, origin, mode, width, height, texture, Surface{box, false});
+                const auto part = drawn_by_the_pass(pass, a, camera, false, origin, mode, width, height, texture, Surface{box, true});
+                ASSERT_EQ(whole.size(), part.size());
+                for (std::size_t i = 0; i < whole.size(); ++i)
+                    ASSERT_NEAR(part[i], whole[i], 1e-5f * std::abs(whole[i]) + 1e-7f) << "box " << box[0] << "," << box[1] << " to " << box[2] << "," << box[3]
+                                                 << ", clip control " << origin << "/" << mode << ", depth texture " << texture
+                                                 << ", pixel " << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
+            }
 }
 
 TEST(Atmosphere, TheMultisampledHdrPictureShowsABlueSkyOverTheGround) {
