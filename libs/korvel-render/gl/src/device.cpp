@@ -110,29 +110,16 @@ static bool opaque_items_in_prepass(const ed::CameraPass& camera) {
 // pass would only partly cover.
 bool prepass_changes_nothing(const ed::CameraPass& camera, bool occlusion, std::uint32_t samples,
                              const std::map<ed::MaterialId, ed::MaterialData>& materials) {
-    if (occlusion) return false;
-    std::size_t depth = 0, opaque = 0;
+    if (occlusion || !opaque_items_in_prepass(camera)) return false;
+    bool drawn = false;
     for (const auto& item : camera.items) {
-        depth += item.pass == ed::Pass::Depth;
-        opaque += item.pass == ed::Pass::Opaque;
-    }
-    if (depth == 0 || depth != opaque) return false;
-    auto next_of = [&](std::size_t from, ed::Pass pass) {
-        while (from < camera.items.size() && camera.items[from].pass != pass) ++from;
-        return from;
-    };
-    for (std::size_t d = next_of(0, ed::Pass::Depth), o = next_of(0, ed::Pass::Opaque); d < camera.items.size();
-         d = next_of(d + 1, ed::Pass::Depth), o = next_of(o + 1, ed::Pass::Opaque)) {
-        const ed::DrawItem& a = camera.items[d];
-        const ed::DrawItem& b = camera.items[o];
-        if (a.pipeline != b.pipeline || a.mesh != b.mesh || a.material != b.material || a.model != b.model ||
-            a.instances != b.instances)
-            return false;
+        if (item.pass != ed::Pass::Opaque) continue;
+        drawn = true;
         if (samples > 1)
-            if (auto m = materials.find(b.material); m == materials.end() || m->second.alpha_mode == ed::AlphaMode::AlphaToCoverage)
+            if (auto m = materials.find(item.material); m == materials.end() || m->second.alpha_mode == ed::AlphaMode::AlphaToCoverage)
                 return false;
     }
-    return true;
+    return drawn;
 }
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
