@@ -47,14 +47,7 @@ void cover_state(std::uint32_t w, std::uint32_t h) {
 
 // Six vertices for each of `count` instances, with no attributes: the tiled programs' vertex
 // stage makes each tile's two triangles.
-void draw_tiles(std::uint32_t count) {
-    GLuint array = 0;
-    glCreateVertexArrays(1, &array);
-    detail::VertexArray empty(array);
-    glBindVertexArray(array);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(count));
-    glBindVertexArray(0);
-}
+void draw_tiles(std::uint32_t count) { detail::draw_without_attributes(GL_TRIANGLES, 6, static_cast<GLsizei>(count)); }
 
 void end_state() {
     for (GLuint unit = 0; unit < 3; ++unit) glBindTextureUnit(unit, 0);

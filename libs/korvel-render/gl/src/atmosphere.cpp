@@ -1071,12 +1071,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         // sky is drawn by the one program has had none.
         if (!split) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         glBindTextureUnit(15, part_view_.get());
-        GLuint array = 0;
-        glCreateVertexArrays(1, &array);
-        detail::VertexArray empty(array);
-        glBindVertexArray(array);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glBindVertexArray(0);
+        detail::draw_without_attributes(GL_TRIANGLE_STRIP, 4);
         glBindTextureUnit(15, 0);
     } else {
         detail::draw_full_view_triangle();

@@ -831,12 +831,7 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::made(std:
             glViewport(0, 0, static_cast<GLsizei>(level_side), static_cast<GLsizei>(level_side));
             if (layered) {
                 glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, texture, static_cast<GLint>(level));
-                GLuint array = 0;
-                glCreateVertexArrays(1, &array);
-                detail::VertexArray empty(array);
-                glBindVertexArray(array);
-                glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 6);
-                glBindVertexArray(0);
+                detail::draw_without_attributes(GL_TRIANGLES, 3, 6);
                 return;
             }
             for (GLint face = 0; face < 6; ++face) {

@@ -65,15 +65,22 @@ inline Texture clamped_texture(GLenum format, GLsizei w, GLsizei h, GLint filter
     return Texture(name);
 }
 
-// One triangle over the whole view, its corners made by the vertex stage from gl_VertexID (the
-// programs of the passes that cover the picture read no attributes).
-inline void draw_full_view_triangle() {
+// `count` vertices (of each of `instances`) drawn as `mode` with no attributes: the program's
+// vertex stage makes them from gl_VertexID (and gl_InstanceID).
+inline void draw_without_attributes(GLenum mode, GLsizei count, GLsizei instances = 1) {
     GLuint array = 0;
     glCreateVertexArrays(1, &array);
     VertexArray empty(array);
     glBindVertexArray(array);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (instances == 1)
+        glDrawArrays(mode, 0, count);
+    else
+        glDrawArraysInstanced(mode, 0, count, instances);
     glBindVertexArray(0);
 }
+
+// One triangle over the whole view, its corners made by the vertex stage from gl_VertexID (the
+// programs of the passes that cover the picture read no attributes).
+inline void draw_full_view_triangle() { draw_without_attributes(GL_TRIANGLES, 3); }
 
 }  // namespace korvel_render::gl::detail
