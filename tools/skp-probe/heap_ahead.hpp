@@ -28,10 +28,13 @@ namespace skp_probe {
 class HeapAhead {
 public:
     // Grows the heap so that at least `bytes` lie free at its top and starts the helper that maps
-    // them. `pad` is the heap's reserve outside this (the M_TOP_PAD the program keeps); the
-    // reserve is raised to `bytes` when that is more, so that what is mapped is not given back
-    // at the next free. Nothing is started for no bytes, or when the thread cannot start.
-    HeapAhead(std::uint64_t bytes, std::uint64_t pad) {
+    // them but their first `left`: those are left to the reading, whose first block (the older
+    // file's bytes) goes there and whose read maps them a step at a time, as it fills them (the
+    // helper's mapping the same pages meanwhile only made both wait). `pad` is the heap's reserve
+    // outside this (the M_TOP_PAD the program keeps); the reserve is raised to `bytes` when that
+    // is more, so that what is mapped is not given back at the next free. Nothing is started for
+    // no bytes, or when the thread cannot start.
+    HeapAhead(std::uint64_t bytes, std::uint64_t pad, std::uint64_t left) {
         if (bytes == 0) return;
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         if (bytes > pad) (void)mallopt(M_TOP_PAD, static_cast<int>(bytes));
@@ -39,11 +42,13 @@ public:
         // given back, it joins the top again, which then starts at most at the block.
         void* block = std::malloc(grow_block);
         if (!block) return;
-        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+        const auto top = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t first = (top + static_cast<std::uintptr_t>(left) + page - 1) & ~(page - 1);
+        const std::uintptr_t wanted = top + static_cast<std::uintptr_t>(bytes);
         std::free(block);
         const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(page - 1);
-        const std::uintptr_t last = std::min<std::uintptr_t>(end, first + static_cast<std::uintptr_t>(bytes));
-        if (last <= first) return;
+        const std::uintptr_t last = std::min<std::uintptr_t>(end, wanted);
+        if (left >= bytes || last <= first) return;
         // Started elsewhere: on the reading's processor it would wait for the reading to pause.
         auto worker = korvel_base::spawn(*korvel_base::elsewhere_spawner(), "korvel-skp-pages", [this, first, last] {
             for (std::uintptr_t at = first; at < last && !stop_.load(std::memory_order_relaxed); at += step)

@@ -65,12 +65,6 @@ constexpr std::string_view prepared_program = "skp-probe-prepared";
 constexpr int own_mapping_from = 32 << 20;
 constexpr int heap_reserve = 16 << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool checks_leaks = true;
-#else
-constexpr bool checks_leaks = false;
-#endif
-
 
 SkpFailure io_failure(std::string_view what, int error) {
     return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
@@ -311,11 +305,14 @@ json::Array triple(const std::array<double, 3>& v) { return json::Array{v[0], v[
 constexpr std::size_t shown_names = 256;
 
 // What of the heap is made ahead of an older file's reading (`HeapAhead`): four times the file,
-// about what the largest older files' models take (three to six times), at most 24 MiB, so that
-// pages made and not used stay well inside the memory a file may take (four times the file and
-// 32 MB). A packaged file gets none: its reading has helpers of its own, which mapping pages
-// beside them slowed (measured: 1.14 of the time over the six largest). Neither does a small file, whose reading
-// ends about when a new thread has started, nor a reading on one thread.
+// about what the largest older files' models take with the file's own bytes (three to six
+// times), at most 24 MiB, so that pages made and not used stay well inside the memory a file may
+// take (four times the file and 32 MB). The first of them hold the file's bytes, whose pages the
+// reading maps itself as it reads them; given back once the file is decoded, they are the first
+// the scene's blocks reuse. A packaged file gets none: its reading has helpers of its own, which
+// mapping pages beside them slowed (measured: 1.14 of the time over the six largest). Neither does
+// a small file, whose reading ends about when a new thread has started, nor a reading on one
+// thread.
 constexpr std::uint64_t heap_ahead_from = 256 << 10;
 constexpr std::uint64_t heap_ahead_most = 24 << 20;
 constexpr std::uint64_t heap_ahead_times = 4;
@@ -330,26 +327,19 @@ std::uint64_t heap_ahead_for(const FileSource& source, const korvel_skp::SkpBudg
 
 // The scene of a file for the rest of the process: the probe prints one line about it and ends,
 // so its memory is left to the process's end rather than given back piece by piece (it stays
-// reachable), and so are an older file's bytes, unless the build checks for leaks: there they are
-// given back on the way, as the library's other callers do.
+// reachable).
 std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
-    struct Kept {
-        korvel_skp::SkpScene scene;
-        korvel_skp::geometry::SkpReadingRemains remains;
-    };
-    static Kept* kept = nullptr;
+    static korvel_skp::SkpScene* kept = nullptr;
     auto source = TRY(FileSource::open(path));
     const korvel_skp::SkpBudgets chosen = budgets();
     std::optional<skp_probe::HeapAhead> ahead;
-    if (const std::uint64_t bytes = heap_ahead_for(source, chosen); bytes > 0) ahead.emplace(bytes, heap_reserve);
+    if (const std::uint64_t bytes = heap_ahead_for(source, chosen); bytes > 0) ahead.emplace(bytes, heap_reserve, source.length());
     // Built before it is kept: a file that fails leaves nothing allocated behind.
-    korvel_skp::geometry::SkpReadingRemains remains;
-    auto scene = checks_leaks ? korvel_skp::geometry::build_scene(source, chosen, {})
-                              : korvel_skp::geometry::build_scene(source, chosen, {}, remains);
+    auto scene = korvel_skp::geometry::build_scene(source, chosen, {});
     ahead.reset();
     if (!scene) return std::unexpected(std::move(scene.error()));
-    kept = new Kept{std::move(*scene), std::move(remains)};
-    return &kept->scene;
+    kept = new korvel_skp::SkpScene(std::move(*scene));
+    return kept;
 }
 
 std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {

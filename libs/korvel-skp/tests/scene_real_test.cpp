@@ -10,6 +10,7 @@
 #include <set>
 
 #include "korvel_base/vecmath.hpp"
+#include "korvel_skp/geometry.hpp"
 #include "korvel_skp/geometry/scene_build.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "skp_source.hpp"
@@ -71,30 +72,18 @@ TEST(SkpRealScenes, GroupNamesOfAnOlderFile) {
         EXPECT_TRUE(names.contains(group)) << group;
 }
 
-// A reading that leaves what it is done with to its caller gives the same scene; it leaves an
-// older file's bytes as they were read, and gives a packaged file's back as always.
-TEST(SkpRealScenes, RemainsLeftToTheCaller) {
+// A scene's reading holds an older file's bytes in a heap block and a packaged file's in memory of
+// its own; either way they are the file's, every step of the read in its place.
+TEST(SkpRealScenes, SceneReadingHoldsTheFileBytes) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
-    for (const auto& [name, older] : {std::pair{"skp-027-glued_groups.skp", true}, std::pair{"skp-101-missing_material.skp", false}}) {
+    for (const char* name : {"skp-027-glued_groups.skp", "skp-101-missing_material.skp"}) {
         SCOPED_TRACE(name);
         const korvel_testkit::Bytes bytes = korvel_testkit::read_file(*root / "skp" / name);
         skp_test::BytesSource source(bytes);
-        korvel_skp::geometry::SkpReadingRemains remains;
-        const auto left = korvel_skp::geometry::build_scene(source, {}, {}, remains);
-        const auto plain = korvel_skp::geometry::build_scene(source, {}, {});
-        ASSERT_TRUE(left && plain);
-        ASSERT_EQ(left->meshes.size(), plain->meshes.size());
-        for (std::size_t m = 0; m < left->meshes.size(); ++m) {
-            EXPECT_EQ(left->meshes[m].positions, plain->meshes[m].positions);
-            EXPECT_EQ(left->meshes[m].triangles, plain->meshes[m].triangles);
-        }
-        EXPECT_EQ(left->placements.size(), plain->placements.size());
-        EXPECT_EQ(left->warnings, plain->warnings);
-        if (older)
-            EXPECT_TRUE(std::ranges::equal(remains.file.bytes(), bytes));
-        else
-            EXPECT_TRUE(remains.file.bytes().empty());
+        const auto read = korvel_skp::geometry::check_file_budget_for_scene(source, {}, {});
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(std::ranges::equal(read->bytes(), bytes));
     }
 }
 

@@ -6,7 +6,9 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,38 @@ std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& 
                                                                zip::InputRelease release_input = {},
                                                                std::uint32_t threads = SkpBudgets{}.threads);
 
-// `check_file_budget` into memory of its own, whose pages can be given back as the decoder is
-// done with them.
-std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(const SkpSource& source, const SkpBudgets& budgets,
-                                                                             const SkpCancel& cancel);
+// A file's bytes as a scene's reading holds them. A packaged file's are in memory of their own,
+// whose pages go back as the decoder is done with them. An older file's are a block of the heap,
+// read back and forth to the decoding's end: given back then, its pages are the first the
+// scene's own blocks reuse, rather than fresh ones (and the heap's are not the system's to take
+// back piece by piece).
+class SceneFileBytes {
+public:
+    SceneFileBytes() = default;
+    explicit SceneFileBytes(zip::ReleasableBytes own) : own_(std::move(own)) {}
+    // A heap block for `size` bytes, or nothing when it cannot be had.
+    static std::optional<SceneFileBytes> heap_block(std::uint64_t size);
+
+    std::span<const std::uint8_t> bytes() const { return held_ ? std::span<const std::uint8_t>(held_.get(), size_) : own_.bytes(); }
+    std::uint8_t* data() { return held_ ? held_.get() : own_.data(); }
+    // Gives back the pages wholly inside `part` of memory of its own; a heap block stays whole.
+    void release(std::span<const std::uint8_t> part) {
+        if (!held_) own_.release(part);
+    }
+    // Maps the pages of [from, to) as if written, so that writing them later faults no more: of
+    // memory of its own rounded out to whole pages, of a heap block the pages wholly inside it
+    // (its neighbours' bytes are left as they are). False when the system cannot.
+    bool populate(std::uint64_t from, std::uint64_t to);
+
+private:
+    zip::ReleasableBytes own_;
+    std::unique_ptr<std::uint8_t[]> held_;
+    std::uint64_t size_ = 0;
+};
+
+// `check_file_budget` into the memory `SceneFileBytes` gives the file's road (its header as probed).
+std::expected<SceneFileBytes, SkpFailure> check_file_budget_for_scene(const SkpSource& source, const SkpBudgets& budgets,
+                                                                      const SkpCancel& cancel);
 
 // The decoded object a reference of the older format holds; nothing for a point or an empty
 // reference.

@@ -1,5 +1,11 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "korvel_base/result.hpp"
@@ -23,13 +29,13 @@ namespace {
 
 std::expected<void, SkpFailure> fill(const SkpSource& source, Bytes& bytes) { return source.read_at(0, bytes); }
 
-// A file read into memory of its own has its pages mapped a step at a time, each just before the
-// read fills it: in one call rather than faulted in one by one as the read comes to them, while
-// the step still lies in the processor's cache when the read writes it, and without holding the
-// process's map for the whole file, so a helper that starts meanwhile is not kept waiting.
+// A scene's file has its pages mapped a step at a time, each just before the read fills it: in
+// one call rather than faulted in one by one as the read comes to them, while the step still lies
+// in the processor's cache when the read writes it, and without holding the process's map for the
+// whole file, so a helper that starts meanwhile is not kept waiting.
 constexpr std::size_t file_read_step = 256 << 10;
 
-std::expected<void, SkpFailure> fill(const SkpSource& source, zip::ReleasableBytes& bytes) {
+std::expected<void, SkpFailure> fill(const SkpSource& source, SceneFileBytes& bytes) {
     const std::size_t count = static_cast<std::size_t>(bytes.bytes().size());
     for (std::size_t at = 0; at < count; at += file_read_step) {
         const std::size_t n = std::min(file_read_step, count - at);
@@ -54,20 +60,20 @@ std::expected<Buffer, SkpFailure> read_prefix(const SkpSource& source, std::uint
     return std::move(*buffer);
 }
 
-// The whole file into the buffer `allocate` makes, once its header has been probed and its
-// length checked against `file_bytes`, between cancel checks.
+// The whole file into the buffer `allocate` makes (told the probed header too), once its header
+// has been probed and its length checked against `file_bytes`, between cancel checks.
 template <class Buffer, class Allocate>
 std::expected<Buffer, SkpFailure> read_within_budget(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
                                                      const Allocate& allocate) {
     TRY(check_cancelled(cancel));
-    TRY(header::probe_file_header(source));
+    const SkpHeader probed = TRY(header::probe_file_header(source));
     const std::uint64_t length = source.length();
     if (length > budgets.file_bytes)
         return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
                                           "SketchUp file has " + std::to_string(length) + " bytes; the budget is " +
                                               std::to_string(budgets.file_bytes) + " bytes"});
     TRY(check_cancelled(cancel));
-    auto bytes = TRY(read_prefix<Buffer>(source, budgets.file_bytes, allocate));
+    auto bytes = TRY(read_prefix<Buffer>(source, budgets.file_bytes, [&](std::uint64_t count) { return allocate(count, probed); }));
     TRY(check_cancelled(cancel));
     return bytes;
 }
@@ -84,14 +90,38 @@ std::expected<Bytes, std::string> plain_bytes(std::uint64_t count) {
 
 std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, const SkpBudgets& budgets,
                                                    const SkpCancel& cancel) {
-    return read_within_budget<Bytes>(source, budgets, cancel, plain_bytes);
+    return read_within_budget<Bytes>(source, budgets, cancel, [](std::uint64_t count, const SkpHeader&) { return plain_bytes(count); });
 }
 
-std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(const SkpSource& source, const SkpBudgets& budgets,
-                                                                             const SkpCancel& cancel) {
-    return read_within_budget<zip::ReleasableBytes>(
-        source, budgets, cancel, [](std::uint64_t count) -> std::expected<zip::ReleasableBytes, std::string> {
-            auto buffer = zip::ReleasableBytes::make(count);
+std::optional<SceneFileBytes> SceneFileBytes::heap_block(std::uint64_t size) {
+    SceneFileBytes out;
+    if (size == 0) return out;
+    if (size > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    out.held_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+    if (!out.held_) return std::nullopt;
+    out.size_ = size;
+    return out;
+}
+
+bool SceneFileBytes::populate(std::uint64_t from, std::uint64_t to) {
+    if (!held_) return own_.populate(from, to);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(held_.get());
+    const std::uintptr_t first = (base + from + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (base + std::min(to, size_)) & ~(page - 1);
+    if (last <= first) return true;
+    return ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+}
+
+std::expected<SceneFileBytes, SkpFailure> check_file_budget_for_scene(const SkpSource& source, const SkpBudgets& budgets,
+                                                                      const SkpCancel& cancel) {
+    return read_within_budget<SceneFileBytes>(
+        source, budgets, cancel, [](std::uint64_t count, const SkpHeader& probed) -> std::expected<SceneFileBytes, std::string> {
+            std::optional<SceneFileBytes> buffer;
+            if (!probed.vff_marker)
+                buffer = SceneFileBytes::heap_block(count);
+            else if (auto own = zip::ReleasableBytes::make(count))
+                buffer.emplace(std::move(*own));
             if (!buffer) return std::unexpected(std::string(std::bad_alloc().what()));
             return std::move(*buffer);
         });

@@ -664,17 +664,12 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
     return assemble_with(std::move(prepared), budgets, cancel, nullptr);
 }
 
-namespace {
-
-// The scene of a file; with `remains`, what the reading is done with is moved there instead of
-// being given back.
-std::expected<SkpScene, SkpFailure> build_scene_with(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
-                                                     SkpReadingRemains* remains) {
+std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
     return guard_reader_faults([&]() -> std::expected<SkpScene, SkpFailure> {
         std::expected<decode::DecodedModel, SkpFailure> model = std::unexpected(SkpFailure{});
         SkpHeader version;
         {
-            zip::ReleasableBytes file = TRY(check_file_budget_releasable(source, budgets, cancel));
+            SceneFileBytes file = TRY(check_file_budget_for_scene(source, budgets, cancel));
             const auto header = header::read_header(file.bytes());
             if (!header)
                 return std::unexpected(
@@ -685,7 +680,6 @@ std::expected<SkpScene, SkpFailure> build_scene_with(const SkpSource& source, co
                 [&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes, release, budgets.threads); });
             version = *header;
             version.data = {};
-            if (remains && !header->vff_marker) remains->file = std::move(file);
         }  // the file's bytes end with the decoding: the decoded model holds what it needs of them
         if (!model) return std::unexpected(std::move(model.error()));
         TextureDigests digests(*model, budgets.threads);
@@ -694,17 +688,6 @@ std::expected<SkpScene, SkpFailure> build_scene_with(const SkpSource& source, co
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         return assemble_with(std::move(*prepared), budgets, cancel, &digests);
     });
-}
-
-}  // namespace
-
-std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
-    return build_scene_with(source, budgets, cancel, nullptr);
-}
-
-std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
-                                                SkpReadingRemains& remains) {
-    return build_scene_with(source, budgets, cancel, &remains);
 }
 
 }  // namespace korvel_skp::geometry

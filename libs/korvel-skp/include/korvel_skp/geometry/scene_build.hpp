@@ -60,21 +60,6 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
 
 std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel);
 
-// What a scene's reading is done with once the file is decoded: an older file's bytes. Unmapped
-// on the way they cost a process that ends once it has used the scene a few tenths of a
-// millisecond that it need not pay (the system takes them back with the process); such a caller
-// keeps them, reachable, to its end instead. A packaged file's bytes, and the decoded model, are
-// given back as always: the scene's assembly reuses that memory, and kept they raised a packaged
-// file's peak by up to a seventh.
-struct SkpReadingRemains {
-    zip::ReleasableBytes file;
-};
-
-// `build_scene`, leaving in `remains` what the reading is done with rather than giving it back.
-// The scene, or the failure, is the same; a reading that fails may have left part of it there.
-std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
-                                                SkpReadingRemains& remains);
-
 // Visibility groups: group 0 is the empty group; equal (layers, hidden) pairs share an index.
 struct VisibilityBuilder {
     std::vector<SkpVisibilityGroup> groups;
