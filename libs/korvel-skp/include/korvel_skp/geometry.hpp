@@ -53,10 +53,10 @@ std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& 
                                                                std::uint32_t threads = SkpBudgets{}.threads);
 
 // A file's bytes as a scene's reading holds them. A packaged file's are in memory of their own,
-// whose pages go back as the decoder is done with them. An older file's are a block of the heap,
-// read back and forth to the decoding's end: given back then, its pages are the first the
-// scene's own blocks reuse, rather than fresh ones (and the heap's are not the system's to take
-// back piece by piece).
+// whose pages go back as the decoder is done with them. An older file's, read back and forth to
+// the decoding's end, are a block of the heap: given back then, its pages are already made for
+// the scene's own blocks, which would otherwise take fresh ones (and a caller that ends with the
+// scene has no mapping of them left to undo).
 class SceneFileBytes {
 public:
     SceneFileBytes() = default;
