@@ -129,11 +129,11 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     detail::Texture raw(texture_2d(GL_RGBA32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     if (!extent_.get()) {
-        // Four ints, three dispatches of four uints, three origins of four ints and the last
-        // upsample's part of four ints.
+        // Four ints, three dispatches of four uints, three origins of four ints, the last
+        // upsample's part of four ints and the count of the halving's groups that have gathered.
         glCreateBuffers(1, &name);
         extent_ = detail::Buffer(name);
-        glNamedBufferStorage(name, 128, nullptr, GL_DYNAMIC_STORAGE_BIT);
+        glNamedBufferStorage(name, 132, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
     detail::Framebuffer resolved;
     if (copies) {
@@ -198,8 +198,6 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     auto halving = (multisampled ? ms_halving_program_ : halving_program_)
                        .ensure("the ambient occlusion's depth halving", engine::occlusion::depth_halving_source(multisampled));
     if (!halving) return std::unexpected(halving.error());
-    auto extent_program = extent_program_.ensure("the ambient occlusion's extent", engine::occlusion::extent_source());
-    if (!extent_program) return std::unexpected(extent_program.error());
     auto raw_program = raw_program_.ensure("the ambient occlusion", engine::occlusion::raw_source());
     if (!raw_program) return std::unexpected(raw_program.error());
     auto blur_program = blur_program_.ensure("the ambient occlusion's blur", engine::occlusion::blur_source());
@@ -229,6 +227,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     // the part of it the model covers, from which the dispatches after it are made.
     const std::array<GLint, 4> nothing_covered{std::numeric_limits<GLint>::max(), std::numeric_limits<GLint>::max(), -1, -1};
     glNamedBufferSubData(extent_.get(), 0, sizeof(nothing_covered), nothing_covered.data());
+    const GLuint no_group = 0;
+    glNamedBufferSubData(extent_.get(), 128, sizeof(no_group), &no_group);
     // Before the image is cleared there is no last part for the upsample to cover.
     if (!opened_) glNamedBufferSubData(extent_.get(), 112, sizeof(nothing_covered), nothing_covered.data());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
@@ -237,14 +237,12 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     constexpr std::uint32_t span = engine::occlusion::halving_span;
     (multisampled ? ms_halving_program_ : halving_program_).dispatch((half_width + span - 1) / span, half_height);
-    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    glProgramUniform2i(*extent_program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
-    extent_program_.dispatch(1, 1);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
     // Outside the model's part the occlusion is 1, as the upsample writes for the far depth: the
     // image is cleared to 1 once, and then the upsample covers the last frame's part as well as
-    // this one's (see `extent_source`). Cleared as a drawing framebuffer, which the rasteriser's
-    // threads fill, rather than as a texture, which the calling thread would fill texel by texel.
+    // this one's (see `depth_halving_source`). Cleared as a drawing framebuffer, which the
+    // rasteriser's threads fill, rather than as a texture, which the calling thread would fill
+    // texel by texel.
     // Where the reader upsamples, the full image is neither written nor read: it is cleared
     // again before the upsample next writes it.
     if (!upsampled_here) opened_ = false;

@@ -87,7 +87,7 @@ private:
     // buffer's last part says (false once the images are made anew, or a frame failed).
     bool opened_ = false;
     std::array<float, 4> reading_{1.0f, 0.0f, 0.0f, 0.0f};
-    ComputeProgram halving_program_, ms_halving_program_, extent_program_, raw_program_, blur_program_, upsample_program_,
+    ComputeProgram halving_program_, ms_halving_program_, raw_program_, blur_program_, upsample_program_,
         ms_upsample_program_, first_sample_program_;
 };
 

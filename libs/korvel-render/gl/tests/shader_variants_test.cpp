@@ -86,7 +86,6 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"occlusion", korvel_render::engine::occlusion::raw_source()},
         {"occlusion-blur", korvel_render::engine::occlusion::blur_source()},
         {"occlusion-depth-halving", korvel_render::engine::occlusion::depth_halving_source(false)},
-        {"occlusion-extent", korvel_render::engine::occlusion::extent_source()},
         {"occlusion-depth-halving-multisampled", korvel_render::engine::occlusion::depth_halving_source(true)},
         {"occlusion-upsample", korvel_render::engine::occlusion::upsample_source(false)},
         {"occlusion-upsample-multisampled", korvel_render::engine::occlusion::upsample_source(true)},
