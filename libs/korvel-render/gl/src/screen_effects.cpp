@@ -396,8 +396,6 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
                            : first_unthresholded_.ensure("the bloom's first level without a threshold",
                                                          engine::bloom::first_level_source(false));
     if (!first) return std::unexpected(first.error());
-    auto halving = halving_.ensure("the bloom's halving", engine::bloom::halving_source());
-    if (!halving) return std::unexpected(halving.error());
     auto up = up_.ensure("the bloom's way up", engine::bloom::up_source());
     if (!up) return std::unexpected(up.error());
     // The small levels at the end of the chain go down and back up in one dispatch: dispatched
@@ -410,6 +408,26 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     auto small_levels = small < sizes.size() ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())
                                              : std::expected<GLuint, std::string>(0u);
     if (!small_levels) return std::unexpected(small_levels.error());
+    // Down to the small levels: two levels a dispatch where the second's sides are half the
+    // first's, so that a group's texels of the second read only the first's texels it makes; each
+    // dispatch waits for the rasteriser's threads however few texels it makes.
+    std::vector<bool> paired(small, false);  // level l made with level l + 1
+    const bool in_pairs = pairs_.value_or(small_levels_ready());
+    bool singles = false, pairs = false;
+    for (std::size_t l = 1; l < small; ++l) {
+        if (in_pairs && l + 1 < small && sizes[l][0] == 2 * sizes[l + 1][0] && sizes[l][1] == 2 * sizes[l + 1][1]) {
+            paired[l] = pairs = true;
+            ++l;
+        } else {
+            singles = true;
+        }
+    }
+    auto halving = singles ? halving_.ensure("the bloom's halving", engine::bloom::halving_source())
+                           : std::expected<GLuint, std::string>(0u);
+    if (!halving) return std::unexpected(halving.error());
+    auto halving_pair = pairs ? halving_pair_.ensure("the bloom's halving by two levels", engine::bloom::halving_pair_source())
+                              : std::expected<GLuint, std::string>(0u);
+    if (!halving_pair) return std::unexpected(halving_pair.error());
     // Taps one texel apart spread the tented first level in one lookup.
     const bool tented = settings.scale[0] == 1.0f && settings.scale[1] == 1.0f;
     auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
@@ -449,6 +467,17 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
     for (std::size_t l = 1; l < small; ++l) {
+        if (paired[l]) {
+            glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+            glBindImageTexture(1, levels_.get(), static_cast<GLint>(l + 1), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
+            size_uniform(*halving_pair, sizes[l + 1]);
+            glProgramUniform1f(*halving_pair, 1, static_cast<float>(l - 1));
+            glProgramUniform2i(*halving_pair, 2, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
+            halving_pair_.dispatch(sizes[l + 1][0], sizes[l + 1][1]);
+            glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            ++l;
+            continue;
+        }
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
         size_uniform(*halving, sizes[l]);
         glProgramUniform1f(*halving, 1, static_cast<float>(l - 1));

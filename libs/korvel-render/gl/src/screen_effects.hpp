@@ -112,6 +112,11 @@ public:
     // Whether the small levels at the end of the chain are made together in one dispatch, for a
     // check that compares the two; otherwise as `small_levels_ready` says.
     void make_small_levels_together(bool together) { small_together_ = together; }
+    // Whether two levels on the way down are halved in one dispatch where their sizes allow it,
+    // for a check that compares that with one dispatch a level; otherwise as
+    // `small_levels_ready` says: that program also takes the software rasteriser a while to
+    // build where no cache holds it (about 60 ms), and the warm-up's bloom frame draws it too.
+    void make_levels_in_pairs(bool pairs) { pairs_ = pairs; }
     // The program that makes the small levels together takes the software rasteriser about a
     // quarter of a second to build where no cache holds it, so while a warm-up is drawing it
     // (`DrawWarmup`, which tells its start and end here) the small levels are made one dispatch
@@ -128,8 +133,9 @@ public:
 private:
     detail::Texture levels_, tented_;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, first_unthresholded_, halving_, up_, small_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, first_unthresholded_, halving_, halving_pair_, up_, small_, spread_, tent_, tented_spread_;
     std::optional<bool> small_together_;
+    std::optional<bool> pairs_;
 };
 
 }  // namespace korvel_render::gl

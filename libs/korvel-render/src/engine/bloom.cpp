@@ -274,6 +274,59 @@ void main() {
 )";
 }
 
+std::string halving_pair_source() {
+    return std::string(head) + "const int WINDOW = " + std::to_string(2 * 8 + 2) + ";\n" +
+           R"(layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D first_image;
+layout(r11f_g11f_b10f, binding = 1) writeonly uniform image2D second_image;
+layout(location = 1) uniform float finer;
+layout(location = 2) uniform ivec2 first_size;
+
+// The first level's texels the group's second-level texels read, as stored: 2 × 8 of its own and
+// one beyond on each side (clamped to the edge, as a filtered lookup clamps).
+shared vec3 window[WINDOW * WINDOW];
+
+vec3 at(ivec2 q, ivec2 origin) {
+    ivec2 w = clamp(q, ivec2(0), first_size - 1) - origin;
+    return window[w.y * WINDOW + w.x];
+}
+// A bilinear lookup clamped to the edge, as a filtered lookup of the first level's texture gives it.
+vec3 filtered(vec2 uv, ivec2 origin) {
+    vec2 x = uv * vec2(first_size) - 0.5;
+    vec2 base = floor(x);
+    vec2 f = x - base;
+    ivec2 i = ivec2(base);
+    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x), mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x),
+               f.y);
+}
+
+void main() {
+    // The first level's texels of the window, each as the halving makes it from the level above;
+    // a texel of the window's margin is also made (the same bits) by the group beside it.
+    ivec2 origin = ivec2(gl_WorkGroupID.xy) * 16 - 1;
+    for (int k = int(gl_LocalInvocationIndex); k < WINDOW * WINDOW; k += 64) {
+        ivec2 p = clamp(origin + ivec2(k % WINDOW, k / WINDOW), ivec2(0), first_size - 1);
+        vec2 uv = (vec2(p) + 0.5) / vec2(first_size);
+        vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
+        vec3 c = textureLod(source, uv, finer).rgb;
+        vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
+                       textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
+        imageStore(first_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+        window[k] = imageLoad(first_image, p).rgb;
+    }
+    memoryBarrierShared();
+    barrier();
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    vec2 t = 1.0 / vec2(first_size);
+    vec3 c = filtered(uv, origin);
+    vec3 corners = filtered(uv + vec2(-t.x, -t.y), origin) + filtered(uv + vec2(t.x, -t.y), origin) +
+                   filtered(uv + vec2(-t.x, t.y), origin) + filtered(uv + vec2(t.x, t.y), origin);
+    imageStore(second_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+}
+)";
+}
+
 std::string up_source() {
     return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform image2D level_image;
 layout(location = 1) uniform float coarser;

@@ -59,6 +59,14 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 //   at image unit 1, the share the picture keeps at 2 and the tent's step at 3.
 std::string first_level_source(bool threshold = true);
 std::string halving_source();
+// Two halvings in one dispatch where the second level's sides are half the first's: each group
+// of 8 × 8 second-level texels makes the first level's texels they read (its own 16 × 16 and one
+// beyond on each side, the margin also made by the group beside it) as the halving makes them,
+// keeps them as stored in shared memory and makes its second-level texels from those as the
+// halving would. The level above the first sampled at texture unit 7 at level `finer` (float,
+// location 1), the first level's image at image unit 0 (read and written) and its size at 2
+// (ivec2), the second level's image at image unit 1 and its size at 0.
+std::string halving_pair_source();
 std::string up_source();
 // The small levels at the end of the chain (below the first, of at most `max_small_texels`
 // texels each, at most `max_small_levels` of them) halved and brought back up in one dispatch
