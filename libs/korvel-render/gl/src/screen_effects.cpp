@@ -430,6 +430,14 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     if (!halving_pair) return std::unexpected(halving_pair.error());
     // Taps one texel apart spread the tented first level in one lookup.
     const bool tented = settings.scale[0] == 1.0f && settings.scale[1] == 1.0f;
+    // The way up brings two levels halved together up in one dispatch where the tent's taps lie
+    // one coarser texel apart, from the halving's copy of the coarser level.
+    auto up_pair = pairs && tented ? up_pair_.ensure("the bloom's way up by two levels", engine::bloom::up_pair_source())
+                                   : std::expected<GLuint, std::string>(0u);
+    if (!up_pair) return std::unexpected(up_pair.error());
+    std::size_t first_copied = 0;  // the first level the halving copies, 0 for none
+    for (std::size_t l = 1; l < small && first_copied == 0; ++l)
+        if (paired[l]) first_copied = l + 1;
     auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
                          : spread_.ensure("the bloom's spread", engine::bloom::spread_source());
     if (!spread) return std::unexpected(spread.error());
@@ -439,12 +447,24 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     if (!levels_.get() || sizes != sizes_) {
         levels_.reset();
         tented_.reset();
+        copies_.reset();
         sizes_.clear();
         detail::Texture levels(texture_2d(GL_R11F_G11F_B10F, sizes[0][0], sizes[0][1], static_cast<std::uint32_t>(sizes.size()),
                                           GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR));
         if (auto ok = checked("the bloom's levels"); !ok) return std::unexpected(ok.error());
         levels_ = std::move(levels);
         sizes_ = sizes;
+    }
+    if (first_copied != copied_from_ || (first_copied != 0 && !copies_.get())) {
+        copies_.reset();
+        copied_from_ = 0;
+        if (first_copied != 0) {
+            detail::Texture copies(texture_2d(GL_R11F_G11F_B10F, sizes[first_copied][0], sizes[first_copied][1],
+                                              static_cast<std::uint32_t>(sizes.size() - first_copied), GL_NEAREST, GL_NEAREST));
+            if (auto ok = checked("the bloom's copies of its levels"); !ok) return std::unexpected(ok.error());
+            copies_ = std::move(copies);
+            copied_from_ = first_copied;
+        }
     }
     if (tented && !tented_.get()) {
         detail::Texture level(texture_2d(GL_RGBA16F, sizes[0][0] + 2, sizes[0][1] + 2, 1, GL_LINEAR, GL_LINEAR));
@@ -470,11 +490,14 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
         if (paired[l]) {
             glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
             glBindImageTexture(1, levels_.get(), static_cast<GLint>(l + 1), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, copies_.get(), static_cast<GLint>(l + 1 - first_copied), GL_FALSE, 0, GL_WRITE_ONLY,
+                               GL_R11F_G11F_B10F);
             size_uniform(*halving_pair, sizes[l + 1]);
             glProgramUniform1f(*halving_pair, 1, static_cast<float>(l - 1));
             glProgramUniform2i(*halving_pair, 2, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
             halving_pair_.dispatch(sizes[l + 1][0], sizes[l + 1][1]);
             glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
             ++l;
             continue;
         }
@@ -507,6 +530,24 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     }
     // Up, from the coarsest level (above the small ones, which came up with their halving).
     for (std::size_t l = small; l-- > 0;) {
+        if (*up_pair != 0 && l >= 1 && paired[l - 1]) {
+            // Level l and the finer one above it, halved together.
+            const GLuint program = *up_pair;
+            glBindImageTexture(0, levels_.get(), static_cast<GLint>(l - 1), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+            glBindImageTexture(1, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, copies_.get(), static_cast<GLint>(l - first_copied), GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            size_uniform(program, sizes[l - 1]);
+            glProgramUniform1f(program, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);
+            glProgramUniform2f(program, 2, share[l - 1], share[l]);
+            glProgramUniform2f(program, 3, settings.scale[0], settings.scale[1]);
+            glProgramUniform2i(program, 4, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
+            glProgramUniform1i(program, 5, 9);
+            up_pair_.dispatch(sizes[l - 1][0], sizes[l - 1][1]);
+            glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            --l;
+            continue;
+        }
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
         size_uniform(*up, sizes[l]);
         glProgramUniform1f(*up, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);
@@ -548,6 +589,8 @@ std::uint64_t BloomStage::device_bytes() const {
     std::uint64_t bytes = 0;
     for (const auto& s : sizes_) bytes += static_cast<std::uint64_t>(s[0]) * s[1] * 4u;
     if (tented_.get() && !sizes_.empty()) bytes += static_cast<std::uint64_t>(sizes_[0][0] + 2) * (sizes_[0][1] + 2) * 8u;
+    if (copies_.get())
+        for (std::size_t l = copied_from_; l < sizes_.size(); ++l) bytes += static_cast<std::uint64_t>(sizes_[l][0]) * sizes_[l][1] * 4u;
     return bytes;
 }
 

@@ -112,10 +112,10 @@ public:
     // Whether the small levels at the end of the chain are made together in one dispatch, for a
     // check that compares the two; otherwise as `small_levels_ready` says.
     void make_small_levels_together(bool together) { small_together_ = together; }
-    // Whether two levels on the way down are halved in one dispatch where their sizes allow it,
-    // for a check that compares that with one dispatch a level; otherwise as
-    // `small_levels_ready` says: that program also takes the software rasteriser a while to
-    // build where no cache holds it (about 60 ms), and the warm-up's bloom frame draws it too.
+    // Whether two levels are halved, and brought back up, in one dispatch where their sizes
+    // allow it, for a check that compares that with one dispatch a level; otherwise as
+    // `small_levels_ready` says: those programs also take the software rasteriser a while to
+    // build where no cache holds them (about 95 ms), and the warm-up's bloom frame draws them.
     void make_levels_in_pairs(bool pairs) { pairs_ = pairs; }
     // The program that makes the small levels together takes the software rasteriser about a
     // quarter of a second to build where no cache holds it, so while a warm-up is drawing it
@@ -131,9 +131,12 @@ public:
     std::uint64_t device_bytes() const;
 
 private:
-    detail::Texture levels_, tented_;
+    // The halving's copies of the levels it makes as the second of a pair (levels from
+    // `copied_from_` on, 0 for none), which their way up reads while it writes the level.
+    detail::Texture levels_, tented_, copies_;
+    std::size_t copied_from_ = 0;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, first_unthresholded_, halving_, halving_pair_, up_, small_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, first_unthresholded_, halving_, halving_pair_, up_, up_pair_, small_, spread_, tent_, tented_spread_;
     std::optional<bool> small_together_;
     std::optional<bool> pairs_;
 };

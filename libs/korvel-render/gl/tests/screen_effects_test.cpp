@@ -727,10 +727,11 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
     }
 }
 
-// Two levels halved in one dispatch are the levels halved one dispatch each, bit for bit (the
-// group's shared copy of the first level is its texels as stored, and its lookups are the
-// filtered ones'), every level of the chain and the tented level: a chain whose pair is followed
-// by a level halved alone, and one whose second level's groups reach past its edge.
+// Two levels halved in one dispatch, and brought back up in one, are the levels halved and
+// brought up one dispatch each, bit for bit (the group's shared copy of the other level is its
+// texels as stored, and its lookups are the filtered ones'), every level of the chain and the
+// tented level: a chain whose pair is followed by a level halved alone, and one whose groups
+// reach past the levels' edges.
 TEST(ScreenEffectsBloom, LevelsHalvedInPairsAreTheLevelsHalvedOneByOne) {
     NEED_CONTEXT(c);
     struct Case { std::uint32_t width, height, max_mip; };

@@ -278,6 +278,7 @@ std::string halving_pair_source() {
     return std::string(head) + "const int WINDOW = " + std::to_string(2 * 8 + 2) + ";\n" +
            R"(layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D first_image;
 layout(r11f_g11f_b10f, binding = 1) writeonly uniform image2D second_image;
+layout(r11f_g11f_b10f, binding = 2) writeonly uniform image2D second_copy;
 layout(location = 1) uniform float finer;
 layout(location = 2) uniform ivec2 first_size;
 
@@ -322,7 +323,73 @@ void main() {
     vec3 c = filtered(uv, origin);
     vec3 corners = filtered(uv + vec2(-t.x, -t.y), origin) + filtered(uv + vec2(t.x, -t.y), origin) +
                    filtered(uv + vec2(-t.x, t.y), origin) + filtered(uv + vec2(t.x, t.y), origin);
-    imageStore(second_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+    vec4 second = vec4(0.5 * c + 0.125 * corners, 1.0);
+    imageStore(second_image, p, second);
+    // The way up reads the second level as it is here after its own way up has written it.
+    imageStore(second_copy, p, second);
+}
+)";
+}
+
+std::string up_pair_source() {
+    return std::string(head) + "const int WINDOW = 8;\n" + R"(layout(r11f_g11f_b10f, binding = 0) uniform image2D finer_image;
+layout(r11f_g11f_b10f, binding = 1) coherent uniform image2D coarser_image;
+layout(r11f_g11f_b10f, binding = 2) readonly uniform image2D coarser_down;
+layout(location = 1) uniform float coarsest;  // the level below the coarser one, in `source`; below 0 for none
+layout(location = 2) uniform vec2 shares;     // the finer level's, the coarser's
+layout(location = 3) uniform vec2 spread;     // the tent's step in coarser texels: 1 × 1 here
+layout(location = 4) uniform ivec2 coarser_size;
+layout(location = 5) uniform int taps;        // 9
+
+// The coarser level's texels the group's finer texels' tents read, as stored after its own way
+// up: 8 × 4 of its own and two beyond before them and two after (clamped to the edge).
+shared vec3 window[WINDOW * WINDOW];
+
+vec3 at(ivec2 q, ivec2 origin) {
+    ivec2 w = clamp(q, ivec2(0), coarser_size - 1) - origin;
+    return window[w.y * WINDOW + w.x];
+}
+// A bilinear lookup clamped to the edge, as a filtered lookup of the coarser level gives it.
+vec3 filtered(vec2 uv, ivec2 origin) {
+    vec2 x = uv * vec2(coarser_size) - 0.5;
+    vec2 base = floor(x);
+    vec2 f = x - base;
+    ivec2 i = ivec2(base);
+    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x), mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x),
+               f.y);
+}
+)" + tent + R"(
+void main() {
+    // The coarser level's way up over the window, as its own pass makes it: its share of its
+    // light (as the halving left it) and the tent of the level below it.
+    ivec2 origin = ivec2(gl_WorkGroupID.xy) * 4 - 2;
+    {
+        ivec2 q = clamp(origin + ivec2(gl_LocalInvocationID.xy), ivec2(0), coarser_size - 1);
+        vec3 c = shares.y * imageLoad(coarser_down, q).rgb;
+        if (coarsest >= 0.0) {
+            vec2 step = spread / vec2(textureSize(source, int(coarsest)));
+            c += tent((vec2(q) + 0.5) / vec2(coarser_size), step, coarsest);
+        }
+        imageStore(coarser_image, q, vec4(c, 1.0));
+        window[gl_LocalInvocationIndex] = imageLoad(coarser_image, q).rgb;
+    }
+    memoryBarrierShared();
+    barrier();
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec3 c = shares.x * imageLoad(finer_image, p).rgb;
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    vec2 step = spread / vec2(coarser_size);
+    vec3 sum = vec3(0.0);
+    const float k[3] = float[3](0.25, 0.5, 0.25);
+    // The tent's nine taps in the way up's order, in a loop the compiler keeps (unrolled, the
+    // program takes the software rasteriser far longer to build).
+    for (int t = 0; t < taps; ++t) {
+        int i = t % 3 - 1, j = t / 3 - 1;
+        sum += k[i + 1] * k[j + 1] * filtered(uv + vec2(i, j) * step, origin);
+    }
+    c += sum;
+    imageStore(finer_image, p, vec4(c, 1.0));
 }
 )";
 }

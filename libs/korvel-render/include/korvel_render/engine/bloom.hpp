@@ -65,8 +65,18 @@ std::string halving_source();
 // keeps them as stored in shared memory and makes its second-level texels from those as the
 // halving would. The level above the first sampled at texture unit 7 at level `finer` (float,
 // location 1), the first level's image at image unit 0 (read and written) and its size at 2
-// (ivec2), the second level's image at image unit 1 and its size at 0.
+// (ivec2), the second level's image at image unit 1 and its size at 0, and a copy of the second
+// level at image unit 2 (a level of its own size), which `up_pair_source` reads.
 std::string halving_pair_source();
+// The way up of two levels halved together (the tent's step one coarser texel, a scale of 1 × 1)
+// in one dispatch: each group of 8 × 8 finer texels makes the coarser level's texels their tents
+// read (its own 4 × 4 and two beyond on each side) as the way up makes them, keeps them as
+// stored in shared memory and brings its finer texels up from those as the way up would. The
+// level below the coarser one sampled at texture unit 7 at level 1 (float, below 0 for none),
+// the finer level's image at image unit 0 and its size at 0, the coarser one's at image unit 1
+// and its size at 4 (ivec2), the halving's copy of the coarser level at image unit 2, the two
+// levels' shares at 2 (vec2: finer, coarser) and the tent's step at 3.
+std::string up_pair_source();
 std::string up_source();
 // The small levels at the end of the chain (below the first, of at most `max_small_texels`
 // texels each, at most `max_small_levels` of them) halved and brought back up in one dispatch
