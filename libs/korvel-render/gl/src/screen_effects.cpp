@@ -483,7 +483,9 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(0, levels_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
     size_uniform(*first, sizes[0]);
     if (threshold) glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
+    glBindImageTexture(1, picture, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     first_program.dispatch(sizes[0][0], sizes[0][1]);
+    glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
     for (std::size_t l = 1; l < small; ++l) {
@@ -560,8 +562,10 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
     if (tented) {
         glBindImageTexture(0, tented_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        glBindImageTexture(1, levels_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
         tent_.dispatch((sizes[0][0] + 2 + engine::bloom::tent_span - 1) / engine::bloom::tent_span, sizes[0][1] + 2);
         glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+        glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
         if (deferred) {
             glBindTextureUnit(7, 0);
             glUseProgram(0);

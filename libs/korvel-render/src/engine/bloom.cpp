@@ -218,6 +218,7 @@ vec3 tent(vec2 uv, vec2 step, float level) {
 
 std::string first_level_source(bool threshold) {
     return std::string(head) + (threshold ? "#define THRESHOLD 1\n" : "") + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+layout(rgba16f, binding = 1) readonly uniform image2D picture_image;
 #ifdef THRESHOLD
 layout(location = 1) uniform vec2 threshold;  // threshold, softness
 
@@ -242,7 +243,7 @@ void main() {
     float count = 0.0;
     for (int j = from.y; j <= to.y; ++j)
         for (int i = from.x; i <= to.x; ++i) {
-            vec3 c = texelFetch(source, clamp(ivec2(i, j), ivec2(0), picture - 1), 0).rgb;
+            vec3 c = imageLoad(picture_image, clamp(ivec2(i, j), ivec2(0), picture - 1)).rgb;
 #ifdef THRESHOLD
             sum += c * kept(dot(c, vec3(0.2126, 0.7152, 0.0722)));
 #else
@@ -525,6 +526,7 @@ void main() {
 std::string tent_source() {
     return std::string(head) + "const int SPAN = " + std::to_string(tent_span) + ";\n" +
            R"(layout(rgba16f, binding = 0) uniform writeonly image2D tented;
+layout(r11f_g11f_b10f, binding = 1) readonly uniform image2D first_level;
 
 // Texel p of the tented level holds the tent of the first level round its texel p - 1, over one
 // texel more on each side than the level has: a bilinear lookup of it anywhere over the picture is
@@ -539,7 +541,7 @@ void main() {
     vec3 window[3][SPAN + 2];
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < SPAN + 2; ++i)
-            window[j][i] = texelFetch(source, clamp(first - 2 + ivec2(i, j), ivec2(0), level - 1), 0).rgb;
+            window[j][i] = imageLoad(first_level, clamp(first - 2 + ivec2(i, j), ivec2(0), level - 1)).rgb;
     for (int s = 0; s < SPAN; ++s) {
         if (first.x + s >= level.x + 2) break;
         vec3 sum = vec3(0.0);

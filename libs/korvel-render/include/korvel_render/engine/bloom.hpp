@@ -47,9 +47,11 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 
 // The compute programs (8 × 8 invocations a group, one a texel), all with the destination's
 // size at uniform location 0 (ivec2):
-// - first level: the picture at texture unit 7, the first level's image at image unit 0
-//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2); `threshold` false gives the
-//   program for a threshold of 0, which keeps every texel's light whole;
+// - first level: the picture at texture unit 7 (for its size) and read at image unit 1
+//   (rgba16f: on the software rasteriser an image load costs less than a texel fetch), the first
+//   level's image at image unit 0 (r11f_g11f_b10f), the threshold and softness at 1 (vec2);
+//   `threshold` false gives the program for a threshold of 0, which keeps every texel's light
+//   whole;
 // - halving: the finer level sampled at texture unit 7 at level 1 (float) of uniform location
 //   1, the coarser level's image at image unit 0;
 // - up: the coarser level sampled at texture unit 7 at level 1 (float, below 0 for none), the
@@ -100,8 +102,9 @@ std::string spread_source();
 // its taps is the bilinear lookup of the first level tented once at its own size (bordered by a
 // texel each side): `tent_source` makes that level, `tented_spread_source` spreads it in one
 // lookup a pixel, and `tented_lookup_source` is the lookup for a program that spreads it as it
-// reads the picture (the finish). Tent: the first level at texture unit 7, the tented level's
-// image (rgba16f, two texels wider and higher) at image unit 0. Tented spread: the tented level at
+// reads the picture (the finish). Tent: the first level at texture unit 7 (for its size) and
+// read at image unit 1, the tented level's image (rgba16f, two texels wider and higher) at image
+// unit 0. Tented spread: the tented level at
 // texture unit 7 (filtered), the picture's image at image unit 1, the share it keeps at 2 and the
 // first level's size (vec2) at 3.
 // The tent's invocations each take a run of `tent_span` texels along a row (dispatched over the
