@@ -129,11 +129,11 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     detail::Texture raw(texture_2d(GL_RGBA32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     if (!extent_.get()) {
-        // Four ints, three dispatches of four uints, three origins of four ints and the last
-        // upsample's part of four ints.
+        // Four ints, three dispatches of four uints, three origins of four ints, the last
+        // upsample's part of four ints and the count of the halving's groups that have gathered.
         glCreateBuffers(1, &name);
         extent_ = detail::Buffer(name);
-        glNamedBufferStorage(name, 128, nullptr, GL_DYNAMIC_STORAGE_BIT);
+        glNamedBufferStorage(name, 132, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
     detail::Framebuffer resolved;
     if (copies) {
@@ -198,8 +198,6 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     auto halving = (multisampled ? ms_halving_program_ : halving_program_)
                        .ensure("the ambient occlusion's depth halving", engine::occlusion::depth_halving_source(multisampled));
     if (!halving) return std::unexpected(halving.error());
-    auto extent_program = extent_program_.ensure("the ambient occlusion's extent", engine::occlusion::extent_source());
-    if (!extent_program) return std::unexpected(extent_program.error());
     auto raw_program = raw_program_.ensure("the ambient occlusion", engine::occlusion::raw_source());
     if (!raw_program) return std::unexpected(raw_program.error());
     auto blur_program = blur_program_.ensure("the ambient occlusion's blur", engine::occlusion::blur_source());
@@ -229,6 +227,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     // the part of it the model covers, from which the dispatches after it are made.
     const std::array<GLint, 4> nothing_covered{std::numeric_limits<GLint>::max(), std::numeric_limits<GLint>::max(), -1, -1};
     glNamedBufferSubData(extent_.get(), 0, sizeof(nothing_covered), nothing_covered.data());
+    const GLuint no_group = 0;
+    glNamedBufferSubData(extent_.get(), 128, sizeof(no_group), &no_group);
     // Before the image is cleared there is no last part for the upsample to cover.
     if (!opened_) glNamedBufferSubData(extent_.get(), 112, sizeof(nothing_covered), nothing_covered.data());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
@@ -237,14 +237,12 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     constexpr std::uint32_t span = engine::occlusion::halving_span;
     (multisampled ? ms_halving_program_ : halving_program_).dispatch((half_width + span - 1) / span, half_height);
-    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    glProgramUniform2i(*extent_program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
-    extent_program_.dispatch(1, 1);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
     // Outside the model's part the occlusion is 1, as the upsample writes for the far depth: the
     // image is cleared to 1 once, and then the upsample covers the last frame's part as well as
-    // this one's (see `extent_source`). Cleared as a drawing framebuffer, which the rasteriser's
-    // threads fill, rather than as a texture, which the calling thread would fill texel by texel.
+    // this one's (see `depth_halving_source`). Cleared as a drawing framebuffer, which the
+    // rasteriser's threads fill, rather than as a texture, which the calling thread would fill
+    // texel by texel.
     // Where the reader upsamples, the full image is neither written nor read: it is cleared
     // again before the upsample next writes it.
     if (!upsampled_here) opened_ = false;
@@ -398,8 +396,6 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
                            : first_unthresholded_.ensure("the bloom's first level without a threshold",
                                                          engine::bloom::first_level_source(false));
     if (!first) return std::unexpected(first.error());
-    auto halving = halving_.ensure("the bloom's halving", engine::bloom::halving_source());
-    if (!halving) return std::unexpected(halving.error());
     auto up = up_.ensure("the bloom's way up", engine::bloom::up_source());
     if (!up) return std::unexpected(up.error());
     // The small levels at the end of the chain go down and back up in one dispatch: dispatched
@@ -412,8 +408,36 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     auto small_levels = small < sizes.size() ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())
                                              : std::expected<GLuint, std::string>(0u);
     if (!small_levels) return std::unexpected(small_levels.error());
+    // Down to the small levels: two levels a dispatch where the second's sides are half the
+    // first's, so that a group's texels of the second read only the first's texels it makes; each
+    // dispatch waits for the rasteriser's threads however few texels it makes.
+    std::vector<bool> paired(small, false);  // level l made with level l + 1
+    const bool in_pairs = pairs_.value_or(small_levels_ready());
+    bool singles = false, pairs = false;
+    for (std::size_t l = 1; l < small; ++l) {
+        if (in_pairs && l + 1 < small && sizes[l][0] == 2 * sizes[l + 1][0] && sizes[l][1] == 2 * sizes[l + 1][1]) {
+            paired[l] = pairs = true;
+            ++l;
+        } else {
+            singles = true;
+        }
+    }
+    auto halving = singles ? halving_.ensure("the bloom's halving", engine::bloom::halving_source())
+                           : std::expected<GLuint, std::string>(0u);
+    if (!halving) return std::unexpected(halving.error());
+    auto halving_pair = pairs ? halving_pair_.ensure("the bloom's halving by two levels", engine::bloom::halving_pair_source())
+                              : std::expected<GLuint, std::string>(0u);
+    if (!halving_pair) return std::unexpected(halving_pair.error());
     // Taps one texel apart spread the tented first level in one lookup.
     const bool tented = settings.scale[0] == 1.0f && settings.scale[1] == 1.0f;
+    // The way up brings two levels halved together up in one dispatch where the tent's taps lie
+    // one coarser texel apart, from the halving's copy of the coarser level.
+    auto up_pair = pairs && tented ? up_pair_.ensure("the bloom's way up by two levels", engine::bloom::up_pair_source())
+                                   : std::expected<GLuint, std::string>(0u);
+    if (!up_pair) return std::unexpected(up_pair.error());
+    std::size_t first_copied = 0;  // the first level the halving copies, 0 for none
+    for (std::size_t l = 1; l < small && first_copied == 0; ++l)
+        if (paired[l]) first_copied = l + 1;
     auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
                          : spread_.ensure("the bloom's spread", engine::bloom::spread_source());
     if (!spread) return std::unexpected(spread.error());
@@ -423,12 +447,24 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     if (!levels_.get() || sizes != sizes_) {
         levels_.reset();
         tented_.reset();
+        copies_.reset();
         sizes_.clear();
         detail::Texture levels(texture_2d(GL_R11F_G11F_B10F, sizes[0][0], sizes[0][1], static_cast<std::uint32_t>(sizes.size()),
                                           GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR));
         if (auto ok = checked("the bloom's levels"); !ok) return std::unexpected(ok.error());
         levels_ = std::move(levels);
         sizes_ = sizes;
+    }
+    if (first_copied != copied_from_ || (first_copied != 0 && !copies_.get())) {
+        copies_.reset();
+        copied_from_ = 0;
+        if (first_copied != 0) {
+            detail::Texture copies(texture_2d(GL_R11F_G11F_B10F, sizes[first_copied][0], sizes[first_copied][1],
+                                              static_cast<std::uint32_t>(sizes.size() - first_copied), GL_NEAREST, GL_NEAREST));
+            if (auto ok = checked("the bloom's copies of its levels"); !ok) return std::unexpected(ok.error());
+            copies_ = std::move(copies);
+            copied_from_ = first_copied;
+        }
     }
     if (tented && !tented_.get()) {
         detail::Texture level(texture_2d(GL_RGBA16F, sizes[0][0] + 2, sizes[0][1] + 2, 1, GL_LINEAR, GL_LINEAR));
@@ -447,10 +483,26 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(0, levels_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
     size_uniform(*first, sizes[0]);
     if (threshold) glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
+    glBindImageTexture(1, picture, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     first_program.dispatch(sizes[0][0], sizes[0][1]);
+    glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
     for (std::size_t l = 1; l < small; ++l) {
+        if (paired[l]) {
+            glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+            glBindImageTexture(1, levels_.get(), static_cast<GLint>(l + 1), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, copies_.get(), static_cast<GLint>(l + 1 - first_copied), GL_FALSE, 0, GL_WRITE_ONLY,
+                               GL_R11F_G11F_B10F);
+            size_uniform(*halving_pair, sizes[l + 1]);
+            glProgramUniform1f(*halving_pair, 1, static_cast<float>(l - 1));
+            glProgramUniform2i(*halving_pair, 2, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
+            halving_pair_.dispatch(sizes[l + 1][0], sizes[l + 1][1]);
+            glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            ++l;
+            continue;
+        }
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
         size_uniform(*halving, sizes[l]);
         glProgramUniform1f(*halving, 1, static_cast<float>(l - 1));
@@ -480,6 +532,24 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     }
     // Up, from the coarsest level (above the small ones, which came up with their halving).
     for (std::size_t l = small; l-- > 0;) {
+        if (*up_pair != 0 && l >= 1 && paired[l - 1]) {
+            // Level l and the finer one above it, halved together.
+            const GLuint program = *up_pair;
+            glBindImageTexture(0, levels_.get(), static_cast<GLint>(l - 1), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+            glBindImageTexture(1, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, copies_.get(), static_cast<GLint>(l - first_copied), GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            size_uniform(program, sizes[l - 1]);
+            glProgramUniform1f(program, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);
+            glProgramUniform2f(program, 2, share[l - 1], share[l]);
+            glProgramUniform2f(program, 3, settings.scale[0], settings.scale[1]);
+            glProgramUniform2i(program, 4, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
+            glProgramUniform1i(program, 5, 9);
+            up_pair_.dispatch(sizes[l - 1][0], sizes[l - 1][1]);
+            glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+            --l;
+            continue;
+        }
         glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
         size_uniform(*up, sizes[l]);
         glProgramUniform1f(*up, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);
@@ -492,8 +562,10 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
     if (tented) {
         glBindImageTexture(0, tented_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        glBindImageTexture(1, levels_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
         tent_.dispatch((sizes[0][0] + 2 + engine::bloom::tent_span - 1) / engine::bloom::tent_span, sizes[0][1] + 2);
         glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+        glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
         if (deferred) {
             glBindTextureUnit(7, 0);
             glUseProgram(0);
@@ -521,6 +593,8 @@ std::uint64_t BloomStage::device_bytes() const {
     std::uint64_t bytes = 0;
     for (const auto& s : sizes_) bytes += static_cast<std::uint64_t>(s[0]) * s[1] * 4u;
     if (tented_.get() && !sizes_.empty()) bytes += static_cast<std::uint64_t>(sizes_[0][0] + 2) * (sizes_[0][1] + 2) * 8u;
+    if (copies_.get())
+        for (std::size_t l = copied_from_; l < sizes_.size(); ++l) bytes += static_cast<std::uint64_t>(sizes_[l][0]) * sizes_[l][1] * 4u;
     return bytes;
 }
 

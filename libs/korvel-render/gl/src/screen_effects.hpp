@@ -87,7 +87,7 @@ private:
     // buffer's last part says (false once the images are made anew, or a frame failed).
     bool opened_ = false;
     std::array<float, 4> reading_{1.0f, 0.0f, 0.0f, 0.0f};
-    ComputeProgram halving_program_, ms_halving_program_, extent_program_, raw_program_, blur_program_, upsample_program_,
+    ComputeProgram halving_program_, ms_halving_program_, raw_program_, blur_program_, upsample_program_,
         ms_upsample_program_, first_sample_program_;
 };
 
@@ -112,6 +112,11 @@ public:
     // Whether the small levels at the end of the chain are made together in one dispatch, for a
     // check that compares the two; otherwise as `small_levels_ready` says.
     void make_small_levels_together(bool together) { small_together_ = together; }
+    // Whether two levels are halved, and brought back up, in one dispatch where their sizes
+    // allow it, for a check that compares that with one dispatch a level; otherwise as
+    // `small_levels_ready` says: those programs also take the software rasteriser a while to
+    // build where no cache holds them (about 95 ms), and the warm-up's bloom frame draws them.
+    void make_levels_in_pairs(bool pairs) { pairs_ = pairs; }
     // The program that makes the small levels together takes the software rasteriser about a
     // quarter of a second to build where no cache holds it, so while a warm-up is drawing it
     // (`DrawWarmup`, which tells its start and end here) the small levels are made one dispatch
@@ -126,10 +131,14 @@ public:
     std::uint64_t device_bytes() const;
 
 private:
-    detail::Texture levels_, tented_;
+    // The halving's copies of the levels it makes as the second of a pair (levels from
+    // `copied_from_` on, 0 for none), which their way up reads while it writes the level.
+    detail::Texture levels_, tented_, copies_;
+    std::size_t copied_from_ = 0;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, first_unthresholded_, halving_, up_, small_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, first_unthresholded_, halving_, halving_pair_, up_, up_pair_, small_, spread_, tent_, tented_spread_;
     std::optional<bool> small_together_;
+    std::optional<bool> pairs_;
 };
 
 }  // namespace korvel_render::gl

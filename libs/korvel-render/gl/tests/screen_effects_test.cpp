@@ -727,6 +727,47 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
     }
 }
 
+// Two levels halved in one dispatch, and brought back up in one, are the levels halved and
+// brought up one dispatch each, bit for bit (the group's shared copy of the other level is its
+// texels as stored, and its lookups are the filtered ones'), every level of the chain and the
+// tented level: a chain whose pair is followed by a level halved alone, and one whose groups
+// reach past the levels' edges.
+TEST(ScreenEffectsBloom, LevelsHalvedInPairsAreTheLevelsHalvedOneByOne) {
+    NEED_CONTEXT(c);
+    struct Case { std::uint32_t width, height, max_mip; };
+    for (const Case& k : {Case{1280, 800, 512}, Case{272, 264, 256}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
+        auto picture = bright_texel_picture(k.width, k.height);
+        for (std::uint32_t y = 0; y < k.height; ++y)
+            for (std::uint32_t x = 0; x < k.width; ++x)
+                picture[(std::size_t{y} * k.width + x) * 4 + 1] = 0.02f + 0.5f * static_cast<float>((x * 7 + y * 3) % 29) / 29.0f;
+        const auto sizes = bloom::levels(k.width, k.height, model_bloom(k.max_mip));
+        const gl::detail::Texture texture = hdr_picture(picture, k.width, k.height);
+        auto levels = [&](bool pairs) {
+            gl::BloomStage stage;
+            stage.make_levels_in_pairs(pairs);
+            auto done = stage.apply(texture.get(), k.width, k.height, model_bloom(k.max_mip), true);
+            EXPECT_TRUE(done && *done) << (done ? "no tented level" : done.error());
+            std::vector<std::vector<float>> out;
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            for (std::size_t l = 0; l < sizes.size(); ++l) {
+                out.emplace_back(std::size_t{sizes[l].width} * sizes[l].height * 3);
+                glGetTextureImage(stage.texture(), static_cast<GLint>(l), GL_RGB, GL_FLOAT,
+                                  static_cast<GLsizei>(out.back().size() * sizeof(float)), out.back().data());
+            }
+            if (done && *done) {
+                out.emplace_back(std::size_t{sizes[0].width + 2} * (sizes[0].height + 2) * 4);
+                glGetTextureImage((*done)->texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(out.back().size() * sizeof(float)),
+                                  out.back().data());
+            }
+            return out;
+        };
+        const auto paired = levels(true), one_by_one = levels(false);
+        ASSERT_EQ(paired.size(), one_by_one.size());
+        for (std::size_t l = 0; l < paired.size(); ++l) EXPECT_TRUE(paired[l] == one_by_one[l]) << "level " << l << " of " << sizes.size();
+    }
+}
+
 // The tented first level, which the finish looks up once for the tent of nine taps, holds at
 // each texel the tent of the first level's texels about the one before it (clamped at the edges),
 // over a level whose width leaves the tent's runs of texels short at the end.

@@ -218,6 +218,7 @@ vec3 tent(vec2 uv, vec2 step, float level) {
 
 std::string first_level_source(bool threshold) {
     return std::string(head) + (threshold ? "#define THRESHOLD 1\n" : "") + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+layout(rgba16f, binding = 1) readonly uniform image2D picture_image;
 #ifdef THRESHOLD
 layout(location = 1) uniform vec2 threshold;  // threshold, softness
 
@@ -242,7 +243,7 @@ void main() {
     float count = 0.0;
     for (int j = from.y; j <= to.y; ++j)
         for (int i = from.x; i <= to.x; ++i) {
-            vec3 c = texelFetch(source, clamp(ivec2(i, j), ivec2(0), picture - 1), 0).rgb;
+            vec3 c = imageLoad(picture_image, clamp(ivec2(i, j), ivec2(0), picture - 1)).rgb;
 #ifdef THRESHOLD
             sum += c * kept(dot(c, vec3(0.2126, 0.7152, 0.0722)));
 #else
@@ -270,6 +271,126 @@ void main() {
     vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
                    textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
     imageStore(level_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+}
+)";
+}
+
+std::string halving_pair_source() {
+    return std::string(head) + "const int WINDOW = " + std::to_string(2 * 8 + 2) + ";\n" +
+           R"(layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D first_image;
+layout(r11f_g11f_b10f, binding = 1) writeonly uniform image2D second_image;
+layout(r11f_g11f_b10f, binding = 2) writeonly uniform image2D second_copy;
+layout(location = 1) uniform float finer;
+layout(location = 2) uniform ivec2 first_size;
+
+// The first level's texels the group's second-level texels read, as stored: 2 × 8 of its own and
+// one beyond on each side (clamped to the edge, as a filtered lookup clamps).
+shared vec3 window[WINDOW * WINDOW];
+
+vec3 at(ivec2 q, ivec2 origin) {
+    ivec2 w = clamp(q, ivec2(0), first_size - 1) - origin;
+    return window[w.y * WINDOW + w.x];
+}
+// A bilinear lookup clamped to the edge, as a filtered lookup of the first level's texture gives it.
+vec3 filtered(vec2 uv, ivec2 origin) {
+    vec2 x = uv * vec2(first_size) - 0.5;
+    vec2 base = floor(x);
+    vec2 f = x - base;
+    ivec2 i = ivec2(base);
+    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x), mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x),
+               f.y);
+}
+
+void main() {
+    // The first level's texels of the window, each as the halving makes it from the level above;
+    // a texel of the window's margin is also made (the same bits) by the group beside it.
+    ivec2 origin = ivec2(gl_WorkGroupID.xy) * 16 - 1;
+    for (int k = int(gl_LocalInvocationIndex); k < WINDOW * WINDOW; k += 64) {
+        ivec2 p = clamp(origin + ivec2(k % WINDOW, k / WINDOW), ivec2(0), first_size - 1);
+        vec2 uv = (vec2(p) + 0.5) / vec2(first_size);
+        vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
+        vec3 c = textureLod(source, uv, finer).rgb;
+        vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
+                       textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
+        imageStore(first_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+        window[k] = imageLoad(first_image, p).rgb;
+    }
+    memoryBarrierShared();
+    barrier();
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    vec2 t = 1.0 / vec2(first_size);
+    vec3 c = filtered(uv, origin);
+    vec3 corners = filtered(uv + vec2(-t.x, -t.y), origin) + filtered(uv + vec2(t.x, -t.y), origin) +
+                   filtered(uv + vec2(-t.x, t.y), origin) + filtered(uv + vec2(t.x, t.y), origin);
+    vec4 second = vec4(0.5 * c + 0.125 * corners, 1.0);
+    imageStore(second_image, p, second);
+    // The way up reads the second level as it is here after its own way up has written it.
+    imageStore(second_copy, p, second);
+}
+)";
+}
+
+std::string up_pair_source() {
+    return std::string(head) + "const int WINDOW = 8;\n" + R"(layout(r11f_g11f_b10f, binding = 0) uniform image2D finer_image;
+layout(r11f_g11f_b10f, binding = 1) coherent uniform image2D coarser_image;
+layout(r11f_g11f_b10f, binding = 2) readonly uniform image2D coarser_down;
+layout(location = 1) uniform float coarsest;  // the level below the coarser one, in `source`; below 0 for none
+layout(location = 2) uniform vec2 shares;     // the finer level's, the coarser's
+layout(location = 3) uniform vec2 spread;     // the tent's step in coarser texels: 1 × 1 here
+layout(location = 4) uniform ivec2 coarser_size;
+layout(location = 5) uniform int taps;        // 9
+
+// The coarser level's texels the group's finer texels' tents read, as stored after its own way
+// up: 8 × 4 of its own and two beyond before them and two after (clamped to the edge).
+shared vec3 window[WINDOW * WINDOW];
+
+vec3 at(ivec2 q, ivec2 origin) {
+    ivec2 w = clamp(q, ivec2(0), coarser_size - 1) - origin;
+    return window[w.y * WINDOW + w.x];
+}
+// A bilinear lookup clamped to the edge, as a filtered lookup of the coarser level gives it.
+vec3 filtered(vec2 uv, ivec2 origin) {
+    vec2 x = uv * vec2(coarser_size) - 0.5;
+    vec2 base = floor(x);
+    vec2 f = x - base;
+    ivec2 i = ivec2(base);
+    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x), mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x),
+               f.y);
+}
+)" + tent + R"(
+void main() {
+    // The coarser level's way up over the window, as its own pass makes it: its share of its
+    // light (as the halving left it) and the tent of the level below it.
+    ivec2 origin = ivec2(gl_WorkGroupID.xy) * 4 - 2;
+    {
+        ivec2 q = clamp(origin + ivec2(gl_LocalInvocationID.xy), ivec2(0), coarser_size - 1);
+        vec3 c = shares.y * imageLoad(coarser_down, q).rgb;
+        if (coarsest >= 0.0) {
+            vec2 step = spread / vec2(textureSize(source, int(coarsest)));
+            c += tent((vec2(q) + 0.5) / vec2(coarser_size), step, coarsest);
+        }
+        imageStore(coarser_image, q, vec4(c, 1.0));
+        window[gl_LocalInvocationIndex] = imageLoad(coarser_image, q).rgb;
+    }
+    memoryBarrierShared();
+    barrier();
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec3 c = shares.x * imageLoad(finer_image, p).rgb;
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    vec2 step = spread / vec2(coarser_size);
+    vec3 sum = vec3(0.0);
+    const float k[3] = float[3](0.25, 0.5, 0.25);
+    // The tent's nine taps in the way up's order, in a loop the compiler keeps (unrolled, the
+    // program takes the software rasteriser far longer to build).
+    for (int t = 0; t < taps; ++t) {
+        int i = t % 3 - 1, j = t / 3 - 1;
+        sum += k[i + 1] * k[j + 1] * filtered(uv + vec2(i, j) * step, origin);
+    }
+    c += sum;
+    imageStore(finer_image, p, vec4(c, 1.0));
 }
 )";
 }
@@ -405,6 +526,7 @@ void main() {
 std::string tent_source() {
     return std::string(head) + "const int SPAN = " + std::to_string(tent_span) + ";\n" +
            R"(layout(rgba16f, binding = 0) uniform writeonly image2D tented;
+layout(r11f_g11f_b10f, binding = 1) readonly uniform image2D first_level;
 
 // Texel p of the tented level holds the tent of the first level round its texel p - 1, over one
 // texel more on each side than the level has: a bilinear lookup of it anywhere over the picture is
@@ -419,7 +541,7 @@ void main() {
     vec3 window[3][SPAN + 2];
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < SPAN + 2; ++i)
-            window[j][i] = texelFetch(source, clamp(first - 2 + ivec2(i, j), ivec2(0), level - 1), 0).rgb;
+            window[j][i] = imageLoad(first_level, clamp(first - 2 + ivec2(i, j), ivec2(0), level - 1)).rgb;
     for (int s = 0; s < SPAN; ++s) {
         if (first.x + s >= level.x + 2) break;
         vec3 sum = vec3(0.0);

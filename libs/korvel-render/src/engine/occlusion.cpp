@@ -250,6 +250,7 @@ layout(std430, binding = 3) buffer Extent {
     uint groups[12];   // three dispatches' (x, y, 1, unused): the occlusion, the blur, the upsample
     ivec4 origins[3];  // the first texel of each
     ivec4 upsampled;   // the model's part the last frame's upsample covered (lowest, highest)
+    uint halved_groups;  // the halving's groups that have gathered their part, from 0 each frame
 };
 )";
 
@@ -472,58 +473,19 @@ float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
 }
 }  // namespace
 
-std::string depth_halving_source(bool multisampled) {
-    return depth_reading_head(multisampled) + "const int SPAN = " + std::to_string(halving_span) + ";\n" + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
-layout(location = 0) uniform ivec2 size;
+namespace {
 
-// One invocation a run of SPAN half-resolution texels along a row: on the software rasteriser an
-// invocation costs more to start than its four fetches cost, and the run's part of the picture
-// is gathered once.
-void main() {
-    ivec2 half_size = (size + 1) / 2;
-    ivec2 first = ivec2(gl_GlobalInvocationID.x * SPAN, gl_GlobalInvocationID.y);
-    if (any(greaterThanEqual(first, half_size))) return;
-    int lo = 0x7fffffff, hi = -1;
-    for (int k = 0; k < SPAN; ++k) {
-        ivec2 h = first + ivec2(k, 0);
-        if (h.x >= half_size.x) break;
-        // Reverse-Z: the nearest of the four pixels has the greatest depth.
-        float d = 0.0;
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                ivec2 q = h * 2 + ivec2(i, j);
-                if (all(lessThan(q, size))) d = max(d, depth_at(q));
-            }
-        imageStore(half_depth, h, vec4(d));
-        if (d > 0.0) {
-            lo = min(lo, h.x);
-            hi = max(hi, h.x);
-        }
-    }
-    // Only a texel beyond the part found so far writes: every thread would otherwise wait on the
-    // same four words (a stale read costs one write more, never a wrong part).
-    if (hi >= 0) {
-        if (lo < lowest_x) atomicMin(lowest_x, lo);
-        if (first.y < lowest_y) atomicMin(lowest_y, first.y);
-        if (hi > highest_x) atomicMax(highest_x, hi);
-        if (first.y > highest_y) atomicMax(highest_y, first.y);
-    }
-}
-)";
-}
-
-std::string extent_source() {
-    return std::string("#version 450 core\nlayout(local_size_x = 1) in;\n") + extent_block + R"(layout(location = 0) uniform ivec2 size;  // the half size
-
-void main() {
-    // The occlusion reads the half depth anywhere, but the blur only its 3 × 3 windows and the
-    // upsample the blur's: the occlusion runs two texels beyond the model, the blur one. The
-    // upsample also covers the last frame's part, where it writes 1 for the far depth that the
-    // model left: outside the two parts the image holds 1 from before, and is not cleared.
-    bool empty = lowest_x > highest_x || lowest_y > highest_y;
+// The dispatches over the model's part, written by the halving's last group once every group has
+// gathered its part. The occlusion reads the half depth anywhere, but the blur only its 3 × 3
+// windows and the upsample the blur's: the occlusion runs two texels beyond the model, the blur
+// one. The upsample also covers the last frame's part, where it writes 1 for the far depth that
+// the model left: outside the two parts the image holds 1 from before, and is not cleared.
+constexpr const char* dispatches_function = R"(
+void write_dispatches(ivec2 half_size, ivec4 part) {
+    bool empty = part.x > part.z || part.y > part.w;
     for (int k = 0; k < 3; ++k) {
-        ivec2 low = max(ivec2(lowest_x, lowest_y) - (2 - k), ivec2(0));
-        ivec2 high = min(ivec2(highest_x, highest_y) + (2 - k), size - 1);
+        ivec2 low = max(part.xy - (2 - k), ivec2(0));
+        ivec2 high = min(part.zw + (2 - k), half_size - 1);
         bool none = empty;
         if (k == 2) {
             ivec4 now = empty ? ivec4(ivec2(0x7fffffff), ivec2(-1)) : ivec4(low, high);
@@ -535,14 +497,70 @@ void main() {
             upsampled = now;
         }
         origins[k] = ivec4(low, 0, 0);
-        // The blur's invocations take runs of )" + std::to_string(blur_span) + R"( texels along a row.
-        int run = k == 1 ? )" + std::to_string(blur_span) + R"( : 1;
+        // The blur's invocations take runs of BLUR_SPAN texels along a row.
+        int run = k == 1 ? BLUR_SPAN : 1;
         uvec2 n = none ? uvec2(0) : uvec2((high - low + ivec2(8 * run, 8)) / ivec2(8 * run, 8));
         groups[4 * k] = n.x;
         groups[4 * k + 1] = n.y;
         groups[4 * k + 2] = 1u;
         groups[4 * k + 3] = 0u;
     }
+}
+)";
+
+}  // namespace
+
+std::string depth_halving_source(bool multisampled) {
+    return depth_reading_head(multisampled) + "const int SPAN = " + std::to_string(halving_span) + ";\nconst int BLUR_SPAN = " +
+           std::to_string(blur_span) + ";\n" + extent_block + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+layout(location = 0) uniform ivec2 size;
+)" + dispatches_function + R"(
+shared bool last_group;
+
+// One invocation a run of SPAN half-resolution texels along a row: on the software rasteriser an
+// invocation costs more to start than its four fetches cost, and the run's part of the picture
+// is gathered once. The group that gathers last writes the dispatches over the part, so that no
+// dispatch of its own (which would wait for the rasteriser's threads) is needed for them.
+void main() {
+    ivec2 half_size = (size + 1) / 2;
+    ivec2 first = ivec2(gl_GlobalInvocationID.x * SPAN, gl_GlobalInvocationID.y);
+    if (all(lessThan(first, half_size))) {
+        int lo = 0x7fffffff, hi = -1;
+        for (int k = 0; k < SPAN; ++k) {
+            ivec2 h = first + ivec2(k, 0);
+            if (h.x >= half_size.x) break;
+            // Reverse-Z: the nearest of the four pixels has the greatest depth.
+            float d = 0.0;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    ivec2 q = h * 2 + ivec2(i, j);
+                    if (all(lessThan(q, size))) d = max(d, depth_at(q));
+                }
+            imageStore(half_depth, h, vec4(d));
+            if (d > 0.0) {
+                lo = min(lo, h.x);
+                hi = max(hi, h.x);
+            }
+        }
+        // Only a texel beyond the part found so far writes: every thread would otherwise wait on
+        // the same four words (a stale read costs one write more, never a wrong part).
+        if (hi >= 0) {
+            if (lo < lowest_x) atomicMin(lowest_x, lo);
+            if (first.y < lowest_y) atomicMin(lowest_y, first.y);
+            if (hi > highest_x) atomicMax(highest_x, hi);
+            if (first.y > highest_y) atomicMax(highest_y, first.y);
+        }
+    }
+    memoryBarrierBuffer();
+    barrier();
+    if (gl_LocalInvocationIndex == 0u)
+        last_group = atomicAdd(halved_groups, 1u) == gl_NumWorkGroups.x * gl_NumWorkGroups.y - 1u;
+    barrier();
+    if (!last_group || gl_LocalInvocationIndex != 0u) return;
+    // Every other group's part is gathered: read through the atomics that gathered it.
+    memoryBarrierBuffer();
+    write_dispatches(half_size, ivec4(atomicMin(lowest_x, 0x7fffffff), atomicMin(lowest_y, 0x7fffffff), atomicMax(highest_x, -1),
+                                      atomicMax(highest_y, -1)));
 }
 )";
 }

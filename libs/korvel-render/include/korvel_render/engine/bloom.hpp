@@ -47,9 +47,11 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 
 // The compute programs (8 × 8 invocations a group, one a texel), all with the destination's
 // size at uniform location 0 (ivec2):
-// - first level: the picture at texture unit 7, the first level's image at image unit 0
-//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2); `threshold` false gives the
-//   program for a threshold of 0, which keeps every texel's light whole;
+// - first level: the picture at texture unit 7 (for its size) and read at image unit 1
+//   (rgba16f: on the software rasteriser an image load costs less than a texel fetch), the first
+//   level's image at image unit 0 (r11f_g11f_b10f), the threshold and softness at 1 (vec2);
+//   `threshold` false gives the program for a threshold of 0, which keeps every texel's light
+//   whole;
 // - halving: the finer level sampled at texture unit 7 at level 1 (float) of uniform location
 //   1, the coarser level's image at image unit 0;
 // - up: the coarser level sampled at texture unit 7 at level 1 (float, below 0 for none), the
@@ -59,6 +61,24 @@ std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, st
 //   at image unit 1, the share the picture keeps at 2 and the tent's step at 3.
 std::string first_level_source(bool threshold = true);
 std::string halving_source();
+// Two halvings in one dispatch where the second level's sides are half the first's: each group
+// of 8 × 8 second-level texels makes the first level's texels they read (its own 16 × 16 and one
+// beyond on each side, the margin also made by the group beside it) as the halving makes them,
+// keeps them as stored in shared memory and makes its second-level texels from those as the
+// halving would. The level above the first sampled at texture unit 7 at level `finer` (float,
+// location 1), the first level's image at image unit 0 (read and written) and its size at 2
+// (ivec2), the second level's image at image unit 1 and its size at 0, and a copy of the second
+// level at image unit 2 (a level of its own size), which `up_pair_source` reads.
+std::string halving_pair_source();
+// The way up of two levels halved together (the tent's step one coarser texel, a scale of 1 × 1)
+// in one dispatch: each group of 8 × 8 finer texels makes the coarser level's texels their tents
+// read (its own 4 × 4 and two beyond on each side) as the way up makes them, keeps them as
+// stored in shared memory and brings its finer texels up from those as the way up would. The
+// level below the coarser one sampled at texture unit 7 at level 1 (float, below 0 for none),
+// the finer level's image at image unit 0 and its size at 0, the coarser one's at image unit 1
+// and its size at 4 (ivec2), the halving's copy of the coarser level at image unit 2, the two
+// levels' shares at 2 (vec2: finer, coarser) and the tent's step at 3.
+std::string up_pair_source();
 std::string up_source();
 // The small levels at the end of the chain (below the first, of at most `max_small_texels`
 // texels each, at most `max_small_levels` of them) halved and brought back up in one dispatch
@@ -82,8 +102,9 @@ std::string spread_source();
 // its taps is the bilinear lookup of the first level tented once at its own size (bordered by a
 // texel each side): `tent_source` makes that level, `tented_spread_source` spreads it in one
 // lookup a pixel, and `tented_lookup_source` is the lookup for a program that spreads it as it
-// reads the picture (the finish). Tent: the first level at texture unit 7, the tented level's
-// image (rgba16f, two texels wider and higher) at image unit 0. Tented spread: the tented level at
+// reads the picture (the finish). Tent: the first level at texture unit 7 (for its size) and
+// read at image unit 1, the tented level's image (rgba16f, two texels wider and higher) at image
+// unit 0. Tented spread: the tented level at
 // texture unit 7 (filtered), the picture's image at image unit 1, the share it keeps at 2 and the
 // first level's size (vec2) at 3.
 // The tent's invocations each take a run of `tent_span` texels along a row (dispatched over the

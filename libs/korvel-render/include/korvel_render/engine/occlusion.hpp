@@ -83,17 +83,17 @@ std::vector<float> visibility(const std::vector<float>& depth, const Settings& s
 // depth at texture unit 7 (as the halving does) and the blur's image at texture unit 8, and writes
 // the occlusion image to image unit 2 (r16f).
 // The halving also gathers the half-resolution texels the model covers into the storage buffer
-// at binding 3 (its lowest and highest x and y, which start at the greatest int and -1), from
-// which `extent_source` (one invocation, the half size at location 0) writes the indirect
-// dispatches of the three passes after it and their first texels into the same buffer: the
-// passes run over the model's part of the picture alone (the occlusion and the blur with the
-// margins their windows read), and the device clears the occlusion image to 1 elsewhere.
+// at binding 3 (its lowest and highest x and y, which start at the greatest int and -1), and
+// its last group to gather (counted in the buffer's `halved_groups`, which starts at 0) writes
+// from them the indirect dispatches of the three passes after it and their first texels into the
+// same buffer: the passes run over the model's part of the picture alone (the occlusion and the
+// blur with the margins their windows read), and the device clears the occlusion image to 1
+// elsewhere.
 inline constexpr std::uint32_t halving_span = 8;
 // The blur's invocations each take a run of `blur_span` texels along a row (the extent's dispatch
 // of it counts so).
 inline constexpr std::uint32_t blur_span = 2;
 std::string depth_halving_source(bool multisampled);
-std::string extent_source();
 std::string raw_source();
 std::string blur_source();
 std::string upsample_source(bool multisampled);
