@@ -731,12 +731,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         if (!culled_items.empty()) {
             if (!culling_) culling_ = std::make_unique<InstanceCulling>();
             if (!counted) culling_->begin_frame(), culling_failure_.reset(), counted = true;
-            // A camera of few copies culled by the frustum alone has them tested here, where the
-            // dispatch would cost more than the tests; the same copies are drawn.
-            const bool here = !occluding && slots <= InstanceCulling::processor_slots;
-            auto done = here ? culling_->cull_on_processor(culled_items, slots, instance_matrices, projection_view)
-                             : culling_->prepare(culled_items, slots, instance_buffer.get());
-            if (done && !here)
+            auto done = culling_->prepare(culled_items, slots, instance_buffer.get());
+            if (done)
                 done = culling_->cull(occluding ? InstanceCulling::Step::Early : InstanceCulling::Step::Frustum, projection_view,
                                       earlier ? pyramid : nullptr);
             if (!done) {

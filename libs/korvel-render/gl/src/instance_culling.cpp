@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "korvel_render/engine/render.hpp"
-
 namespace korvel_render::gl {
 
 namespace ed = korvel_render::engine::device;
@@ -345,73 +343,7 @@ void InstanceCulling::begin_frame() {
     }
     const std::array<std::uint32_t, count_words> zero{};
     glNamedBufferSubData(counts_.get(), 0, sizeof(zero), zero.data());
-    tested_ = processor_outside_ = processor_drawn_ = 0;
-}
-
-InstanceCulling::Segments InstanceCulling::segments_of(std::vector<CulledItem>& items, std::uint32_t slots) {
-    Segments out;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        CulledItem& item = items[k];
-        item.first_command = static_cast<std::uint32_t>(out.segments.size());
-        for (std::uint32_t from = item.first_slot; from < item.first_slot + item.count;) {
-            const std::uint32_t to = std::min(item.first_slot + item.count, (from / group + 1) * group);
-            out.segments.push_back({static_cast<std::uint32_t>(k), from, to - from, 0});
-            auto command = item.command;
-            command[1] = 0;
-            command[item.indexed ? 4 : 3] = from;
-            out.commands.push_back(command);
-            from = to;
-        }
-        item.commands = static_cast<std::uint32_t>(out.segments.size()) - item.first_command;
-    }
-    // The late commands after the early ones, reading their copies after the early copies.
-    const std::size_t early = out.commands.size();
-    for (std::size_t i = 0; i < early; ++i) {
-        auto command = out.commands[i];
-        command[items[out.segments[i][0]].indexed ? 4 : 3] += slots;
-        out.commands.push_back(command);
-    }
-    return out;
-}
-
-std::expected<void, std::string> InstanceCulling::cull_on_processor(std::vector<CulledItem>& items, std::uint32_t slots,
-                                                                    const std::vector<ed::Matrix>& matrices,
-                                                                    const ed::Matrix& view_projection) {
-    namespace culling = engine::culling;
-    Segments made = segments_of(items, slots);
-    std::vector<ed::Matrix> drawn(std::size_t{slots} * 2, ed::Matrix{});
-    for (std::size_t i = 0; i < made.segments.size(); ++i) {
-        const auto& [k, first_slot, count, unused] = made.segments[i];
-        const CulledItem& item = items[k];
-        const culling::Bounds local{item.lo, item.hi};
-        std::uint32_t shown = 0;
-        for (std::uint32_t slot = first_slot; slot < first_slot + count; ++slot) {
-            const std::size_t at = std::size_t{item.first_matrix} + (slot - item.first_slot);
-            if (at >= matrices.size()) return std::unexpected(std::string("the culling is given fewer matrices than copies"));
-            const ed::Matrix& copy = matrices[at];
-            if (culling::outside(culling::world_box(local, ed::multiply(item.model, copy)), view_projection)) {
-                ++processor_outside_;
-                continue;
-            }
-            drawn[first_slot + shown++] = copy;
-        }
-        made.commands[i][1] = shown;
-        processor_drawn_ += shown;
-    }
-    drop_culling_errors();
-    auto make = [](detail::Buffer& buffer, std::size_t bytes, const void* data) {
-        GLuint name = 0;
-        glCreateBuffers(1, &name);
-        buffer = detail::Buffer(name);
-        glNamedBufferStorage(name, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 16)), nullptr, GL_DYNAMIC_STORAGE_BIT);
-        if (bytes > 0 && data) glNamedBufferSubData(name, 0, static_cast<GLsizeiptr>(bytes), data);
-    };
-    make(commands_, made.commands.size() * sizeof(made.commands[0]), made.commands.data());
-    make(drawn_, drawn.size() * sizeof(ed::Matrix), drawn.data());
-    slots_ = slots;
-    segment_count_ = static_cast<std::uint32_t>(made.segments.size());
-    tested_ += slots;
-    return culling_checked("the culling's buffers");
+    tested_ = 0;
 }
 
 std::expected<void, std::string> InstanceCulling::prepare(std::vector<CulledItem>& items, std::uint32_t slots, GLuint instances) {
@@ -424,15 +356,34 @@ std::expected<void, std::string> InstanceCulling::prepare(std::vector<CulledItem
     static_assert(sizeof(Record) == 112);
     std::vector<Record> records;
     records.reserve(items.size());
-    for (const CulledItem& item : items)
+    // An item's copies in each group of 64 slots they reach are a segment with one command.
+    std::vector<std::array<std::uint32_t, 4>> segments;
+    std::vector<std::uint32_t> slot_segments(slots, 0);
+    std::vector<std::array<std::uint32_t, 5>> commands;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        CulledItem& item = items[k];
         records.push_back({item.model, {item.lo[0], item.lo[1], item.lo[2], 0}, {item.hi[0], item.hi[1], item.hi[2], 0},
                            {item.first_matrix, item.first_slot, item.count, item.occludable ? 1u : 0u}});
-    const auto [segments, commands] = segments_of(items, slots);
-    std::vector<std::uint32_t> slot_segments(slots, 0);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        for (std::uint32_t slot = segments[i][1]; slot < segments[i][1] + segments[i][2]; ++slot)
-            slot_segments[slot] = static_cast<std::uint32_t>(i);
-    const std::size_t early = segments.size();
+        item.first_command = static_cast<std::uint32_t>(segments.size());
+        for (std::uint32_t from = item.first_slot; from < item.first_slot + item.count;) {
+            const std::uint32_t to = std::min(item.first_slot + item.count, (from / group + 1) * group);
+            for (std::uint32_t slot = from; slot < to; ++slot) slot_segments[slot] = static_cast<std::uint32_t>(segments.size());
+            segments.push_back({static_cast<std::uint32_t>(k), from, to - from, 0});
+            auto command = item.command;
+            command[1] = 0;
+            command[item.indexed ? 4 : 3] = from;
+            commands.push_back(command);
+            from = to;
+        }
+        item.commands = static_cast<std::uint32_t>(segments.size()) - item.first_command;
+    }
+    // The late commands after the early ones, reading their copies after the early copies.
+    const std::size_t early = commands.size();
+    for (std::size_t i = 0; i < early; ++i) {
+        auto command = commands[i];
+        command[items[segments[i][0]].indexed ? 4 : 3] += slots;
+        commands.push_back(command);
+    }
     drop_culling_errors();
     // At least 16 bytes each (a buffer of none cannot be bound), filled with the bytes given.
     auto make = [](detail::Buffer& buffer, std::size_t bytes, const void* data) {
@@ -490,9 +441,9 @@ CullingCounts InstanceCulling::read_counts() const {
     if (!counts_.get()) return out;
     std::array<std::uint32_t, count_words> words{};
     glGetNamedBufferSubData(counts_.get(), 0, sizeof(words), words.data());
-    out.outside = words[0] + processor_outside_;
+    out.outside = words[0];
     out.hidden = words[1];
-    out.drawn_early = words[2] + processor_drawn_;
+    out.drawn_early = words[2];
     out.drawn_late = words[3];
     return out;
 }

@@ -83,15 +83,6 @@ public:
     // Culls the prepared items with `view_projection`: the frustum alone, the early step (against
     // `pyramid` when it is given, through its own matrix) or the late step (against `pyramid`).
     std::expected<void, std::string> cull(Step step, const engine::device::Matrix& view_projection, const DepthPyramid* pyramid);
-    // Culls a camera's items by the frustum alone on the processor, with the processor's test of
-    // each copy (`matrices` the frame's instance matrices), into the same commands and drawn
-    // copies as `prepare` and `cull(Step::Frustum)` make: where a camera has few copies
-    // (`processor_slots` at most), the dispatch, which waits for the rasteriser's threads
-    // however few copies it tests, costs more than the tests.
-    std::expected<void, std::string> cull_on_processor(std::vector<CulledItem>& items, std::uint32_t slots,
-                                                       const std::vector<engine::device::Matrix>& matrices,
-                                                       const engine::device::Matrix& view_projection);
-    static constexpr std::uint32_t processor_slots = 512;
     // The commands (five words each): the early (or frustum) ones from 0, the late ones from
     // `command_count`, each reading its copies from `drawn` at its base instance.
     GLuint commands() const { return commands_.get(); }
@@ -102,17 +93,8 @@ public:
 
 private:
     detail::Buffer items_, slot_segments_, segments_, commands_, drawn_, early_, counts_;
-    // An item's copies in each group of 64 slots they reach are a segment (item, first slot,
-    // count) with one command; the late commands follow the early ones.
-    struct Segments {
-        std::vector<std::array<std::uint32_t, 4>> segments;
-        std::vector<std::array<std::uint32_t, 5>> commands;
-    };
-    static Segments segments_of(std::vector<CulledItem>& items, std::uint32_t slots);
     std::uint32_t slots_ = 0, segment_count_ = 0;
     std::uint64_t tested_ = 0;
-    // The counts of the frame's copies culled on the processor (outside the view, drawn).
-    std::uint64_t processor_outside_ = 0, processor_drawn_ = 0;
     GLuint instances_ = 0;
     ComputeProgram program_;
 };
