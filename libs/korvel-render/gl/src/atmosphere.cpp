@@ -974,8 +974,11 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     if (*grid_program == 0 || *march_program == 0 || *ground_program == 0 || *surface_program == 0) return {};
     // The aerial perspective reads the picture's depth where it lies when that is a
     // single-sampled texture: the pass writes no depth, so reading what it is tested against is
-    // defined once a texture barrier has made the earlier draws' depth visible. Otherwise it reads
-    // a copy, made for the picture's size and samples.
+    // defined once a texture barrier has made the earlier draws' depth visible. The sky's programs
+    // read no depth (the test alone gives them their pixels), so the barrier follows them: on the
+    // software rasteriser a barrier ends the draws' batch, and the sky joins the batch of the items
+    // drawn before it. Otherwise the aerial perspective reads a copy, made for the picture's size
+    // and samples.
     const GLuint picture_depth = copy_samples == 1 ? depth_texture(static_cast<GLuint>(bound)) : 0;
     if (picture_depth == 0 && (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples)) {
         depth_framebuffer_.reset();
@@ -1010,9 +1013,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         height_ = height;
         samples_ = copy_samples;
     }
-    if (picture_depth != 0) {
-        glTextureBarrier();
-    } else {
+    if (picture_depth == 0) {
         const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
         glDepthMask(GL_TRUE);
         glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
@@ -1143,6 +1144,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         } else {
             detail::draw_full_view_triangle();
         }
+        if (picture_depth != 0) glTextureBarrier();
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
         glUseProgram(*march_program);
         glBindTextureUnit(14, marked_list_view_.get());
@@ -1162,6 +1164,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     } else {
         detail::draw_full_view_triangle();
+        if (picture_depth != 0) glTextureBarrier();
     }
     glEnable(GL_BLEND);
     glUseProgram(*surface_program);
