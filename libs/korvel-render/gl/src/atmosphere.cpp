@@ -358,16 +358,17 @@ std::string screen_fragment(Part part, bool multisampled, korvel_render::model::
     // The sky's parts read no depth: the depth test gives them the pixels where nothing was drawn.
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
+    if (part == Part::SkyGround) s += "#define GRID 1\n#define GROUND 1\n";
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
     // The grid and the march write no depth, so that the depth test leaves the model's pixels out
     // before either runs; the grid's marks are written to images instead.
-    if (part == Part::SkyGrid || part == Part::SkyMarch)
+    if (part == Part::SkyGrid || part == Part::SkyGround || part == Part::SkyMarch)
         s += R"(layout(early_fragment_tests) in;
 layout(location = 16) uniform uint serial;          // this draw's mark
 layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
 layout(binding = 1, r32ui) uniform uimage2D marked_pixels;  // a pixel's mark
 )";
-    if (part == Part::SkyGrid)
+    if (part == Part::SkyGrid || part == Part::SkyGround)
         s += R"(layout(binding = 2, r32ui) uniform uimage2D marked_blocks;  // a block's mark
 layout(std430, binding = 0) buffer MarkedList {
     uint vertices, instances, first, base;  // the march's draw command
@@ -400,7 +401,7 @@ layout(location = 0, index = 1) out vec4 behind;
 )";
     s += scattering_source;
     s += sky_grid_source;
-    if (part != Part::Surface) {
+    if (part != Part::Surface && part != Part::SkyGround) {
         // The procedural sky behind the air, shaded here in the same pixels: the colour is then
         // the whole of it, light + transmittance × that sky, written without blending.
         s += "#define SKY_LOCATION 20\n#define SKY_DIRECTION normalize(sky_near.xyz / sky_near.w)\n";
@@ -421,15 +422,23 @@ layout(binding = 11) uniform sampler2D sky_light;
 layout(binding = 12) uniform sampler2D sky_through;
 layout(binding = 13) uniform sampler2D sky_marks;
 
-// The sky along v from the grid, unless its cell is marked (then false).
-bool sky_from_grid(vec3 v, out Ray ray) {
-    bool ground;
+// Where direction v reads the grid (the texture coordinates of its light and optical depth),
+// unless its cell is marked (then false), and whether its ray ends on the ground.
+bool grid_place(vec3 v, out vec2 at, out bool ground) {
     vec2 p = sky_place(v, ground);
     ivec2 cell = min(ivec2(p * 0.5), ivec2((sky_columns - 1) / 2 - 1, (sky_rows - 1) / 2 - 1));
     if (texelFetch(sky_marks, ivec2(cell.x, cell.y + (ground ? 0 : (sky_rows - 1) / 2)), 0).r > 0.5) return false;
     // Between the four nearest points by the sampler's own bilinear filter (the grid's halves lie
     // one above the other, and a point of a half never reaches past its last row).
-    vec2 at = (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+    at = (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+    return true;
+}
+
+// The sky along v from the grid, unless its cell is marked (then false).
+bool sky_from_grid(vec3 v, out Ray ray) {
+    vec2 at;
+    bool ground;
+    if (!grid_place(v, at, ground)) return false;
     ray.light = textureLod(sky_light, at, 0.0).rgb;
     ray.transmittance = exp(-textureLod(sky_through, at, 0.0).rgb);
     ray.ground = ground;
@@ -446,16 +455,28 @@ void main() {
     sky_near = vec4(mat3(world_from_view) * near_sky.xyz, near_sky.w);
 #endif
     vec3 v = normalize(near_point.xyz / near_point.w);
-#if !defined(SURFACE)
+#if !defined(SURFACE) && !defined(GROUND)
     vec3 background = with_background > 0.5 ? sky_radiance() : vec3(0.0);
 #endif
 #if defined(GRID)
     // The sky from the grid; a pixel of a marked cell is left as it is and marked with this
     // draw's mark, its block listed once for the march.
+#ifdef GROUND
+    // Every pixel of this draw looks at the ground (the pass gives it those rows alone): nothing
+    // behind shows through, so the colour is the grid's light, whatever lies behind.
+    vec2 at;
+    bool ground;
+    bool from_grid = grid_place(v, at, ground);
+    if (from_grid) {
+        colour = vec4(textureLod(sky_light, at, 0.0).rgb, 1.0);
+        behind = vec4(0.0);
+    }
+#else
     Ray ray;
-    if (sky_from_grid(v, ray)) {
-        sky_colours(ray, background, colour, behind);
-    } else {
+    bool from_grid = sky_from_grid(v, ray);
+    if (from_grid) sky_colours(ray, background, colour, behind);
+#endif
+    if (!from_grid) {
         ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
         imageStore(marked_pixels, pixel, uvec4(serial));
         ivec2 block = pixel / )" MARK_BLOCK R"(;
@@ -595,6 +616,60 @@ Frame frame_of(const ed::Atmosphere& a, std::array<float, 3> eye) {
     return f;
 }
 
+// The view ray at clip position p is the direction of N(p) = direction_from_clip × (p, 1, 1), the
+// near point divided by its w, which is affine in p; the ray ends on the ground where its cosine
+// with the up direction is at most that of the ground's horizon, c ≤ 0. Where w has one sign s
+// over the view, the positions whose cosine is at most some t < 0 are those where
+// s (up · N(p)) − t |N(p)| ≤ 0, a convex function of p: they make a convex set, and a row of
+// pixels lies in it when the four corners of the row do.
+std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame, float bottom,
+                                    const std::array<GLint, 4>& viewport, bool upper_left) {
+    const GLint width = viewport[2], height = viewport[3];
+    if (width <= 0 || height <= 0) return {0, 0};
+    const double h = frame.height, b = bottom, r = b + h;
+    const double horizon = -std::sqrt(std::max(h * (2.0 * b + h), 0.0)) / r;
+    // A margin of a thousandth of the cosine, far past the rounding of the direction the
+    // rasteriser interpolates and the programs normalise.
+    const double most = horizon - 1e-3;
+    if (!std::isfinite(most)) return {0, 0};
+    const double half_width = 0.5 * width, half_height = 0.5 * height;
+    const double centre_x = viewport[0] + half_width, centre_y = viewport[1] + half_height;
+    const double scale_y = upper_left ? -half_height : half_height;
+    const auto near_point = [&](double x, double y) {
+        const double px = (x - centre_x) / half_width, py = (y - centre_y) / scale_y;
+        std::array<double, 4> n{};
+        for (std::size_t i = 0; i < 4; ++i)
+            n[i] = static_cast<double>(direction_from_clip[i]) * px + static_cast<double>(direction_from_clip[4 + i]) * py +
+                   static_cast<double>(direction_from_clip[8 + i]) + static_cast<double>(direction_from_clip[12 + i]);
+        return n;
+    };
+    const double left = viewport[0], right = static_cast<double>(viewport[0]) + width;
+    const double low = viewport[1], high = static_cast<double>(viewport[1]) + height;
+    double sign = 0.0;
+    for (const auto& [x, y] : {std::pair{left, low}, std::pair{right, low}, std::pair{left, high}, std::pair{right, high}}) {
+        const double w = near_point(x, y)[3];
+        if (!(w != 0.0) || !std::isfinite(w) || (sign != 0.0 && (w > 0.0) != (sign > 0.0))) return {0, 0};
+        sign = w > 0.0 ? 1.0 : -1.0;
+    }
+    const auto on_ground = [&](double x, double y) {
+        const auto n = near_point(x, y);
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double along = sign * (frame.up[0] * n[0] + frame.up[1] * n[1] + frame.up[2] * n[2]);
+        return length > 0.0 && along <= most * length;
+    };
+    // Edge e is the line between rows e − 1 and e; row j lies on the ground where edges j and j + 1
+    // do (their ends are the row's corners). The rows on the ground are one run.
+    GLint first = 0, last = 0, run = 0;
+    bool below = on_ground(left, low) && on_ground(right, low);
+    for (GLint e = 1; e <= height; ++e) {
+        const bool edge = on_ground(left, low + e) && on_ground(right, low + e);
+        run = below && edge ? run + 1 : 0;
+        if (run > last - first) first = e - run, last = e;
+        below = edge;
+    }
+    return {first, last};
+}
+
 std::vector<float> sun_depth_table(const ed::Atmosphere& a) {
     const auto bottom = static_cast<float>(a.bottom_radius), air = static_cast<float>(a.top_radius - a.bottom_radius);
     std::vector<float> table(std::size_t{limits::depth_rows} * limits::depth_columns * 4, 0.0f);
@@ -679,6 +754,8 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
                                         : "the atmosphere's sky program from its grid, without stars or the sun's glare";
         return {label, screen_vertex(false), screen_fragment(part, false, sky)};
     }
+    if (part == Part::SkyGround)
+        return {"the atmosphere's ground program from its grid", screen_vertex(false), screen_fragment(part, false, {})};
     if (part == Part::SkyMarch)
         return {"the atmosphere's sky program along each ray", screen_vertex(false, true), screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
@@ -687,6 +764,7 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
 
 std::vector<ed::PipelineDesc> screen_pipelines() {
     std::vector<ed::PipelineDesc> out{screen_pipeline(Part::Sky, false), screen_pipeline(Part::SkyMarch, false),
+                                      screen_pipeline(Part::SkyGround, false),
                                       screen_pipeline(Part::Surface, false), screen_pipeline(Part::Surface, true)};
     for (std::size_t k = 0; k < 4; ++k) out.push_back(screen_pipeline(Part::SkyGrid, false, {(k & 2u) != 0, (k & 1u) != 0}));
     return out;
@@ -775,7 +853,8 @@ std::array<float, 3> sky_span(const ed::Atmosphere& a, const Frame& f) {
 
 }  // namespace
 
-std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& atmosphere, const Frame& frame, GLuint screen) {
+std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& atmosphere, const Frame& frame,
+                                                          std::initializer_list<GLuint> screen) {
     const SkyAxes axes = sky_axes(atmosphere, frame);
     const std::array<float, 24> key{frame.up[0], frame.up[1], frame.up[2], frame.height,
                                     atmosphere.towards_sun[0], atmosphere.towards_sun[1], atmosphere.towards_sun[2],
@@ -838,9 +917,11 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         sky_span_ = span;
     }
     // The grid is read along the axes and elevations it was made with.
-    glProgramUniform3fv(screen, 10, 1, &(*sky_key_)[16]);
-    glProgramUniform3fv(screen, 11, 1, &(*sky_key_)[19]);
-    glProgramUniform3fv(screen, 15, 1, sky_span_.data());
+    for (const GLuint program : screen) {
+        glProgramUniform3fv(program, 10, 1, &(*sky_key_)[16]);
+        glProgramUniform3fv(program, 11, 1, &(*sky_key_)[19]);
+        glProgramUniform3fv(program, 15, 1, sky_span_.data());
+    }
     glBindTextureUnit(11, sky_light_.get());
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());
@@ -886,13 +967,18 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     if (!grids_made) grid_program = 0u;
     auto march_program = ready(march_sky_, screen_pipeline(Part::SkyMarch, false));
     if (!march_program) return std::unexpected(march_program.error());
+    auto ground_program = ready(ground_sky_, screen_pipeline(Part::SkyGround, false));
+    if (!ground_program) return std::unexpected(ground_program.error());
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
     if (!surface_program) return std::unexpected(surface_program.error());
-    if (*grid_program == 0 || *march_program == 0 || *surface_program == 0) return {};
+    if (*grid_program == 0 || *march_program == 0 || *ground_program == 0 || *surface_program == 0) return {};
     // The aerial perspective reads the picture's depth where it lies when that is a
     // single-sampled texture: the pass writes no depth, so reading what it is tested against is
-    // defined once a texture barrier has made the earlier draws' depth visible. Otherwise it reads
-    // a copy, made for the picture's size and samples.
+    // defined once a texture barrier has made the earlier draws' depth visible. The sky's programs
+    // read no depth (the test alone gives them their pixels), so the barrier follows them: on the
+    // software rasteriser a barrier ends the draws' batch, and the sky joins the batch of the items
+    // drawn before it. Otherwise the aerial perspective reads a copy, made for the picture's size
+    // and samples.
     const GLuint picture_depth = copy_samples == 1 ? depth_texture(static_cast<GLuint>(bound)) : 0;
     if (picture_depth == 0 && (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples)) {
         depth_framebuffer_.reset();
@@ -927,9 +1013,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         height_ = height;
         samples_ = copy_samples;
     }
-    if (picture_depth != 0) {
-        glTextureBarrier();
-    } else {
+    if (picture_depth == 0) {
         const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
         glDepthMask(GL_TRUE);
         glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
@@ -947,13 +1031,13 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         if (*sky_program == 0) return {};
     }
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
-    if (auto grid = sky_grid(atmosphere, frame, *sky_program); !grid) return grid;
+    if (auto grid = sky_grid(atmosphere, frame, {*sky_program, *ground_program}); !grid) return grid;
     // The far depth (0, reverse-Z) as the clip control maps the clip depth.
     GLint depth_mode = GL_ZERO_TO_ONE;
     glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
     const bool symmetric = depth_mode == GL_NEGATIVE_ONE_TO_ONE;
     const float far_z = symmetric ? -1.0f : 0.0f;
-    for (const GLuint id : {*sky_program, *march_program, *surface_program}) {
+    for (const GLuint id : {*sky_program, *march_program, *ground_program, *surface_program}) {
         glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
         glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
         glProgramUniform1f(id, 12, far_z);
@@ -1027,14 +1111,40 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         }
         const std::array<GLuint, 4> command{0, 1, 0, 0};
         glNamedBufferSubData(marked_list_.get(), 0, sizeof(command), command.data());
-        for (const GLuint id : {*sky_program, *march_program}) {
+        for (const GLuint id : {*sky_program, *march_program, *ground_program}) {
             glProgramUniform1ui(id, 16, serial_);
             glProgramUniform2i(id, 17, window_viewport[0], window_viewport[1]);
         }
         glBindImageTexture(1, marked_pixels_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
         glBindImageTexture(2, marked_blocks_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, marked_list_.get());
-        detail::draw_full_view_triangle();
+        // The rows where every pixel looks at the ground are drawn by the ground's program, the
+        // others by the sky's, each over its rows by the scissor: the triangle is the same, and so
+        // is what each pixel is handed.
+        const auto bottom = static_cast<float>(atmosphere.bottom_radius);
+        const auto rows = glIsEnabled(GL_SCISSOR_TEST)
+                              ? std::pair<GLint, GLint>{0, 0}
+                              : ground_rows(*direction_from_clip, frame, bottom, window_viewport, clip_origin == GL_UPPER_LEFT);
+        if (rows.second > rows.first) {
+            std::array<GLint, 4> box{};
+            glGetIntegerv(GL_SCISSOR_BOX, box.data());
+            glEnable(GL_SCISSOR_TEST);
+            const auto band = [&](GLint first, GLint last) {
+                if (last <= first) return;
+                glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
+                detail::draw_full_view_triangle();
+            };
+            glUseProgram(*ground_program);
+            band(rows.first, rows.second);
+            glUseProgram(*sky_program);
+            band(0, rows.first);
+            band(rows.second, window_viewport[3]);
+            glDisable(GL_SCISSOR_TEST);
+            glScissor(box[0], box[1], box[2], box[3]);
+        } else {
+            detail::draw_full_view_triangle();
+        }
+        if (picture_depth != 0) glTextureBarrier();
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
         glUseProgram(*march_program);
         glBindTextureUnit(14, marked_list_view_.get());
@@ -1054,6 +1164,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     } else {
         detail::draw_full_view_triangle();
+        if (picture_depth != 0) glTextureBarrier();
     }
     glEnable(GL_BLEND);
     glUseProgram(*surface_program);

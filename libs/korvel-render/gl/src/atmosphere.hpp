@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gl.hpp"
@@ -40,6 +42,16 @@ struct Frame {
 // The frame of an eye at `eye` (world units); an eye at the planet's centre or at a position
 // that is not finite stands on the ground under +Y.
 Frame frame_of(const engine::device::Atmosphere& atmosphere, std::array<float, 3> eye);
+
+// The rows of `viewport` (x, y, width, height in window pixels; counted from its first as the
+// scissor counts them: the first and one past the last) in which every point of every pixel looks
+// at the ground as the sky's programs decide it, with a margin far above their rounding, for the
+// view whose clip positions turn into view rays by `direction_from_clip` (the inverse of the
+// projection times the view's rotation) from the eye of `frame` over a ground of radius `bottom`
+// (metres), under a clip control whose origin is the upper left or the lower left: {0, 0} where
+// no row is.
+std::pair<GLint, GLint> ground_rows(const engine::device::Matrix& direction_from_clip, const Frame& frame, float bottom,
+                                    const std::array<GLint, 4>& viewport, bool upper_left);
 
 // What a view ray gathers: the light scattered towards the eye, the transmittance of what lies
 // behind, and whether the ray ends on the ground (the ground's lit albedo is then in `light` and
@@ -73,8 +85,10 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // that no pixel of an unmarked cell runs the march's code. Neither writes depth, so the depth
 // test leaves the model's pixels out before either runs. `SkyGrid` has a
 // program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
-// its stars, its glare or both, where the view shows none); the others shade all.
-enum class Part { Sky, Surface, SkyGrid, SkyMarch };
+// its stars, its glare or both, where the view shows none); the others shade all. `SkyGround` is
+// `SkyGrid` for the rows of the view where every pixel looks at the ground, through which nothing
+// behind shows: it reads the grid's light alone.
+enum class Part { Sky, Surface, SkyGrid, SkyMarch, SkyGround };
 engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled, model::sky::render::Parts sky = {});
 // Every program of `screen_pipeline`, each once.
 std::vector<engine::device::PipelineDesc> screen_pipelines();
@@ -134,7 +148,8 @@ private:
     std::expected<void, std::string> bind_sun_depths(const engine::device::Atmosphere& atmosphere);
     // Fills the sky's grid for this atmosphere and eye (unless it already holds them), gives the
     // screen program its axes and binds the grid at units 11 to 13.
-    std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame, GLuint screen);
+    std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame,
+                                              std::initializer_list<GLuint> screen);
     // Whether the sky can be drawn into the colour of `picture` (the framebuffer bound for the
     // pass) by its two programs: a colour the marks' pixels match one to one.
     bool split_framebuffer(GLuint picture);
@@ -152,6 +167,7 @@ private:
     // The grid's programs by the sky's parts they shade (`grid_index`), and the march's.
     std::array<std::optional<Program>, 4> grid_sky_;
     std::optional<Program> march_sky_;
+    std::optional<Program> ground_sky_;
     // The grid's marks: each pixel's and each block's last mark, and the list of this draw's
     // marked blocks after the march's draw command (and the same list as a buffer texture).
     detail::Texture marked_pixels_, marked_blocks_, marked_list_view_;

@@ -2,8 +2,8 @@
 // with the software rasteriser: the probe's cube texel by texel (its +Y face the zenith), the
 // sky behind a camera at noon and at sunset (bluer up than along the horizon; redder towards a
 // low sun than away from it), the sun's disk, the aerial perspective over near and far surfaces
-// read through the depth, the multisampled HDR picture, and the refusals. Skipped when no display
-// can be made.
+// read through the depth, the ground's rows drawn by their own program, the multisampled HDR
+// picture, and the refusals. Skipped when no display can be made.
 #include <gtest/gtest.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -303,14 +303,21 @@ TEST(Atmosphere, AFarSurfaceIsHazierThanANearOne) {
 // copies, or with `depth_texture` a texture, which it reads where it lies.
 // With `surface` (its first and last-plus-one column and row of pixels), the surface lies over
 // that box instead, and with `part` the pass is given the model's part of the picture as the
-// ambient occlusion finds it, the surface's 2 × 2 blocks.
+// ambient occlusion finds it, the surface's 2 × 2 blocks. With `over`, the picture's colour is
+// that before the pass and, with `scissored`, the pass is drawn with the scissor test on over the
+// whole picture.
 struct Surface {
     std::array<int, 4> box;
     bool part = false;
 };
+struct Over {
+    std::array<float, 4> colour{0, 0, 0, 0};
+    bool scissored = false;
+};
 std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosphere& atmosphere, const Camera& camera,
                                      bool layered, GLenum origin, GLenum depth_mode, int width, int height,
-                                     bool depth_texture = false, std::optional<Surface> surface = std::nullopt) {
+                                     bool depth_texture = false, std::optional<Surface> surface = std::nullopt,
+                                     Over over = {}) {
     GLuint colour = 0, depth = 0, framebuffer = 0;
     glCreateTextures(layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 1, &colour);
     if (layered)
@@ -336,9 +343,9 @@ std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosph
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
     glClipControl(origin, depth_mode);
-    const GLfloat none[4] = {0, 0, 0, 0}, far_depth = 0.0f, surface_depth = 0.01f;
+    const GLfloat far_depth = 0.0f, surface_depth = 0.01f;
     glDepthMask(GL_TRUE);
-    glClearBufferfv(GL_COLOR, 0, none);
+    glClearBufferfv(GL_COLOR, 0, over.colour.data());
     glClearBufferfv(GL_DEPTH, 0, &far_depth);
     const std::array<int, 4> box = surface ? surface->box : std::array<int, 4>{0, 0, width / 2, height};
     glEnable(GL_SCISSOR_TEST);
@@ -355,8 +362,13 @@ std::vector<float> drawn_by_the_pass(ga::AtmospherePass& pass, const ed::Atmosph
         glNamedBufferStorage(extent, sizeof(blocks), blocks.data(), 0);
         part = ga::ModelPart{extent, depth};
     }
+    if (over.scissored) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, width, height);
+    }
     auto drawn = pass.draw(atmosphere, camera.view(), projection(), width, height, 1, nullptr, part ? &*part : nullptr);
     EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
+    glDisable(GL_SCISSOR_TEST);
     if (extent != 0) glDeleteBuffers(1, &extent);
     std::vector<float> pixels(std::size_t(width) * height * 4);
     glGetTextureImage(colour, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)), pixels.data());
@@ -438,6 +450,102 @@ TEST(Atmosphere, TheAerialPerspectiveOverTheModelsPartIsTheOneOverTheView) {
                     ASSERT_NEAR(part[i], whole[i], 1e-5f * std::abs(whole[i]) + 1e-7f) << "box " << box[0] << "," << box[1] << " to " << box[2] << "," << box[3]
                                                  << ", clip control " << origin << "/" << mode << ", depth texture " << texture
                                                  << ", pixel " << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
+            }
+}
+
+// A camera looking along `forward`, turned by `roll` radians about it.
+Camera rolled(Vec3 forward, float roll) {
+    const Camera level = looking(forward);
+    Camera c = level;
+    for (int i = 0; i < 3; ++i) {
+        c.right[i] = std::cos(roll) * level.right[i] + std::sin(roll) * level.up[i];
+        c.up[i] = std::cos(roll) * level.up[i] - std::sin(roll) * level.right[i];
+    }
+    return c;
+}
+
+// The views of the ground's rows: down, level, rolled and up (where no row is the ground's).
+struct GroundView {
+    const char* name;
+    Camera camera;
+    bool rows;
+};
+std::array<GroundView, 4> ground_views() {
+    return {{{"down", looking({1, -0.6f, 0.3f}), true},
+             {"level", looking({1, 0.05f, 0.4f}), true},
+             {"rolled", rolled({1, -0.1f, 0.4f}, 0.5f), true},
+             {"up", looking({1, 1.5f, 0.2f}), false}}};
+}
+
+// The rows the pass gives the ground's program: every corner of every pixel in them looks at the
+// ground as the twin decides it, and they are no fewer than the rows whose pixels' corners the twin
+// puts a hundredth of a radian under the horizon. Under both clip origins, in a viewport away
+// from the window's corner.
+TEST(AtmosphereTwin, TheGroundsRowsLookAtTheGroundAlone) {
+    const ed::Atmosphere a = planet(normalise(sun_at(20.0f)));
+    const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+    const std::array<GLint, 4> viewport{7, 5, 40, 36};
+    for (const auto& view : ground_views())
+        for (const bool upper_left : {false, true}) {
+            const ed::Matrix v = view.camera.view();
+            ed::Matrix rotation = v;
+            rotation[12] = rotation[13] = rotation[14] = 0.0f;
+            const auto direction_from_clip = ed::inverse(ed::multiply(projection(), rotation));
+            ASSERT_TRUE(direction_from_clip);
+            const auto bottom = static_cast<float>(a.bottom_radius);
+            const auto [first, last] = ga::ground_rows(*direction_from_clip, frame, bottom, viewport, upper_left);
+            const std::string where = std::string(view.name) + (upper_left ? ", upper left" : ", lower left");
+            // The world direction through window position (x, y) and its elevation.
+            auto direction = [&](double x, double y) {
+                const double px = 2.0 * (x - viewport[0]) / viewport[2] - 1.0;
+                const double py = (upper_left ? -1.0 : 1.0) * (2.0 * (y - viewport[1]) / viewport[3] - 1.0);
+                Vec3 d;
+                for (int i = 0; i < 3; ++i)
+                    d[i] = static_cast<float>(px * view.camera.right[i] + py * view.camera.up[i] + view.camera.forward[i]);
+                return normalise(d);
+            };
+            auto row_under = [&](int row, float below) {
+                for (const double y : {0.0, 1.0})
+                    for (const double x : {0.0, static_cast<double>(viewport[2])}) {
+                        const Vec3 d = direction(viewport[0] + x, viewport[1] + row + y);
+                        if (!ga::scatter(a, frame, d, std::nullopt).ground || !(std::asin(d[1]) < -below)) return false;
+                    }
+                return true;
+            };
+            int deep = 0;
+            for (int row = 0; row < viewport[3]; ++row) deep += row_under(row, 0.01f) ? 1 : 0;
+            EXPECT_EQ(deep > 0, view.rows) << where;
+            EXPECT_GE(last - first, deep) << where;
+            EXPECT_LE(0, first) << where;
+            EXPECT_LE(last, viewport[3]) << where;
+            for (int row = first; row < last; ++row) EXPECT_TRUE(row_under(row, 0.0f)) << where << ", row " << row;
+        }
+}
+
+// The rows where every pixel looks at the ground are drawn by the ground's own program, bit for bit
+// as the sky's program draws them (as it does with the scissor test on): over a picture whose
+// colour shows through the air, in views down, level, rolled and up, under both clip origins,
+// with low suns whose horizons have marked cells.
+TEST(Atmosphere, TheGroundsRowsAreTheSkyProgramsPixels) {
+    NEED_CONTEXT(c);
+    ga::AtmospherePass pass;
+    const int width = 37, height = 34;
+    const Over behind{{0.25f, 0.5f, 1.0f, 1.0f}, false};
+    Over scissored = behind;
+    scissored.scissored = true;
+    for (const auto& view : ground_views())
+        for (const GLenum origin : {GL_LOWER_LEFT, GL_UPPER_LEFT})
+            for (const float altitude : {-2.0f, 4.0f}) {
+                const ed::Atmosphere a = planet(normalise(sun_at(altitude)));
+                const Surface surface{{3, 2, 12, 9}, false};
+                const auto rows =
+                    drawn_by_the_pass(pass, a, view.camera, false, origin, GL_ZERO_TO_ONE, width, height, false, surface, behind);
+                const auto whole =
+                    drawn_by_the_pass(pass, a, view.camera, false, origin, GL_ZERO_TO_ONE, width, height, false, surface, scissored);
+                ASSERT_EQ(rows.size(), whole.size());
+                for (std::size_t i = 0; i < whole.size(); ++i)
+                    ASSERT_EQ(rows[i], whole[i]) << view.name << ", sun at " << altitude << "°, clip origin " << origin << ", pixel "
+                                                 << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
             }
 }
 
