@@ -32,27 +32,6 @@ const ClassName& reserved_name() { return reserved_held; }
 const ClassName& premodel_name() { return premodel_held; }
 const ClassName& null_name() { return null_held; }
 
-// The bits set in each byte value (`std::popcount` is a library call on the baseline target).
-constexpr auto flag_counts = [] {
-    std::array<std::uint8_t, 256> counts{};
-    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>(std::popcount(i));
-    return counts;
-}();
-
-[[gnu::always_inline]] inline DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
-    if (!archive.version_above_16) return {};
-    auto& cursor = archive.cursor;
-    const std::uint8_t flags = TRY(cursor.read_u8());
-    // A byte for each flag set; when fewer are left, the cursor stops at the end.
-    const std::uint64_t count = flag_counts[flags];
-    if (count > cursor.remaining()) {
-        cursor.position += cursor.remaining();
-        return std::unexpected(out_of_range(texts::truncated));
-    }
-    cursor.position += count;
-    return {};
-}
-
 DecodeResult<std::vector<double>> reals(LegacyArchive& archive, std::uint64_t count) {
     return archive.cursor.read_f64_array(count);
 }
@@ -92,14 +71,14 @@ DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k,
 }
 
 DecodeResult<void> read_curve(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.skip(1));
     TRY(archive.cursor.read_u32());
     return {};
 }
 
 DecodeResult<void> read_arc_curve(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.skip(5));
     for (int i = 0; i < 3; ++i) object.more().arc_triples[i] = TRY(archive.cursor.read_triple());
     for (int i = 0; i < 2; ++i) object.more().arc_words[i] = TRY(archive.cursor.read_u64());
@@ -108,7 +87,7 @@ DecodeResult<void> read_arc_curve(LegacyArchive& archive, LegacyObject& object, 
 }
 
 DecodeResult<void> read_relationship(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     for (int i = 0; i < 2; ++i) {
         const ArchiveTag tag = TRY(archive.cursor.read_tag());
         if (tag.kind == ArchiveTag::Kind::NewClass || tag.kind == ArchiveTag::Kind::ClassReference)
@@ -118,7 +97,7 @@ DecodeResult<void> read_relationship(LegacyArchive& archive, LegacyObject&, std:
 }
 
 DecodeResult<void> read_thumbnail(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     if (archive.version < 4) return archive.cursor.skip(129);
     TRY(read_object(archive, "CCamera"));
     if (archive.version >= 5) TRY(read_object(archive, "CDib"));
@@ -130,7 +109,7 @@ DecodeResult<void> read_camera(LegacyArchive& archive, LegacyObject&, std::uint6
 }
 
 DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     const auto data = archive.cursor.data;
     while (archive.cursor.remaining() >= 2 && le16(data, archive.cursor.position) != 0)
         object.more_lists(archive.object_lists).write_entities().push_back(TRY(read_object(archive, "CAttributeNamed")));
@@ -139,7 +118,7 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
 }
 
 DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.skip(4));
     object.more().name = TRY(archive.cursor.read_string());
     for (;;) {
@@ -153,7 +132,7 @@ DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& ob
 }
 
 DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.read_u32());
     // Kept once the whole placement is read, so that a placement whose reading fails leaves
     // nothing behind.
@@ -177,7 +156,7 @@ DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject
 }
 
 DecodeResult<void> read_image(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     object.more().definition = TRY(read_object(archive)).slot;
     object.more().transform = TRY(reals(archive, 12));
@@ -205,7 +184,7 @@ DecodeResult<void> read_definition(LegacyArchive& archive, LegacyObject& object,
     constexpr std::uint32_t entity_limit = 5'000'000;
     constexpr std::uint32_t relationship_limit = 100'000;
     auto& cursor = archive.cursor;
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     const std::int32_t v = archive.version;
     TRY(cursor.skip(v >= 17 ? 22 : v >= 5 ? 20 : v == 4 ? 19 : 13));
     const std::uint32_t layers = TRY(cursor.read_u32());
@@ -290,12 +269,8 @@ const std::unordered_map<std::string_view, ClassEntry>& class_readers() {
 DecodeError runtime(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::Runtime, fixed_text); }
 DecodeError out_of_range(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::OutOfRange, fixed_text); }
 
-namespace {
-
 DecodeError cancelled_reading() { return DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"); }
 DecodeError too_deep() { return runtime("legacy archive object nesting exceeds maximum depth"); }
-
-}  // namespace
 
 DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<std::string_view>& expected) {
     if (archive.cancelled()) return std::unexpected(cancelled_reading());

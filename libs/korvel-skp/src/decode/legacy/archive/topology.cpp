@@ -21,7 +21,16 @@ namespace topology {
 
 DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& record) {
     auto& cursor = archive.cursor;
-    if (archive.version > 3) {
+    if (archive.version > 4 && cursor.remaining() >= 10) [[likely]] {
+        // The eight bytes and the layer tag behind them, checked at once: the steps below, for
+        // what is left shorter, fail where each read would.
+        const std::uint8_t* at = cursor.data.data() + cursor.position;
+        record.material = le16(cursor.data, cursor.position);
+        record.element_byte_a = at[2];
+        record.element_byte_b = at[5];
+        record.element_byte_c = at[6];
+        cursor.position += 8;
+    } else if (archive.version > 3) {
         record.material = TRY(cursor.read_u16());
         record.element_byte_a = TRY(cursor.read_u8());
         TRY(cursor.skip(2));
@@ -53,13 +62,13 @@ DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& rec
 }  // namespace topology
 
 DecodeResult<Point> read_vertex(LegacyArchive& archive) {
-    if (archive.version >= 4) TRY(read_entity_header(archive));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
     const auto words = TRY(archive.cursor.read_triple());
     return as_point(words);
 }
 
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     object.start_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
     object.end_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
@@ -73,7 +82,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    if (archive.version >= 4) TRY(read_entity_header(archive));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
     object.edge = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CEdge")));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
@@ -100,7 +109,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
     } restore{archive, archive.current_loop};
     archive.current_loop = slot;
     auto& cursor = archive.cursor;
-    if (archive.version >= 4) TRY(read_entity_header(archive));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
     TRY(cursor.skip(2));
     // The uses are gathered in the archive's list for this depth (a use may hold another loop)
     // and kept at their number, so that a loop allocates its list once.
