@@ -272,6 +272,24 @@ DecodeError out_of_range(std::string_view fixed_text) { return DecodeError::fixe
 DecodeError cancelled_reading() { return DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"); }
 DecodeError too_deep() { return runtime("legacy archive object nesting exceeds maximum depth"); }
 
+namespace {
+
+// A new class record (its tag read) and the object of it behind it. Kept out of line: a file
+// brings each class once, and what naming it takes would weigh on every other reference.
+[[gnu::noinline]] DecodeResult<ObjectRef> new_class_object(LegacyArchive& archive) {
+    auto& cursor = archive.cursor;
+    TRY(cursor.read_u16());  // the schema
+    const std::uint16_t length = TRY(cursor.read_u16());
+    if (length > legacy::limits::class_name_bytes) return std::unexpected(runtime("implausible legacy class name"));
+    const auto bytes = TRY(cursor.take(length));
+    const ClassName name = archive.keep_name(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
+    const std::uint64_t slot = archive.allocate_slot(SlotEntry::of_class(name));
+    archive.register_class_name(*name, slot);
+    return reader::read_class_object(archive, name);
+}
+
+}  // namespace
+
 DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<std::string_view>& expected) {
     if (archive.cancelled()) return std::unexpected(cancelled_reading());
     if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
@@ -283,16 +301,7 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<
         if (wide & 0x8000'0000u) return class_reference(archive, wide & 0x7FFF'FFFFu, expected);
         return back_reference(archive, wide);
     }
-    if (tag == 0xFFFF) {
-        TRY(cursor.read_u16());  // the schema
-        const std::uint16_t length = TRY(cursor.read_u16());
-        if (length > legacy::limits::class_name_bytes) return std::unexpected(runtime("implausible legacy class name"));
-        const auto bytes = TRY(cursor.take(length));
-        const ClassName name = archive.keep_name(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
-        const std::uint64_t slot = archive.allocate_slot(SlotEntry::of_class(name));
-        archive.register_class_name(*name, slot);
-        return reader::read_class_object(archive, name);
-    }
+    if (tag == 0xFFFF) return new_class_object(archive);
     if (tag & 0x8000) return class_reference(archive, tag & 0x7FFF, expected);
     return back_reference(archive, tag);
 }
@@ -327,9 +336,39 @@ bool same_word(const char* a, const char* b) {
     return true;
 }
 
+// The class a short class-reference tag at the cursor names, when it is registered there (the
+// tag is left unread); none for a reference of any other kind.
+[[gnu::always_inline]] inline const ClassName* registered_class_at_cursor(const LegacyArchive& archive) {
+    const auto& cursor = archive.cursor;
+    if (cursor.remaining() < 2) return nullptr;
+    const std::uint16_t tag = le16(cursor.data, cursor.position);
+    if (!(tag & 0x8000) || tag == 0xFFFF) return nullptr;
+    const SlotEntry* entry = archive.slots.find(tag & 0x7FFFu);
+    return entry && entry->is_class() ? &entry->class_name : nullptr;
+}
+
+[[gnu::cold]] [[gnu::noinline]] DecodeError class_mismatch(std::string_view expected, const ClassName& found) {
+    return DecodeError(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *found);
+}
+
 }  // namespace
 
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
+    // Most such references bring a new object of a registered class (a face's loops, a loop's
+    // edge uses, the first use of an edge or a vertex): read here as `read_object` reads it,
+    // the class's name checked once, before the object is read, and its failure given after,
+    // where `read_object`'s caller gives it.
+    if (const ClassName* known = registered_class_at_cursor(archive)) {
+        if (archive.cancelled()) return std::unexpected(cancelled_reading());
+        if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
+        archive.cursor.position += 2;
+        const ClassName name = *known;
+        const bool named = is_named(*name, expected);
+        DecodeResult<ObjectRef> ref = reader::read_class_object(archive, name);
+        if (!named && ref && !ref->value.empty()) [[unlikely]]
+            ref = std::unexpected(class_mismatch(expected, ref->class_name));
+        return ref;
+    }
     // One result, returned as it is made, so that the reference is never copied on the way.
     DecodeResult<ObjectRef> ref = read_object(archive, expected);
     if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) {
