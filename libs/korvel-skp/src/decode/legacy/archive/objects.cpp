@@ -347,30 +347,27 @@ bool same_word(const char* a, const char* b) {
     return entry && entry->is_class() ? &entry->class_name : nullptr;
 }
 
-[[gnu::cold]] [[gnu::noinline]] DecodeError class_mismatch(std::string_view expected, const ClassName& found) {
-    return DecodeError(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *found);
+// The object of the registered class `known` names, its tag at the cursor: read as
+// `read_object` reads it.
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_registered(LegacyArchive& archive, const ClassName& known) {
+    if (archive.cancelled()) [[unlikely]]
+        return std::unexpected(cancelled_reading());
+    if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
+        return std::unexpected(too_deep());
+    archive.cursor.position += 2;
+    const ClassName name = known;
+    return reader::read_class_object(archive, name);
 }
 
 }  // namespace
 
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
     // Most such references bring a new object of a registered class (a face's loops, a loop's
-    // edge uses, the first use of an edge or a vertex): read here as `read_object` reads it,
-    // the class's name checked once, before the object is read, and its failure given after,
-    // where `read_object`'s caller gives it.
-    if (const ClassName* known = registered_class_at_cursor(archive)) {
-        if (archive.cancelled()) return std::unexpected(cancelled_reading());
-        if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
-        archive.cursor.position += 2;
-        const ClassName name = *known;
-        const bool named = is_named(*name, expected);
-        DecodeResult<ObjectRef> ref = reader::read_class_object(archive, name);
-        if (!named && ref && !ref->value.empty()) [[unlikely]]
-            ref = std::unexpected(class_mismatch(expected, ref->class_name));
-        return ref;
-    }
-    // One result, returned as it is made, so that the reference is never copied on the way.
-    DecodeResult<ObjectRef> ref = read_object(archive, expected);
+    // edge uses, the first use of an edge or a vertex): read without going through the other
+    // kinds of reference. One result, returned as it is made, so that the reference is never
+    // copied on the way.
+    const ClassName* known = registered_class_at_cursor(archive);
+    DecodeResult<ObjectRef> ref = known ? read_registered(archive, *known) : read_object(archive, expected);
     if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) {
         DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
         ref = std::unexpected(std::move(mismatch));
