@@ -227,6 +227,58 @@ TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
     }
 }
 
+// A typed reference to a new object of a registered class takes a shorter way than the general
+// object reference; it answers as that reference checked against the class expected: the same
+// object, slot and failure, the cursor and the numbering left in the same place.
+TEST(SkpLegacyArchive, TypedReferencesToRegisteredClassesAnswerAsObjectReferences) {
+    const std::string vertex = "0000 000000000000f03f 0000000000000040 0000000000000840";
+    struct Case {
+        std::string bytes;
+        std::string_view expected;
+        bool cancel = false;
+        std::uint64_t depth = 0;
+    };
+    const Case cases[] = {
+        {"0480" + vertex, "CVertex"},                // a new vertex
+        {"0480" + vertex, "CEdge"},                  // the vertex where an edge is expected
+        {"0480 00", "CVertex"},                      // its header cut short
+        {"0480" + vertex.substr(0, 21), "CVertex"},  // its point cut short
+        {"0380" + vertex, "CVertex"},                // a class reference to an object's slot
+        {"0980" + vertex, "CVertex"},                // a class slot never given: taken as the one expected
+        {"0480" + vertex, "CVertex", true},          // a cancelled reading
+        {"0480" + vertex, "CVertex", false, 256},    // nested as deep as objects go
+        {"0480" + vertex, "CVertex", false, 255},    // one level less
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes + " as " + std::string(c.expected));
+        auto reading = [&] {
+            auto r = std::make_unique<Reading>(from_hex(c.bytes), 8, 10, [cancel = c.cancel] { return cancel; });
+            auto& a = r->archive;
+            a.slots[3] = legacy::SlotEntry{legacy::ObjectValue(&a.objects.make()), legacy::reader::class_name_rc("CFace")};
+            a.slots[4] = legacy::SlotEntry::of_class(a.keep_name("CVertex"));
+            a.depth = c.depth;
+            return r;
+        };
+        const auto general = reading();
+        const auto typed = reading();
+        auto expected = archive::read_object(general->archive, c.expected);
+        if (expected && !expected->value.empty() && *expected->class_name != c.expected)
+            expected = std::unexpected(korvel_skp::DecodeError(DecodeErrorKind::Runtime, "expected legacy " + std::string(c.expected) +
+                                                                                              ", found " + *expected->class_name));
+        const auto ref = archive::read_typed_ref(typed->archive, c.expected);
+        ASSERT_EQ(static_cast<bool>(ref), static_cast<bool>(expected)) << error_of(ref) << " / " << error_of(expected);
+        if (ref) {
+            EXPECT_EQ(ref->slot, expected->slot);
+            EXPECT_EQ(*ref->class_name, *expected->class_name);
+            EXPECT_EQ(**ref->value.point(), **expected->value.point());
+        } else {
+            EXPECT_EQ(ref.error(), expected.error());
+        }
+        EXPECT_EQ(typed->archive.cursor.position, general->archive.cursor.position);
+        EXPECT_EQ(typed->archive.next_slot, general->archive.next_slot);
+        EXPECT_EQ(typed->archive.depth, general->archive.depth);
+    }
+}
 // Each class record makes a name of its own, even for a class met before: 80 records, vertices
 // and curves in turn, more names than the readers the archive keeps at hand, then an object of
 // each class again, last first. Every object is read by its own class's reader.
