@@ -208,9 +208,10 @@ public:
         origin_ = first;
     }
     const SlotEntry* find(std::uint64_t slot) const {
-        if (const auto index = dense_index(slot, false)) {
-            const Block* block = block_of(*index);
-            if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
+        // A number below the first (or any, before the first) wraps far past the blocks made.
+        if (const std::uint64_t index = slot - origin_; index / block_size < blocks_.size()) {
+            const Block* block = blocks_[index / block_size].get();
+            if (block && block->present[index % block_size]) return &block->entry(index % block_size);
         }
         if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
         return find_other(slot);
@@ -224,7 +225,8 @@ public:
     [[gnu::always_inline]] std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name) {
         // Most often a number not set yet inside a block made, with nothing beside the blocks
         // that could hold it: made here.
-        if (slot >= origin_ && (slot < others_low_ || slot > others_high_)) {
+        if (slot < others_low_ || slot > others_high_) {
+            // As in `find`, a number below the first wraps far past the blocks made.
             const std::uint64_t index = slot - origin_;
             if (index / block_size < blocks_.size()) {
                 if (Block* block = blocks_[index / block_size].get(); block && !block->present[index % block_size]) {
