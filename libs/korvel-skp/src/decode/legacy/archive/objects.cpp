@@ -359,6 +359,12 @@ bool same_word(const char* a, const char* b) {
     return reader::read_class_object(archive, name);
 }
 
+// The failure of a reference of another class than expected; kept out of line, so that the
+// text's making weighs on no reference that does not fail.
+[[gnu::cold]] [[gnu::noinline]] DecodeError class_mismatch(std::string_view expected, const ClassName& found) {
+    return DecodeError(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *found);
+}
+
 }  // namespace
 
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
@@ -368,10 +374,8 @@ DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view 
     // copied on the way.
     const ClassName* known = registered_class_at_cursor(archive);
     DecodeResult<ObjectRef> ref = known ? read_registered(archive, *known) : read_object(archive, expected);
-    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) {
-        DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
-        ref = std::unexpected(std::move(mismatch));
-    }
+    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) [[unlikely]]
+        ref = std::unexpected(class_mismatch(expected, ref->class_name));
     return ref;
 }
 
