@@ -308,34 +308,6 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<
 
 namespace {
 
-// Whether a class name is `expected`, compared here a word at a time rather than by a library
-// call: class names are short, and every typed reference asks.
-template <class Word>
-bool same_word(const char* a, const char* b) {
-    Word x{}, y{};
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x == y;
-}
-
-[[gnu::always_inline]] inline bool is_named(const std::string& name, std::string_view expected) {
-    const std::size_t size = name.size();
-    if (size != expected.size()) return false;
-    const char* a = name.data();
-    const char* b = expected.data();
-    // Whole words, then the last word again over the tail; shorter names by their first and
-    // last four bytes, the shortest byte by byte.
-    if (size >= 8) {
-        for (std::size_t at = 0; at + 8 <= size; at += 8)
-            if (!same_word<std::uint64_t>(a + at, b + at)) return false;
-        return same_word<std::uint64_t>(a + size - 8, b + size - 8);
-    }
-    if (size >= 4) return same_word<std::uint32_t>(a, b) && same_word<std::uint32_t>(a + size - 4, b + size - 4);
-    for (std::size_t at = 0; at < size; ++at)
-        if (a[at] != b[at]) return false;
-    return true;
-}
-
 // The class a short class-reference tag at the cursor names, when it is registered there (the
 // tag is left unread); none for a reference of any other kind.
 [[gnu::always_inline]] inline const ClassName* registered_class_at_cursor(const LegacyArchive& archive) {
@@ -379,25 +351,12 @@ DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view 
     return ref;
 }
 
-DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_view expected) {
-    // Most such references are short back-references to an object of the class read before,
-    // in an archive that reserves no tags: answered from the slot's entry alone, without making
-    // the reference. Everything else (and every failure, with its text and where the cursor
-    // stops) goes the way of `read_typed_ref`.
-    auto& cursor = archive.cursor;
-    if (archive.reserved.empty() && cursor.remaining() >= 2) {
-        const std::uint16_t tag = le16(cursor.data, cursor.position);
-        if (tag != 0 && tag < 0x7FFF) {
-            if (archive.cancelled()) return std::unexpected(cancelled_reading());
-            if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
-            if (const SlotEntry* entry = archive.slots.find(tag);
-                entry && !entry->is_class() && (entry->value.empty() || is_named(*entry->class_name, expected))) {
-                cursor.position += 2;
-                return tag;
-            }
-        }
-    }
+DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std::string_view expected) {
     return TRY(read_typed_ref(archive, expected)).slot;
+}
+
+DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_view expected) {
+    return typed_slot(archive, expected);
 }
 
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {

@@ -70,8 +70,8 @@ DecodeResult<Point> read_vertex(LegacyArchive& archive) {
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.start_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
-    object.end_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
+    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot(archive, "CVertex")));
+    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot(archive, "CVertex")));
     // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
     auto& cursor = archive.cursor;
     if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) [[likely]] {
@@ -93,7 +93,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(skip_entity_header(archive));
-    object.edge = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CEdge")));
+    object.edge = static_cast<std::uint32_t>(TRY(typed_slot(archive, "CEdge")));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
     const ArchiveTag parent = TRY(cursor.read_tag());
