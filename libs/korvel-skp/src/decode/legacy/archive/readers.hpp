@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode/legacy/archive.hpp"
 
@@ -85,6 +86,45 @@ bool same_word(const char* a, const char* b) {
     for (std::size_t at = 0; at < size; ++at)
         if (a[at] != b[at]) return false;
     return true;
+}
+
+// The class a short class-reference tag at the cursor names, when it is registered there (the
+// tag is left unread); none for a reference of any other kind.
+[[gnu::always_inline]] inline const ClassName* registered_class_at_cursor(const LegacyArchive& archive) {
+    const auto& cursor = archive.cursor;
+    if (cursor.remaining() < 2) return nullptr;
+    const std::uint16_t tag = korvel_base::bytes::le16(cursor.data, static_cast<std::size_t>(cursor.position));
+    if (!(tag & 0x8000) || tag == 0xFFFF) return nullptr;
+    const SlotEntry* entry = archive.slots.find(tag & 0x7FFFu);
+    return entry && entry->is_class() ? &entry->class_name : nullptr;
+}
+
+// The object of the registered class `known` names, its tag at the cursor: read as
+// `read_object` reads it.
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_registered(LegacyArchive& archive, const ClassName& known) {
+    if (archive.cancelled()) [[unlikely]]
+        return std::unexpected(cancelled_reading());
+    if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
+        return std::unexpected(too_deep());
+    archive.cursor.position += 2;
+    const ClassName name = known;
+    return reader::read_class_object(archive, name);
+}
+
+// The failure of a reference of another class than expected; kept out of line, so that the
+// text's making weighs on no reference that does not fail.
+[[gnu::cold]] [[gnu::noinline]] DecodeError class_mismatch(std::string_view expected, const ClassName& found);
+
+// `read_typed_ref`, made where it is called. Most such references bring a new object of a
+// registered class (a face's loops, a loop's edge uses, the first use of an edge or a vertex):
+// read without going through the other kinds of reference. One result, returned as it is made,
+// so that the reference is never copied on the way.
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref(LegacyArchive& archive, std::string_view expected) {
+    const ClassName* known = registered_class_at_cursor(archive);
+    DecodeResult<ObjectRef> ref = known ? read_registered(archive, *known) : read_object(archive, expected);
+    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) [[unlikely]]
+        ref = std::unexpected(class_mismatch(expected, ref->class_name));
+    return ref;
 }
 
 // `read_typed_ref(archive, expected).slot` by way of the whole reference.

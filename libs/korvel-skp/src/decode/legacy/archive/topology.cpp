@@ -135,7 +135,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             return {};
         }
         // Taken from the result where it was made, not moved out of it first.
-        DecodeResult<ObjectRef> use = read_typed_ref(archive, "CEdgeUse");
+        DecodeResult<ObjectRef> use = typed_ref(archive, "CEdgeUse");
         if (!use) [[unlikely]]
             return std::unexpected(std::move(use.error()));
         if (const std::optional<SharedObject> record = use->object()) archive.loop_uses[level].push_back(*record);
@@ -160,7 +160,7 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
-        DecodeResult<ObjectRef> loop = read_typed_ref(archive, "CLoop");
+        DecodeResult<ObjectRef> loop = typed_ref(archive, "CLoop");
         if (!loop) [[unlikely]]
             return std::unexpected(std::move(loop.error()));
         if (const std::optional<SharedObject> record = loop->object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
