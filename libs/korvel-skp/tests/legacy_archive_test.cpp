@@ -282,6 +282,54 @@ TEST(SkpLegacyArchive, TypedReferencesToRegisteredClassesAnswerAsObjectReference
 // Each class record makes a name of its own, even for a class met before: 80 records, vertices
 // and curves in turn, more names than the readers the archive keeps at hand, then an object of
 // each class again, last first. Every object is read by its own class's reader.
+// A face whose loop, edge uses, edges and vertices are all read inside it: the first time with a
+// record of each class, the second time by references to the classes registered then, which
+// the readers of the topology take a shorter way. Either way a reading stops alike: nested as
+// deep as objects go, or cancelled at any of its checks.
+TEST(SkpLegacyArchive, TopologyByRegisteredClassesStopsAsByClassRecords) {
+    auto face = [](w::Writer& out) {
+        auto vertex = [](double x) { return w::Ref::make_new([x](w::Writer& in) { return w::vertex(in, {x, 0, 0}); }); };
+        auto edge = [&](double a, double b) {
+            return w::Ref::make_new([=](w::Writer& in) { return w::edge(in, vertex(a), vertex(b)); });
+        };
+        w::face(out, {.loops = {{{edge(0, 1)}, {edge(1, 2)}, {edge(2, 0)}}}});
+    };
+    for (const int version : {3, 17}) {
+        SCOPED_TRACE(version);
+        w::Writer records(version, 1);
+        face(records);
+        w::Writer twice(version, 1);
+        face(twice);
+        face(twice);
+
+        // What reading the (second) face gives: its failure, if any, and where it stopped.
+        auto outcome = [version](const Bytes& bytes, bool second, std::uint64_t depth, int cancel_after) {
+            int checks = 0;
+            Reading r(bytes, version, 1, [&checks, &cancel_after] { return cancel_after >= 0 && checks++ >= cancel_after; });
+            if (second) {
+                const int keep = cancel_after;
+                cancel_after = -1;
+                if (!archive::read_object(r.archive)) return std::string("first face");
+                cancel_after = keep;
+                checks = 0;
+            }
+            const legacy::StoreMarks before = r.archive.marks();
+            const std::uint64_t slots = r.archive.next_slot - r.archive.class_names.size();
+            r.archive.depth = depth;
+            const auto read = archive::read_object(r.archive);
+            // Where it stopped, told by what it had made by then: the objects' slots (those of class
+            // records apart), objects and points.
+            return (read ? std::string() : error_of(read)) + " depth " + std::to_string(r.archive.depth) + " slots " +
+                   std::to_string(r.archive.next_slot - r.archive.class_names.size() - slots) + " objects " +
+                   std::to_string(r.archive.objects.size() - before.objects) + " points " + std::to_string(r.archive.points.size() - before.points);
+        };
+        for (std::uint64_t depth = 250; depth <= 256; ++depth)
+            EXPECT_EQ(outcome(twice.bytes(), true, depth, -1), outcome(records.bytes(), false, depth, -1)) << "depth " << depth;
+        for (int after = 0; after < 40; ++after)
+            EXPECT_EQ(outcome(twice.bytes(), true, 0, after), outcome(records.bytes(), false, 0, after)) << "cancelled after " << after;
+    }
+}
+
 TEST(SkpLegacyArchive, ManyClassNamesEachReadByTheirClass) {
     constexpr int records = 80;
     w::Writer out(8);

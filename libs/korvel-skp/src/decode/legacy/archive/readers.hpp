@@ -160,6 +160,88 @@ DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, s
 DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 
+// An object of class `name` whose reader is known (`Read`, filling a record of `Kind`), read as
+// `reader::read_class_object` reads an object of that class, without looking its reader up.
+template <ClassReader Read, std::uint8_t Kind>
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
+    const auto [slot, own_entry] = archive.allocate_object_slot(name);
+    ++archive.depth;
+    struct Depth {
+        LegacyArchive& archive;
+        ~Depth() { --archive.depth; }
+    } restore{archive};
+    LegacyObject& object = archive.objects.make();
+    object.kind = Kind;
+    if (auto read = Read(archive, object, slot); !read) [[unlikely]] {
+        archive.objects.unmake(object);
+        return std::unexpected(std::move(read.error()));
+    }
+    own_entry->value = SharedObject{&object};
+    return DecodeResult<ObjectRef>(std::in_place, SharedObject{&object}, name, slot);
+}
+
+// A vertex, read as `reader::read_class_object` reads an object of class CVertex.
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_vertex_object(LegacyArchive& archive, const ClassName& name) {
+    const auto [slot, own_entry] = archive.allocate_object_slot(name);
+    ++archive.depth;
+    struct Depth {
+        LegacyArchive& archive;
+        ~Depth() { --archive.depth; }
+    } restore{archive};
+    const SharedPoint point = archive.points.keep(TRY(read_vertex(archive)));
+    own_entry->value = point;
+    return DecodeResult<ObjectRef>(std::in_place, point, name, slot);
+}
+
+using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const ClassName&);
+
+// The class named by a short class-reference tag at the cursor when it is registered and is
+// `expected`, after the checks every object read makes before its tag, the tag then passed;
+// none, the cursor left as it is, for any other reference.
+[[gnu::always_inline]] inline DecodeResult<const ClassName*> expected_class_at_cursor(LegacyArchive& archive, std::string_view expected) {
+    const ClassName* known = registered_class_at_cursor(archive);
+    if (!known || !is_named(**known, expected)) return nullptr;
+    if (archive.cancelled()) [[unlikely]]
+        return std::unexpected(cancelled_reading());
+    if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
+        return std::unexpected(too_deep());
+    archive.cursor.position += 2;
+    return known;
+}
+
+// `typed_ref` for a class whose objects `ReadKnown` reads: a new object of it is read without
+// looking its reader up.
+template <KnownClassReader ReadKnown>
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref_of(LegacyArchive& archive, std::string_view expected) {
+    const ClassName* known = nullptr;
+    if (auto at = expected_class_at_cursor(archive, expected); !at) [[unlikely]]
+        return std::unexpected(std::move(at.error()));
+    else
+        known = *at;
+    if (known) {
+        const ClassName name = *known;
+        return ReadKnown(archive, name);
+    }
+    return typed_ref(archive, expected);
+}
+
+// `typed_slot` for a class whose objects `ReadKnown` reads, in the same way.
+template <KnownClassReader ReadKnown>
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot_of(LegacyArchive& archive, std::string_view expected) {
+    if (archive.cursor.remaining() >= 2 && (korvel_base::bytes::le16(archive.cursor.data, static_cast<std::size_t>(archive.cursor.position)) & 0x8000)) {
+        const ClassName* known = nullptr;
+        if (auto at = expected_class_at_cursor(archive, expected); !at) [[unlikely]]
+            return std::unexpected(std::move(at.error()));
+        else
+            known = *at;
+        if (known) {
+            const ClassName name = *known;
+            return TRY(ReadKnown(archive, name)).slot;
+        }
+    }
+    return typed_slot(archive, expected);
+}
+
 // Resources.
 DecodeResult<void> read_layer(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 DecodeResult<void> read_material(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
