@@ -213,12 +213,10 @@ using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const Class
 // looking its reader up.
 template <KnownClassReader ReadKnown>
 [[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref_of(LegacyArchive& archive, std::string_view expected) {
-    const ClassName* known = nullptr;
-    if (auto at = expected_class_at_cursor(archive, expected); !at) [[unlikely]]
+    auto at = expected_class_at_cursor(archive, expected);
+    if (!at) [[unlikely]]
         return std::unexpected(std::move(at.error()));
-    else
-        known = *at;
-    if (known) {
+    if (const ClassName* known = *at) {
         const ClassName name = *known;
         return ReadKnown(archive, name);
     }
@@ -229,12 +227,10 @@ template <KnownClassReader ReadKnown>
 template <KnownClassReader ReadKnown>
 [[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot_of(LegacyArchive& archive, std::string_view expected) {
     if (archive.cursor.remaining() >= 2 && (korvel_base::bytes::le16(archive.cursor.data, static_cast<std::size_t>(archive.cursor.position)) & 0x8000)) {
-        const ClassName* known = nullptr;
-        if (auto at = expected_class_at_cursor(archive, expected); !at) [[unlikely]]
+        auto at = expected_class_at_cursor(archive, expected);
+        if (!at) [[unlikely]]
             return std::unexpected(std::move(at.error()));
-        else
-            known = *at;
-        if (known) {
+        if (const ClassName* known = *at) {
             const ClassName name = *known;
             return TRY(ReadKnown(archive, name)).slot;
         }
