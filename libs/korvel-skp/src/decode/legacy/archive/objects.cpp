@@ -39,7 +39,7 @@ DecodeResult<std::vector<double>> reals(LegacyArchive& archive, std::uint64_t co
 std::string guid_of(std::span<const std::uint8_t> bytes) { return vff::records::hex_text(bytes); }
 
 // The reference of a back-reference tag.
-DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
     // The reference is made where it is returned. Most archives reserve no tags, and the slot is
     // then the tag: taken as it is, without going through an optional number, whose two parts
     // written apart and read back as one stall the load that reads them.
@@ -57,7 +57,7 @@ DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag
     return std::unexpected(runtime("legacy backref to unknown slot"));
 }
 
-DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
     if (const SlotEntry* entry = archive.entry(k)) {
         if (!entry->is_class()) return std::unexpected(runtime("class ref points to object"));
         const ClassName name = entry->class_name;
