@@ -19,7 +19,10 @@ constexpr std::uint64_t parent_gap_limit = 4096;
 
 namespace topology {
 
-DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& record) {
+namespace {
+
+// `read_drawbase_layer`, made where the edges and faces read it.
+[[gnu::always_inline]] inline DecodeResult<void> drawbase_layer(LegacyArchive& archive, LegacyObject& record) {
     auto& cursor = archive.cursor;
     if (archive.version > 4 && cursor.remaining() >= 10) [[likely]] {
         // The eight bytes and the layer tag behind them, checked at once: the steps below, for
@@ -59,6 +62,10 @@ DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& rec
     return {};
 }
 
+}  // namespace
+
+DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& record) { return drawbase_layer(archive, record); }
+
 }  // namespace topology
 
 DecodeResult<Point> read_vertex(LegacyArchive& archive) {
@@ -69,7 +76,7 @@ DecodeResult<Point> read_vertex(LegacyArchive& archive) {
 
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(skip_entity_header(archive));
-    TRY(topology::read_drawbase_layer(archive, object));
+    TRY(topology::drawbase_layer(archive, object));
     object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
     object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
     // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
@@ -146,7 +153,7 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     auto& cursor = archive.cursor;
     const EntityHeader header = TRY(read_entity_header(archive));
     if (header.present) object.set_attribute_container(header.slot);
-    TRY(topology::read_drawbase_layer(archive, object));
+    TRY(topology::drawbase_layer(archive, object));
     // Files before version 4 keep the face's material where the attribute container stands.
     if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
         if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
