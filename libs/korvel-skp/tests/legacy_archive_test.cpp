@@ -198,6 +198,11 @@ TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
         {"0600", "CVertex", 1, true},          // past a reserved range, the face's slot
         {"0200", "CVertex", 1, false, true},   // a cancelled reading
         {"0480", "CVertex"},                   // a new vertex, cut short
+        {"ff7f 03000000", "CVertex"},          // a face by a long tag where a vertex is expected
+        {"ff7f 09000000", "CVertex"},          // a long tag to a slot never given
+        {"ff7f 0200", "CVertex"},              // a long tag cut short
+        {"ff7f 00000000", "CVertex"},          // a long tag to no slot
+        {"ff7f 02000000", "CVertex", 1, false, true},  // a long tag in a cancelled reading
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.bytes) + " as " + std::string(c.expected));
@@ -248,6 +253,10 @@ TEST(SkpLegacyArchive, TypedReferencesToRegisteredClassesAnswerAsObjectReference
         {"0480" + vertex, "CVertex", true},          // a cancelled reading
         {"0480" + vertex, "CVertex", false, 256},    // nested as deep as objects go
         {"0480" + vertex, "CVertex", false, 255},    // one level less
+        {"ff7f 04000080" + vertex, "CVertex"},       // the class by a long tag
+        {"ff7f 04000080" + vertex, "CEdge"},         // the same where an edge is expected
+        {"ff7f 040000", "CVertex"},                  // a long tag cut short
+        {"ff7f 03000080" + vertex, "CVertex"},       // a long class reference to an object's slot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes + " as " + std::string(c.expected));
@@ -285,7 +294,9 @@ TEST(SkpLegacyArchive, TypedReferencesToRegisteredClassesAnswerAsObjectReference
 // A face whose loop, edge uses, edges and vertices are all read inside it: the first time with a
 // record of each class, the second time by references to the classes registered then, which
 // the readers of the topology take a shorter way. Either way a reading stops alike: nested as
-// deep as objects go, or cancelled at any of its checks.
+// deep as objects go, or cancelled at any of its checks; in files whose entities start with a
+// header and in older ones whose vertices, edge uses and loops have none, with short tags and
+// with long ones.
 TEST(SkpLegacyArchive, TopologyByRegisteredClassesStopsAsByClassRecords) {
     auto face = [](w::Writer& out) {
         auto vertex = [](double x) { return w::Ref::make_new([x](w::Writer& in) { return w::vertex(in, {x, 0, 0}); }); };
@@ -294,11 +305,12 @@ TEST(SkpLegacyArchive, TopologyByRegisteredClassesStopsAsByClassRecords) {
         };
         w::face(out, {.loops = {{{edge(0, 1)}, {edge(1, 2)}, {edge(2, 0)}}}});
     };
-    for (const int version : {3, 17}) {
-        SCOPED_TRACE(version);
+    for (const auto [version, wide] : {std::pair{3, false}, std::pair{17, false}, std::pair{3, true}, std::pair{17, true}}) {
+        SCOPED_TRACE(std::to_string(version) + (wide ? " long tags" : ""));
         w::Writer records(version, 1);
-        face(records);
         w::Writer twice(version, 1);
+        records.wide_tags = twice.wide_tags = wide;
+        face(records);
         face(twice);
         face(twice);
 

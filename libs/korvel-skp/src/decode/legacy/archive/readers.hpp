@@ -88,26 +88,43 @@ bool same_word(const char* a, const char* b) {
     return true;
 }
 
-// The class a short class-reference tag at the cursor names, when it is registered there (the
-// tag is left unread); none for a reference of any other kind.
-[[gnu::always_inline]] inline const ClassName* registered_class_at_cursor(const LegacyArchive& archive) {
+// A class reference at the cursor to a class registered there: the class's name and the bytes
+// of the tag, short or, as writers put them once they have given out 32,767 numbers, long.
+struct RegisteredClass {
+    const ClassName* name = nullptr;
+    std::uint8_t tag_bytes = 0;
+};
+// The class a class-reference tag at the cursor names, when it is registered (the tag is left
+// unread); none for a reference of any other kind, or one cut short.
+[[gnu::always_inline]] inline RegisteredClass registered_class_at_cursor(const LegacyArchive& archive) {
     const auto& cursor = archive.cursor;
-    if (cursor.remaining() < 2) return nullptr;
+    if (cursor.remaining() < 2) return {};
     const std::uint16_t tag = korvel_base::bytes::le16(cursor.data, static_cast<std::size_t>(cursor.position));
-    if (!(tag & 0x8000) || tag == 0xFFFF) return nullptr;
-    const SlotEntry* entry = archive.slots.find(tag & 0x7FFFu);
-    return entry && entry->is_class() ? &entry->class_name : nullptr;
+    std::uint64_t slot = tag & 0x7FFFu;
+    std::uint8_t tag_bytes = 2;
+    if (tag == 0x7FFF) {
+        if (cursor.remaining() < 6) return {};
+        const std::uint32_t wide = korvel_base::bytes::le32(cursor.data, static_cast<std::size_t>(cursor.position) + 2);
+        if (!(wide & 0x8000'0000u)) return {};
+        slot = wide & 0x7FFF'FFFFu;
+        tag_bytes = 6;
+    } else if (!(tag & 0x8000) || tag == 0xFFFF) {
+        return {};
+    }
+    const SlotEntry* entry = archive.slots.find(slot);
+    if (!entry || !entry->is_class()) return {};
+    return {&entry->class_name, tag_bytes};
 }
 
 // The object of the registered class `known` names, its tag at the cursor: read as
 // `read_object` reads it.
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_registered(LegacyArchive& archive, const ClassName& known) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_registered(LegacyArchive& archive, const RegisteredClass& known) {
     if (archive.cancelled()) [[unlikely]]
         return std::unexpected(cancelled_reading());
     if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
         return std::unexpected(too_deep());
-    archive.cursor.position += 2;
-    const ClassName name = known;
+    archive.cursor.position += known.tag_bytes;
+    const ClassName name = *known.name;
     return reader::read_class_object(archive, name);
 }
 
@@ -120,8 +137,8 @@ bool same_word(const char* a, const char* b) {
 // read without going through the other kinds of reference. One result, returned as it is made,
 // so that the reference is never copied on the way.
 [[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref(LegacyArchive& archive, std::string_view expected) {
-    const ClassName* known = registered_class_at_cursor(archive);
-    DecodeResult<ObjectRef> ref = known ? read_registered(archive, *known) : read_object(archive, expected);
+    const RegisteredClass known = registered_class_at_cursor(archive);
+    DecodeResult<ObjectRef> ref = known.name ? read_registered(archive, known) : read_object(archive, expected);
     if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) [[unlikely]]
         ref = std::unexpected(class_mismatch(expected, ref->class_name));
     return ref;
@@ -137,16 +154,23 @@ DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std:
 [[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot(LegacyArchive& archive, std::string_view expected) {
     auto& cursor = archive.cursor;
     if (archive.reserved.empty() && cursor.remaining() >= 2) {
-        const std::uint16_t tag = korvel_base::bytes::le16(cursor.data, static_cast<std::size_t>(cursor.position));
-        if (tag != 0 && tag < 0x7FFF) {
+        // The tag short, or long as writers put them once they have given out 32,767 numbers.
+        std::uint64_t slot = korvel_base::bytes::le16(cursor.data, static_cast<std::size_t>(cursor.position));
+        std::uint64_t tag_bytes = 2;
+        if (slot == 0x7FFF && cursor.remaining() >= 6) {
+            const std::uint32_t wide = korvel_base::bytes::le32(cursor.data, static_cast<std::size_t>(cursor.position) + 2);
+            slot = (wide & 0x8000'0000u) ? 0 : wide;
+            tag_bytes = 6;
+        }
+        if (slot != 0 && (tag_bytes == 6 || slot < 0x7FFF)) {
             if (archive.cancelled()) [[unlikely]]
                 return std::unexpected(cancelled_reading());
             if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
                 return std::unexpected(too_deep());
-            if (const SlotEntry* entry = archive.slots.find(tag);
+            if (const SlotEntry* entry = archive.slots.find(slot);
                 entry && !entry->is_class() && (entry->value.empty() || is_named(*entry->class_name, expected))) {
-                cursor.position += 2;
-                return tag;
+                cursor.position += tag_bytes;
+                return slot;
             }
         }
     }
@@ -195,18 +219,18 @@ template <ClassReader Read, std::uint8_t Kind>
 
 using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const ClassName&);
 
-// The class named by a short class-reference tag at the cursor when it is registered and is
+// The class named by a class-reference tag at the cursor when it is registered and is
 // `expected`, after the checks every object read makes before its tag, the tag then passed;
 // none, the cursor left as it is, for any other reference.
 [[gnu::always_inline]] inline DecodeResult<const ClassName*> expected_class_at_cursor(LegacyArchive& archive, std::string_view expected) {
-    const ClassName* known = registered_class_at_cursor(archive);
-    if (!known || !is_named(**known, expected)) return nullptr;
+    const RegisteredClass known = registered_class_at_cursor(archive);
+    if (!known.name || !is_named(**known.name, expected)) return nullptr;
     if (archive.cancelled()) [[unlikely]]
         return std::unexpected(cancelled_reading());
     if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
         return std::unexpected(too_deep());
-    archive.cursor.position += 2;
-    return known;
+    archive.cursor.position += known.tag_bytes;
+    return known.name;
 }
 
 // `typed_ref` for a class whose objects `ReadKnown` reads: a new object of it is read without
@@ -226,7 +250,7 @@ template <KnownClassReader ReadKnown>
 // `typed_slot` for a class whose objects `ReadKnown` reads, in the same way.
 template <KnownClassReader ReadKnown>
 [[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot_of(LegacyArchive& archive, std::string_view expected) {
-    if (archive.cursor.remaining() >= 2 && (korvel_base::bytes::le16(archive.cursor.data, static_cast<std::size_t>(archive.cursor.position)) & 0x8000)) {
+    if (archive.cursor.remaining() >= 2 && korvel_base::bytes::le16(archive.cursor.data, static_cast<std::size_t>(archive.cursor.position)) >= 0x7FFF) {
         auto at = expected_class_at_cursor(archive, expected);
         if (!at) [[unlikely]]
             return std::unexpected(std::move(at.error()));
