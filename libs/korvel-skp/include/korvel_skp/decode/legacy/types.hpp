@@ -217,6 +217,13 @@ public:
         return find_other(slot);
     }
     SlotEntry* find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
+    // `find` for a number most likely kept beside the blocks, as a class's is once the block
+    // that held it is given back: the entries found there last are asked first. A number is
+    // kept in one place only, so what they hold is what `find` finds.
+    const SlotEntry* find_beside_first(std::uint64_t slot) const {
+        if (const Recent::Found& found = recent_.found[slot % Recent::size]; found.entry && found.slot == slot) return found.entry;
+        return find(slot);
+    }
     // The entry of `slot` and whether it was added (an existing one is left as it is).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
     // The same, `entry` moved in only when it is added (and left as it is otherwise).

@@ -111,7 +111,7 @@ struct RegisteredClass {
     } else if (!(tag & 0x8000) || tag == 0xFFFF) {
         return {};
     }
-    const SlotEntry* entry = archive.slots.find(slot);
+    const SlotEntry* entry = archive.slots.find_beside_first(slot);
     if (!entry || !entry->is_class()) return {};
     return {&entry->class_name, tag_bytes};
 }
