@@ -240,8 +240,8 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     thread_local std::vector<EdgeUse> uses;
     thread_local FaceLoops::Builder loops;
     loops.clear();
-    // An edge the list has put into the set already (most of a face's, the list naming its
-    // edges before its faces) is passed over here as `assemble_edge` passes it over.
+    // An edge the list has put into the set already (one bounds two faces) is passed over here,
+    // as `assemble_edge` passes it over.
     const Assembled* marks = Assembled::of(set);
     for (const SharedObject& loop : face.lists().loops()) {
         uses.clear();
