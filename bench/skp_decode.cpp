@@ -2,7 +2,8 @@
 // walkers, dimensions) over every packaged real file and a generated package whose "model.dat"
 // holds 64 MiB of records, beside `cat FILE >/dev/null` and `unzip -p FILE model.dat >/dev/null`
 // on the same files in the same run; and the older road (archive walk, conversion, pages) over
-// every real object archive that decodes and a generated 32 MiB one, beside `cat`.
+// every real object archive that decodes, the six largest of them and a generated 32 MiB one,
+// beside `cat`.
 //
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
 
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 namespace vff = korvel_testkit::vff;
 
 struct LegacyFiles {
-    std::vector<fs::path> real;
+    std::vector<fs::path> real, largest;
     korvel_testkit::TempDir dir;
     fs::path generated = dir / "generated-legacy.skp";
 
@@ -43,6 +44,9 @@ struct LegacyFiles {
             else
                 std::printf("left out (does not decode): %s\n", path.filename().c_str());
         }
+        largest = real;
+        std::stable_sort(largest.begin(), largest.end(), [](const fs::path& a, const fs::path& b) { return fs::file_size(a) > fs::file_size(b); });
+        if (largest.size() > 6) largest.resize(6);
         legacy::ModelSpec spec;
         spec.materials = {legacy::MaterialSpec{"Red"}, legacy::MaterialSpec{"Blue"}};
         // Strips until the file holds about 32 MiB: a first guess from one strip, then one
@@ -123,6 +127,8 @@ const std::vector<fs::path>& legacy_generated() {
 }
 
 void BM_DecodeLegacyReal(benchmark::State& s) { skp_bench::over_files(s, legacy_files().real, decode_all); }
+void BM_DecodeLegacyLargest(benchmark::State& s) { skp_bench::over_files(s, legacy_files().largest, decode_all); }
+void BM_CatLegacyLargest(benchmark::State& s) { skp_bench::over_files(s, legacy_files().largest, [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
 void BM_CatLegacyReal(benchmark::State& s) { skp_bench::over_files(s, legacy_files().real, [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
 void BM_DecodeLegacyGenerated(benchmark::State& s) { skp_bench::over_files(s, legacy_generated(), decode_all); }
 void BM_CatLegacyGenerated(benchmark::State& s) { skp_bench::over_files(s, legacy_generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
@@ -136,6 +142,8 @@ BENCHMARK(BM_DecodeGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_UnzipModelGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DecodeLegacyReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DecodeLegacyLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatLegacyLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatLegacyReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DecodeLegacyGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatLegacyGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -198,6 +198,11 @@ TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
         {"0600", "CVertex", 1, true},          // past a reserved range, the face's slot
         {"0200", "CVertex", 1, false, true},   // a cancelled reading
         {"0480", "CVertex"},                   // a new vertex, cut short
+        {"ff7f 03000000", "CVertex"},          // a face by a long tag where a vertex is expected
+        {"ff7f 09000000", "CVertex"},          // a long tag to a slot never given
+        {"ff7f 0200", "CVertex"},              // a long tag cut short
+        {"ff7f 00000000", "CVertex"},          // a long tag to no slot
+        {"ff7f 02000000", "CVertex", 1, false, true},  // a long tag in a cancelled reading
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.bytes) + " as " + std::string(c.expected));
@@ -227,9 +232,116 @@ TEST(SkpLegacyArchive, TypedSlotsAnswerAsTypedReferences) {
     }
 }
 
+// A typed reference to a new object of a registered class takes a shorter way than the general
+// object reference; it answers as that reference checked against the class expected: the same
+// object, slot and failure, the cursor and the numbering left in the same place.
+TEST(SkpLegacyArchive, TypedReferencesToRegisteredClassesAnswerAsObjectReferences) {
+    const std::string vertex = "0000 000000000000f03f 0000000000000040 0000000000000840";
+    struct Case {
+        std::string bytes;
+        std::string_view expected;
+        bool cancel = false;
+        std::uint64_t depth = 0;
+    };
+    const Case cases[] = {
+        {"0480" + vertex, "CVertex"},                // a new vertex
+        {"0480" + vertex, "CEdge"},                  // the vertex where an edge is expected
+        {"0480 00", "CVertex"},                      // its header cut short
+        {"0480" + vertex.substr(0, 21), "CVertex"},  // its point cut short
+        {"0380" + vertex, "CVertex"},                // a class reference to an object's slot
+        {"0980" + vertex, "CVertex"},                // a class slot never given: taken as the one expected
+        {"0480" + vertex, "CVertex", true},          // a cancelled reading
+        {"0480" + vertex, "CVertex", false, 256},    // nested as deep as objects go
+        {"0480" + vertex, "CVertex", false, 255},    // one level less
+        {"ff7f 04000080" + vertex, "CVertex"},       // the class by a long tag
+        {"ff7f 04000080" + vertex, "CEdge"},         // the same where an edge is expected
+        {"ff7f 040000", "CVertex"},                  // a long tag cut short
+        {"ff7f 03000080" + vertex, "CVertex"},       // a long class reference to an object's slot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes + " as " + std::string(c.expected));
+        auto reading = [&] {
+            auto r = std::make_unique<Reading>(from_hex(c.bytes), 8, 10, [cancel = c.cancel] { return cancel; });
+            auto& a = r->archive;
+            a.slots[3] = legacy::SlotEntry{legacy::ObjectValue(&a.objects.make()), legacy::reader::class_name_rc("CFace")};
+            a.slots[4] = legacy::SlotEntry::of_class(a.keep_name("CVertex"));
+            a.depth = c.depth;
+            return r;
+        };
+        const auto general = reading();
+        const auto typed = reading();
+        auto expected = archive::read_object(general->archive, c.expected);
+        if (expected && !expected->value.empty() && *expected->class_name != c.expected)
+            expected = std::unexpected(korvel_skp::DecodeError(DecodeErrorKind::Runtime, "expected legacy " + std::string(c.expected) +
+                                                                                              ", found " + *expected->class_name));
+        const auto ref = archive::read_typed_ref(typed->archive, c.expected);
+        ASSERT_EQ(static_cast<bool>(ref), static_cast<bool>(expected)) << error_of(ref) << " / " << error_of(expected);
+        if (ref) {
+            EXPECT_EQ(ref->slot, expected->slot);
+            EXPECT_EQ(*ref->class_name, *expected->class_name);
+            EXPECT_EQ(**ref->value.point(), **expected->value.point());
+        } else {
+            EXPECT_EQ(ref.error(), expected.error());
+        }
+        EXPECT_EQ(typed->archive.cursor.position, general->archive.cursor.position);
+        EXPECT_EQ(typed->archive.next_slot, general->archive.next_slot);
+        EXPECT_EQ(typed->archive.depth, general->archive.depth);
+    }
+}
 // Each class record makes a name of its own, even for a class met before: 80 records, vertices
 // and curves in turn, more names than the readers the archive keeps at hand, then an object of
 // each class again, last first. Every object is read by its own class's reader.
+// A face whose loop, edge uses, edges and vertices are all read inside it: the first time with a
+// record of each class, the second time by references to the classes registered then, which
+// the readers of the topology take a shorter way. Either way a reading stops alike: nested as
+// deep as objects go, or cancelled at any of its checks; in files whose entities start with a
+// header and in older ones whose vertices, edge uses and loops have none, with short tags and
+// with long ones.
+TEST(SkpLegacyArchive, TopologyByRegisteredClassesStopsAsByClassRecords) {
+    auto face = [](w::Writer& out) {
+        auto vertex = [](double x) { return w::Ref::make_new([x](w::Writer& in) { return w::vertex(in, {x, 0, 0}); }); };
+        auto edge = [&](double a, double b) {
+            return w::Ref::make_new([=](w::Writer& in) { return w::edge(in, vertex(a), vertex(b)); });
+        };
+        w::face(out, {.loops = {{{edge(0, 1)}, {edge(1, 2)}, {edge(2, 0)}}}});
+    };
+    for (const auto [version, wide] : {std::pair{3, false}, std::pair{17, false}, std::pair{3, true}, std::pair{17, true}}) {
+        SCOPED_TRACE(std::to_string(version) + (wide ? " long tags" : ""));
+        w::Writer records(version, 1);
+        w::Writer twice(version, 1);
+        records.wide_tags = twice.wide_tags = wide;
+        face(records);
+        face(twice);
+        face(twice);
+
+        // What reading the (second) face gives: its failure, if any, and where it stopped.
+        auto outcome = [version](const Bytes& bytes, bool second, std::uint64_t depth, int cancel_after) {
+            int checks = 0;
+            Reading r(bytes, version, 1, [&checks, &cancel_after] { return cancel_after >= 0 && checks++ >= cancel_after; });
+            if (second) {
+                const int keep = cancel_after;
+                cancel_after = -1;
+                if (!archive::read_object(r.archive)) return std::string("first face");
+                cancel_after = keep;
+                checks = 0;
+            }
+            const legacy::StoreMarks before = r.archive.marks();
+            const std::uint64_t slots = r.archive.next_slot - r.archive.class_names.size();
+            r.archive.depth = depth;
+            const auto read = archive::read_object(r.archive);
+            // Where it stopped, told by what it had made by then: the objects' slots (those of class
+            // records apart), objects and points.
+            return (read ? std::string() : error_of(read)) + " depth " + std::to_string(r.archive.depth) + " slots " +
+                   std::to_string(r.archive.next_slot - r.archive.class_names.size() - slots) + " objects " +
+                   std::to_string(r.archive.objects.size() - before.objects) + " points " + std::to_string(r.archive.points.size() - before.points);
+        };
+        for (std::uint64_t depth = 250; depth <= 256; ++depth)
+            EXPECT_EQ(outcome(twice.bytes(), true, depth, -1), outcome(records.bytes(), false, depth, -1)) << "depth " << depth;
+        for (int after = 0; after < 40; ++after)
+            EXPECT_EQ(outcome(twice.bytes(), true, 0, after), outcome(records.bytes(), false, 0, after)) << "cancelled after " << after;
+    }
+}
+
 TEST(SkpLegacyArchive, ManyClassNamesEachReadByTheirClass) {
     constexpr int records = 80;
     w::Writer out(8);

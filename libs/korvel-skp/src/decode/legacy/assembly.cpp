@@ -13,7 +13,7 @@ namespace korvel_skp::decode::legacy {
 namespace {
 
 // The object the archive holds under `slot`, when it holds one.
-const LegacyObject* object_at(const LegacyArchive& archive, std::int64_t slot) {
+[[gnu::always_inline]] inline const LegacyObject* object_at(const LegacyArchive& archive, std::int64_t slot) {
     if (slot < 0) return nullptr;
     const SlotEntry* entry = archive.entry(static_cast<std::uint64_t>(slot));
     if (!entry) return nullptr;
@@ -62,6 +62,10 @@ public:
         const std::size_t words = static_cast<std::size_t>((limit_ + 63) / 64);
         if (vertices().size() < words) vertices().resize(words, 0);
         if (edges().size() < words) edges().resize(words, 0);
+        // Held here while this list is marked: no list resizes the bits meanwhile.
+        vertex_bits_ = vertices().data();
+        edge_bits_ = edges().data();
+        touched_ = &touched();
         active() = this;
     }
     Assembled(const Assembled&) = delete;
@@ -78,10 +82,10 @@ public:
         Assembled* marks = active();
         return marks && marks->set_ == &set ? marks : nullptr;
     }
-    bool has_vertex(std::uint64_t id) const { return id < limit_ && test(vertices(), id); }
-    bool has_edge(std::uint64_t id) const { return id < limit_ && test(edges(), id); }
-    void add_vertex(std::uint64_t id) { mark(vertices(), id); }
-    void add_edge(std::uint64_t id) { mark(edges(), id); }
+    bool has_vertex(std::uint64_t id) const { return id < limit_ && test(vertex_bits_, id); }
+    bool has_edge(std::uint64_t id) const { return id < limit_ && test(edge_bits_, id); }
+    void add_vertex(std::uint64_t id) { mark(vertex_bits_, id); }
+    void add_edge(std::uint64_t id) { mark(edge_bits_, id); }
 
 private:
     static std::vector<std::uint64_t>& vertices() {
@@ -100,16 +104,20 @@ private:
         thread_local Assembled* marks = nullptr;
         return marks;
     }
-    static bool test(const std::vector<std::uint64_t>& bits, std::uint64_t id) { return (bits[id / 64] >> (id % 64)) & 1; }
-    void mark(std::vector<std::uint64_t>& bits, std::uint64_t id) {
+    static bool test(const std::uint64_t* bits, std::uint64_t id) { return (bits[id / 64] >> (id % 64)) & 1; }
+    void mark(std::uint64_t* bits, std::uint64_t id) {
         if (id >= limit_) return;
         std::uint64_t& word = bits[id / 64];
-        if (vertices()[id / 64] == 0 && edges()[id / 64] == 0) touched().push_back(static_cast<std::size_t>(id / 64));
+        if (vertex_bits_[id / 64] == 0 && edge_bits_[id / 64] == 0) touched_->push_back(static_cast<std::size_t>(id / 64));
         word |= std::uint64_t{1} << (id % 64);
     }
 
     const EntitySet* set_;
     std::uint64_t limit_;
+    // The thread's bits and touched words, while this is the list marked (`of`).
+    std::uint64_t* vertex_bits_ = nullptr;
+    std::uint64_t* edge_bits_ = nullptr;
+    std::vector<std::size_t>* touched_ = nullptr;
 };
 
 // Room in the face, edge and vertex tables, and in those of the edges' flags, layers and
@@ -232,6 +240,9 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     thread_local std::vector<EdgeUse> uses;
     thread_local FaceLoops::Builder loops;
     loops.clear();
+    // An edge the list has put into the set already (one bounds two faces) is passed over here,
+    // as `assemble_edge` passes it over.
+    const Assembled* marks = Assembled::of(set);
     for (const SharedObject& loop : face.lists().loops()) {
         uses.clear();
         if (loop) {
@@ -240,7 +251,7 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
                 const auto slot = static_cast<std::int64_t>(use->edge);
                 const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
                 if (!edge) continue;
-                assemble_edge(set, slot, *edge, archive);
+                if (!marks || !marks->has_edge(static_cast<std::uint64_t>(slot))) assemble_edge(set, slot, *edge, archive);
                 uses.push_back(EdgeUse{static_cast<std::uint64_t>(slot), use->reversed ? -1 : 1});
             }
         }

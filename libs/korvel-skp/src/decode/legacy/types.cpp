@@ -1,6 +1,7 @@
 #include "korvel_skp/decode/legacy/types.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -304,8 +305,12 @@ SlotTable::Block::Block(const Block& other) : present(other.present), live(other
 }
 
 SlotTable::Block::~Block() {
-    for (std::size_t i = 0; i < block_size; ++i)
-        if (present[i]) std::destroy_at(&entry(i));
+    // A block given back holds no entries by then (`release`): nothing to look at.
+    for (std::size_t i = 0; i < block_size && live != 0; ++i)
+        if (present[i]) {
+            std::destroy_at(&entry(i));
+            --live;
+        }
 }
 
 SlotTable::SlotTable(const SlotTable& other)
@@ -458,8 +463,14 @@ void SlotTable::Iterator::settle() {
             dense_ = (dense_ / block_size + 1) * block_size;
             continue;
         }
-        if (block->present[dense_ % block_size]) break;
-        ++dense_;
+        // The next entry present in the block, found a stretch of flags at a time.
+        const std::size_t at = dense_ % block_size;
+        const void* found = std::memchr(block->present.data() + at, 1, block_size - at);
+        if (found) {
+            dense_ += static_cast<std::size_t>(static_cast<const bool*>(found) - (block->present.data() + at));
+            break;
+        }
+        dense_ = (dense_ / block_size + 1) * block_size;
     }
 }
 

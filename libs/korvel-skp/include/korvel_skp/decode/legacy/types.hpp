@@ -45,7 +45,8 @@ using Point = std::array<double, 3>;
 // names every reading shares (`ClassName::lasting`) are never counted, so that readings on
 // several threads may hold them at once, and neither are the copies a reading hands out of the
 // names it keeps (`LegacyArchive::keep_name`), which live as long as it. An uncounted name is
-// told by the lowest bit of its pointer, so that copying or dropping one reads no memory.
+// told by the lowest bit of its pointer, so that copying or dropping one reads no memory; the
+// empty name is an uncounted one too, so that one bit tells whether a count is kept.
 class ClassName {
 public:
     ClassName() = default;
@@ -58,11 +59,11 @@ public:
     // A copy that is not counted, for holders that never outlive a counted copy of the name.
     ClassName borrowed() const {
         ClassName name;
-        name.bits_ = bits_ ? bits_ | uncounted : 0;
+        name.bits_ = bits_ | uncounted;
         return name;
     }
     ClassName(const ClassName& other) noexcept : bits_(other.bits_) { hold(); }
-    ClassName(ClassName&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    ClassName(ClassName&& other) noexcept : bits_(std::exchange(other.bits_, uncounted)) {}
     ClassName& operator=(const ClassName& other) noexcept {
         if (bits_ != other.bits_) {
             ClassName copy(other);
@@ -73,7 +74,7 @@ public:
     ClassName& operator=(ClassName&& other) noexcept {
         if (this != &other) {
             let_go();
-            bits_ = std::exchange(other.bits_, 0);
+            bits_ = std::exchange(other.bits_, uncounted);
         }
         return *this;
     }
@@ -90,7 +91,7 @@ public:
     const void* get() const { return held(); }
     // Where the reading that made the name counts it among its names, or `no_order`.
     std::uint32_t order() const { return held()->order; }
-    explicit operator bool() const { return bits_ != 0; }
+    explicit operator bool() const { return bits_ != uncounted; }
 
 private:
     struct Held {
@@ -100,11 +101,11 @@ private:
     };
     static constexpr std::uintptr_t uncounted = 1;
     Held* held() const { return reinterpret_cast<Held*>(bits_ & ~uncounted); }
-    bool counted() const { return bits_ != 0 && (bits_ & uncounted) == 0; }
+    bool counted() const { return (bits_ & uncounted) == 0; }
     // This name made uncounted, its count left as it is, so that it is never freed.
     ClassName borrowed_leaving() {
         ClassName name;
-        name.bits_ = std::exchange(bits_, 0) | uncounted;
+        name.bits_ = std::exchange(bits_, uncounted) | uncounted;
         return name;
     }
     [[gnu::always_inline]] void hold() const {
@@ -113,13 +114,13 @@ private:
     }
     void let_go() {
         if (counted()) drop_count(held());
-        bits_ = 0;
+        bits_ = uncounted;
     }
     // Kept out of line, so that dropping a name, mostly an uncounted one, stays a test and a jump.
     [[gnu::noinline]] static void drop_count(Held* held) {
         if (--held->count == 0) delete held;
     }
-    std::uintptr_t bits_ = 0;
+    std::uintptr_t bits_ = uncounted;  // the empty name
 };
 struct LegacyObject;
 // A decoded object, kept by the archive's object store (`ObjectStore`) and never changed again.
@@ -207,14 +208,22 @@ public:
         origin_ = first;
     }
     const SlotEntry* find(std::uint64_t slot) const {
-        if (const auto index = dense_index(slot, false)) {
-            const Block* block = block_of(*index);
-            if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
+        // A number below the first (or any, before the first) wraps far past the blocks made.
+        if (const std::uint64_t index = slot - origin_; index / block_size < blocks_.size()) {
+            const Block* block = blocks_[index / block_size].get();
+            if (block && block->present[index % block_size]) return &block->entry(index % block_size);
         }
         if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
         return find_other(slot);
     }
     SlotEntry* find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
+    // `find` for a number most likely kept beside the blocks, as a class's is once the block
+    // that held it is given back: the entries found there last are asked first. A number is
+    // kept in one place only, so what they hold is what `find` finds.
+    const SlotEntry* find_beside_first(std::uint64_t slot) const {
+        if (const Recent::Found& found = recent_.found[slot % Recent::size]; found.entry && found.slot == slot) return found.entry;
+        return find(slot);
+    }
     // The entry of `slot` and whether it was added (an existing one is left as it is).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
     // The same, `entry` moved in only when it is added (and left as it is otherwise).
@@ -223,7 +232,8 @@ public:
     [[gnu::always_inline]] std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name) {
         // Most often a number not set yet inside a block made, with nothing beside the blocks
         // that could hold it: made here.
-        if (slot >= origin_ && (slot < others_low_ || slot > others_high_)) {
+        if (slot < others_low_ || slot > others_high_) {
+            // As in `find`, a number below the first wraps far past the blocks made.
             const std::uint64_t index = slot - origin_;
             if (index / block_size < blocks_.size()) {
                 if (Block* block = blocks_[index / block_size].get(); block && !block->present[index % block_size]) {

@@ -171,7 +171,7 @@ std::uint64_t trailer_length_probe(const LegacyArchive& archive) {
 
 DecodeResult<void> read_text(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     TRY(read_object(archive, "CSkFont"));
     if (cursor.remaining() >= 24) {
@@ -204,7 +204,7 @@ DecodeResult<void> read_text(LegacyArchive& archive, LegacyObject& object, std::
 
 DecodeResult<void> read_dimension(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     object.more().text = TRY(cursor.read_string());
     if (archive.version >= 6) {
@@ -234,7 +234,7 @@ DecodeResult<void> read_dimension(LegacyArchive& archive, LegacyObject& object, 
 
 DecodeResult<void> read_construction_line(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     object.more().position = TRY(read_point(cursor));
     object.more().direction = TRY(read_point(cursor));
@@ -249,7 +249,7 @@ DecodeResult<void> read_construction_line(LegacyArchive& archive, LegacyObject& 
 }
 
 DecodeResult<void> read_construction_point(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     object.more().position = TRY(read_point(archive.cursor));
     return archive.cursor.skip(25);
@@ -257,7 +257,7 @@ DecodeResult<void> read_construction_point(LegacyArchive& archive, LegacyObject&
 
 DecodeResult<void> read_section_plane(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     if (cursor.remaining() < 8) return std::unexpected(exceeds());
     if (std::fabs(std::bit_cast<double>(korvel_base::bytes::le64(cursor.data, cursor.position))) > 1.0001) TRY(read_object(archive));

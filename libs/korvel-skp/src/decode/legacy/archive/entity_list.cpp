@@ -96,7 +96,7 @@ DecodeResult<std::vector<ObjectRef>> read_entries(LegacyArchive& archive, std::u
             // Kept where it is read, without a copy on the way.
             DecodeResult<ObjectRef> read = read_object(archive);
             if (!read) return std::unexpected(std::move(read.error()));
-            std::erase(archive.inline_slots.back(), read->slot);
+            if (auto& inline_set = archive.inline_slots.back(); !inline_set.empty()) std::erase(inline_set, read->slot);
             result.push_back(std::move(*read));
             continue;
         }

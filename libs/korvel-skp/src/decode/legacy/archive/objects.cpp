@@ -32,27 +32,6 @@ const ClassName& reserved_name() { return reserved_held; }
 const ClassName& premodel_name() { return premodel_held; }
 const ClassName& null_name() { return null_held; }
 
-// The bits set in each byte value (`std::popcount` is a library call on the baseline target).
-constexpr auto flag_counts = [] {
-    std::array<std::uint8_t, 256> counts{};
-    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>(std::popcount(i));
-    return counts;
-}();
-
-[[gnu::always_inline]] inline DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
-    if (!archive.version_above_16) return {};
-    auto& cursor = archive.cursor;
-    const std::uint8_t flags = TRY(cursor.read_u8());
-    // A byte for each flag set; when fewer are left, the cursor stops at the end.
-    const std::uint64_t count = flag_counts[flags];
-    if (count > cursor.remaining()) {
-        cursor.position += cursor.remaining();
-        return std::unexpected(out_of_range(texts::truncated));
-    }
-    cursor.position += count;
-    return {};
-}
-
 DecodeResult<std::vector<double>> reals(LegacyArchive& archive, std::uint64_t count) {
     return archive.cursor.read_f64_array(count);
 }
@@ -60,7 +39,7 @@ DecodeResult<std::vector<double>> reals(LegacyArchive& archive, std::uint64_t co
 std::string guid_of(std::span<const std::uint8_t> bytes) { return vff::records::hex_text(bytes); }
 
 // The reference of a back-reference tag.
-DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
     // The reference is made where it is returned. Most archives reserve no tags, and the slot is
     // then the tag: taken as it is, without going through an optional number, whose two parts
     // written apart and read back as one stall the load that reads them.
@@ -78,7 +57,7 @@ DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag
     return std::unexpected(runtime("legacy backref to unknown slot"));
 }
 
-DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
     if (const SlotEntry* entry = archive.entry(k)) {
         if (!entry->is_class()) return std::unexpected(runtime("class ref points to object"));
         const ClassName name = entry->class_name;
@@ -92,14 +71,14 @@ DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k,
 }
 
 DecodeResult<void> read_curve(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.skip(1));
     TRY(archive.cursor.read_u32());
     return {};
 }
 
 DecodeResult<void> read_arc_curve(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.skip(5));
     for (int i = 0; i < 3; ++i) object.more().arc_triples[i] = TRY(archive.cursor.read_triple());
     for (int i = 0; i < 2; ++i) object.more().arc_words[i] = TRY(archive.cursor.read_u64());
@@ -108,7 +87,7 @@ DecodeResult<void> read_arc_curve(LegacyArchive& archive, LegacyObject& object, 
 }
 
 DecodeResult<void> read_relationship(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     for (int i = 0; i < 2; ++i) {
         const ArchiveTag tag = TRY(archive.cursor.read_tag());
         if (tag.kind == ArchiveTag::Kind::NewClass || tag.kind == ArchiveTag::Kind::ClassReference)
@@ -118,7 +97,7 @@ DecodeResult<void> read_relationship(LegacyArchive& archive, LegacyObject&, std:
 }
 
 DecodeResult<void> read_thumbnail(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     if (archive.version < 4) return archive.cursor.skip(129);
     TRY(read_object(archive, "CCamera"));
     if (archive.version >= 5) TRY(read_object(archive, "CDib"));
@@ -130,7 +109,7 @@ DecodeResult<void> read_camera(LegacyArchive& archive, LegacyObject&, std::uint6
 }
 
 DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     const auto data = archive.cursor.data;
     while (archive.cursor.remaining() >= 2 && le16(data, archive.cursor.position) != 0)
         object.more_lists(archive.object_lists).write_entities().push_back(TRY(read_object(archive, "CAttributeNamed")));
@@ -139,7 +118,7 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
 }
 
 DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.skip(4));
     object.more().name = TRY(archive.cursor.read_string());
     for (;;) {
@@ -153,7 +132,7 @@ DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& ob
 }
 
 DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.read_u32());
     // Kept once the whole placement is read, so that a placement whose reading fails leaves
     // nothing behind.
@@ -177,7 +156,7 @@ DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject
 }
 
 DecodeResult<void> read_image(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
     object.more().definition = TRY(read_object(archive)).slot;
     object.more().transform = TRY(reals(archive, 12));
@@ -205,7 +184,7 @@ DecodeResult<void> read_definition(LegacyArchive& archive, LegacyObject& object,
     constexpr std::uint32_t entity_limit = 5'000'000;
     constexpr std::uint32_t relationship_limit = 100'000;
     auto& cursor = archive.cursor;
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     const std::int32_t v = archive.version;
     TRY(cursor.skip(v >= 17 ? 22 : v >= 5 ? 20 : v == 4 ? 19 : 13));
     const std::uint32_t layers = TRY(cursor.read_u32());
@@ -290,10 +269,24 @@ const std::unordered_map<std::string_view, ClassEntry>& class_readers() {
 DecodeError runtime(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::Runtime, fixed_text); }
 DecodeError out_of_range(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::OutOfRange, fixed_text); }
 
-namespace {
-
 DecodeError cancelled_reading() { return DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"); }
 DecodeError too_deep() { return runtime("legacy archive object nesting exceeds maximum depth"); }
+
+namespace {
+
+// A new class record (its tag read) and the object of it behind it. Kept out of line: a file
+// brings each class once, and what naming it takes would weigh on every other reference.
+[[gnu::noinline]] DecodeResult<ObjectRef> new_class_object(LegacyArchive& archive) {
+    auto& cursor = archive.cursor;
+    TRY(cursor.read_u16());  // the schema
+    const std::uint16_t length = TRY(cursor.read_u16());
+    if (length > legacy::limits::class_name_bytes) return std::unexpected(runtime("implausible legacy class name"));
+    const auto bytes = TRY(cursor.take(length));
+    const ClassName name = archive.keep_name(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
+    const std::uint64_t slot = archive.allocate_slot(SlotEntry::of_class(name));
+    archive.register_class_name(*name, slot);
+    return reader::read_class_object(archive, name);
+}
 
 }  // namespace
 
@@ -308,81 +301,27 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<
         if (wide & 0x8000'0000u) return class_reference(archive, wide & 0x7FFF'FFFFu, expected);
         return back_reference(archive, wide);
     }
-    if (tag == 0xFFFF) {
-        TRY(cursor.read_u16());  // the schema
-        const std::uint16_t length = TRY(cursor.read_u16());
-        if (length > legacy::limits::class_name_bytes) return std::unexpected(runtime("implausible legacy class name"));
-        const auto bytes = TRY(cursor.take(length));
-        const ClassName name = archive.keep_name(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
-        const std::uint64_t slot = archive.allocate_slot(SlotEntry::of_class(name));
-        archive.register_class_name(*name, slot);
-        return reader::read_class_object(archive, name);
-    }
+    if (tag == 0xFFFF) return new_class_object(archive);
     if (tag & 0x8000) return class_reference(archive, tag & 0x7FFF, expected);
     return back_reference(archive, tag);
 }
 
 namespace {
 
-// Whether a class name is `expected`, compared here a word at a time rather than by a library
-// call: class names are short, and every typed reference asks.
-template <class Word>
-bool same_word(const char* a, const char* b) {
-    Word x{}, y{};
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x == y;
-}
-
-[[gnu::always_inline]] inline bool is_named(const std::string& name, std::string_view expected) {
-    const std::size_t size = name.size();
-    if (size != expected.size()) return false;
-    const char* a = name.data();
-    const char* b = expected.data();
-    // Whole words, then the last word again over the tail; shorter names by their first and
-    // last four bytes, the shortest byte by byte.
-    if (size >= 8) {
-        for (std::size_t at = 0; at + 8 <= size; at += 8)
-            if (!same_word<std::uint64_t>(a + at, b + at)) return false;
-        return same_word<std::uint64_t>(a + size - 8, b + size - 8);
-    }
-    if (size >= 4) return same_word<std::uint32_t>(a, b) && same_word<std::uint32_t>(a + size - 4, b + size - 4);
-    for (std::size_t at = 0; at < size; ++at)
-        if (a[at] != b[at]) return false;
-    return true;
-}
-
 }  // namespace
 
-DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
-    // One result, returned as it is made, so that the reference is never copied on the way.
-    DecodeResult<ObjectRef> ref = read_object(archive, expected);
-    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) {
-        DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
-        ref = std::unexpected(std::move(mismatch));
-    }
-    return ref;
+DecodeError class_mismatch(std::string_view expected, const ClassName& found) {
+    return DecodeError(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *found);
+}
+
+DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) { return typed_ref(archive, expected); }
+
+DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std::string_view expected) {
+    return TRY(read_typed_ref(archive, expected)).slot;
 }
 
 DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_view expected) {
-    // Most such references are short back-references to an object of the class read before,
-    // in an archive that reserves no tags: answered from the slot's entry alone, without making
-    // the reference. Everything else (and every failure, with its text and where the cursor
-    // stops) goes the way of `read_typed_ref`.
-    auto& cursor = archive.cursor;
-    if (archive.reserved.empty() && cursor.remaining() >= 2) {
-        const std::uint16_t tag = le16(cursor.data, cursor.position);
-        if (tag != 0 && tag < 0x7FFF) {
-            if (archive.cancelled()) return std::unexpected(cancelled_reading());
-            if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
-            if (const SlotEntry* entry = archive.slots.find(tag);
-                entry && !entry->is_class() && (entry->value.empty() || is_named(*entry->class_name, expected))) {
-                cursor.position += 2;
-                return tag;
-            }
-        }
-    }
-    return TRY(read_typed_ref(archive, expected)).slot;
+    return typed_slot(archive, expected);
 }
 
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {

@@ -71,7 +71,7 @@ DecodeResult<void> read_texture(LegacyArchive& archive, LegacyObject& record) {
     } else {
         // The texture begins with the second byte of the caller's two-byte field.
         cursor.position -= 1;
-        TRY(read_entity_header(archive));
+        TRY(skip_entity_header(archive));
         record.more().texture_image = TRY(read_object(archive, "CDib")).slot;
     }
     std::optional<std::uint64_t> marker;
@@ -166,7 +166,7 @@ DecodeResult<void> read_layer(LegacyArchive& archive, LegacyObject& object, std:
 
 DecodeResult<void> read_material(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    if (archive.version >= 4) TRY(read_entity_header(archive));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
     object.more().name = TRY(cursor.read_string());
     const std::uint16_t textured = TRY(cursor.read_u16());
     if (textured != 0) return resources::read_texture(archive, object);
@@ -185,7 +185,7 @@ DecodeResult<void> read_dib(LegacyArchive& archive, LegacyObject& object, std::u
 }
 
 DecodeResult<void> read_font(LegacyArchive& archive, LegacyObject&, std::uint64_t) {
-    TRY(read_entity_header(archive));
+    TRY(skip_entity_header(archive));
     TRY(archive.cursor.read_string());
     return archive.cursor.skip(15);
 }

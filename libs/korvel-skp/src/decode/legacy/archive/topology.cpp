@@ -19,9 +19,21 @@ constexpr std::uint64_t parent_gap_limit = 4096;
 
 namespace topology {
 
-DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& record) {
+namespace {
+
+// `read_drawbase_layer`, made where the edges and faces read it.
+[[gnu::always_inline]] inline DecodeResult<void> drawbase_layer(LegacyArchive& archive, LegacyObject& record) {
     auto& cursor = archive.cursor;
-    if (archive.version > 3) {
+    if (archive.version > 4 && cursor.remaining() >= 10) [[likely]] {
+        // The eight bytes and the layer tag behind them, checked at once: the steps below, for
+        // what is left shorter, fail where each read would.
+        const std::uint8_t* at = cursor.data.data() + cursor.position;
+        record.material = le16(cursor.data, cursor.position);
+        record.element_byte_a = at[2];
+        record.element_byte_b = at[5];
+        record.element_byte_c = at[6];
+        cursor.position += 8;
+    } else if (archive.version > 3) {
         record.material = TRY(cursor.read_u16());
         record.element_byte_a = TRY(cursor.read_u8());
         TRY(cursor.skip(2));
@@ -50,19 +62,33 @@ DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& rec
     return {};
 }
 
+}  // namespace
+
+DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& record) { return drawbase_layer(archive, record); }
+
 }  // namespace topology
 
 DecodeResult<Point> read_vertex(LegacyArchive& archive) {
-    if (archive.version >= 4) TRY(read_entity_header(archive));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
     const auto words = TRY(archive.cursor.read_triple());
     return as_point(words);
 }
 
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
-    TRY(read_entity_header(archive));
-    TRY(topology::read_drawbase_layer(archive, object));
-    object.start_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
-    object.end_vertex = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CVertex")));
+    TRY(skip_entity_header(archive));
+    TRY(topology::drawbase_layer(archive, object));
+    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
+    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
+    // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
+    auto& cursor = archive.cursor;
+    if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) [[likely]] {
+        if (archive.cancelled()) [[unlikely]]
+            return std::unexpected(cancelled_reading());
+        if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
+            return std::unexpected(too_deep());
+        cursor.position += 2;
+        return {};
+    }
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
         object.set_curve(curve.slot);
@@ -73,8 +99,8 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    if (archive.version >= 4) TRY(read_entity_header(archive));
-    object.edge = static_cast<std::uint32_t>(TRY(read_typed_slot(archive, "CEdge")));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
+    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_object_of_class<read_edge, kinds::edge>>(archive, "CEdge")));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
     const ArchiveTag parent = TRY(cursor.read_tag());
@@ -100,7 +126,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
     } restore{archive, archive.current_loop};
     archive.current_loop = slot;
     auto& cursor = archive.cursor;
-    if (archive.version >= 4) TRY(read_entity_header(archive));
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
     TRY(cursor.skip(2));
     // The uses are gathered in the archive's list for this depth (a use may hold another loop)
     // and kept at their number, so that a loop allocates its list once.
@@ -115,8 +141,11 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             if (!uses.empty()) object.more_lists(archive.object_lists).write_edge_uses().assign(uses.begin(), uses.end());
             return {};
         }
-        const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
-        if (const std::optional<SharedObject> record = use.object()) archive.loop_uses[level].push_back(*record);
+        // Taken from the result where it was made, not moved out of it first.
+        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, "CEdgeUse");
+        if (!use) [[unlikely]]
+            return std::unexpected(std::move(use.error()));
+        if (const std::optional<SharedObject> record = use->object()) archive.loop_uses[level].push_back(*record);
     }
 }
 
@@ -124,7 +153,7 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     auto& cursor = archive.cursor;
     const EntityHeader header = TRY(read_entity_header(archive));
     if (header.present) object.set_attribute_container(header.slot);
-    TRY(topology::read_drawbase_layer(archive, object));
+    TRY(topology::drawbase_layer(archive, object));
     // Files before version 4 keep the face's material where the attribute container stands.
     if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
         if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
@@ -138,8 +167,10 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
-        const ObjectRef loop = TRY(read_typed_ref(archive, "CLoop"));
-        if (const std::optional<SharedObject> record = loop.object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
+        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, "CLoop");
+        if (!loop) [[unlikely]]
+            return std::unexpected(std::move(loop.error()));
+        if (const std::optional<SharedObject> record = loop->object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};
