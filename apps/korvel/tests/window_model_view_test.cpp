@@ -216,8 +216,10 @@ TEST_F(WindowModelView, TheCubeIsDrawnOnTheViewsBackgroundOutsideTheFloatingPane
 // arrow turns the model (the picture changes), R brings that picture back; the Inspect button shows the prompt, and
 // Escape takes it away again.
 TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeEndsTheInspection) {
-    fs::path file = model_file("skp_cube", state_.path());
-    if (file.empty()) file = model_file("generated", state_.path());
+    // The real cube: the generated project's home view shows only its background, so a turn
+    // would change no pixel there.
+    const fs::path file = model_file("skp_cube", state_.path());
+    if (file.empty()) GTEST_SKIP() << "no real SketchUp cube";
     // A fixed render scale: the automatic one follows the frame time, which a loaded machine
     // changes between the two pictures compared.
     fs::create_directories(state_ / "Tavlix");
