@@ -11,6 +11,9 @@
 // reader's own choice, in-process and as whole processes over the largest ones
 // (KORVEL_SKP_THREADS=1); the largest older ones too as whole processes.
 //
+// The prepare stage of the largest older files stands alone too: the hierarchy and its meshes
+// (`prepare::hierarchy::build_hierarchy`) of each file's model, decoded once before the rows run.
+//
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
 // Generated files larger than the caller's budgets allow are read within budgets widened in
 // proportion (`skp_bench::budgets_for`).
@@ -24,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "korvel_skp/geometry.hpp"
 #include "korvel_skp/geometry/scene_build.hpp"
+#include "korvel_skp/prepare/hierarchy.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "skp_bench.hpp"
 
@@ -103,6 +108,32 @@ void build_generated(benchmark::State& state, const std::vector<fs::path>& paths
     }
 }
 
+// The models of the largest older files, decoded once.
+const std::vector<korvel_skp::decode::DecodedModel>& decoded_largest_older() {
+    static const std::vector<korvel_skp::decode::DecodedModel> models = [] {
+        std::vector<korvel_skp::decode::DecodedModel> out;
+        for (const auto& path : files().largest_older) {
+            const auto bytes = korvel_testkit::read_file(path);
+            const auto header = korvel_skp::header::read_header(bytes);
+            if (!header) continue;
+            auto model = korvel_skp::geometry::decode_checked(*header, korvel_skp::SkpBudgets{}.decoded_bytes, {});
+            if (model) out.push_back(std::move(*model));
+        }
+        return out;
+    }();
+    return models;
+}
+
+void prepare_older(benchmark::State& state, const std::vector<fs::path>& paths) {
+    const auto& models = decoded_largest_older();
+    if (models.size() != paths.size()) return state.SkipWithError("a largest older file did not decode");
+    for (const auto& model : models) {
+        auto hierarchy = korvel_skp::prepare::hierarchy::build_hierarchy(model, {});
+        if (!hierarchy) return state.SkipWithError(hierarchy.error()->text().c_str());
+        benchmark::DoNotOptimize(hierarchy->definitions.size());
+    }
+}
+
 constexpr const char* unzip_line = "exec unzip -p -- \"$1\" model.dat > /dev/null 2>&1";
 void unzip(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, unzip_line, p); }
 constexpr const char* unzip_all_line = "exec unzip -p -- \"$1\" > /dev/null 2>&1";
@@ -134,6 +165,7 @@ void BM_UnzipAllPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, 
 void BM_ProcessOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, probe); }
 void BM_ProcessOlderLargestOneThread(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, probe_one_thread); }
 void BM_CatOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, cat); }
+void BM_PrepareOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, prepare_older); }
 // The argument is the generated file's size in megabytes.
 std::uint64_t mb(const benchmark::State& s) { return static_cast<std::uint64_t>(s.range(0)); }
 void BM_ScenePackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, files().generated(true, mb(s)), build_generated); }
@@ -155,6 +187,7 @@ BENCHMARK(BM_UnzipAllPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_ProcessOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ProcessOlderLargestOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PrepareOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ScenePackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipPackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SceneOlderGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -332,6 +332,11 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
             SkpMeshBuilder& builder = *last_builder;
             builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
             const Point3 n = which == 0 ? face->normal : Point3{-face->normal[0], -face->normal[1], -face->normal[2]};
+            // What every corner of the side asks, read once: the builder's pushes may not alter it.
+            const bool mapped = placed.mapped;
+            const std::array<double, 9>& m = placed.inverse_mapping;
+            const double scale_x = material.scale_x, scale_y = material.scale_y;
+            const std::uint32_t ordinal = last_ordinal;
             // A corner has the same key for every triangle of the side: the first finds or
             // enters it and notes its vertex for the others.
             table.next_side();
@@ -347,21 +352,21 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                                                            "map::at: vertex " + std::to_string(corners[c]) + " not found"));
                     const std::size_t place = vertices.place_of(found);
                     std::uint64_t i = 0;
+                    bool summed = false;
                     if (!table.noted(place, i)) {
                         const Point3& p = found->second;
                         const double s = dot(p, u), tt = dot(p, v);
                         double cu = s, cv = tt;
-                        if (placed.mapped) {
-                            const auto& m = placed.inverse_mapping;
+                        if (mapped) {
                             double w = m[2] * s + m[5] * tt + m[8];
                             if (std::abs(w) < min_w) w = 1;
                             cu = (m[0] * s + m[3] * tt + m[6]) / w;
                             cv = (m[1] * s + m[4] * tt + m[7]) / w;
                         }
-                        cu /= material.scale_x;
-                        cv /= material.scale_y;
+                        cu /= scale_x;
+                        cv /= scale_y;
                         bool inserted = false;
-                        i = table.find_or_add(place, {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
+                        i = table.find_or_add(place, {coordinate_bits(cu), coordinate_bits(cv), ordinal, which},
                                               builder.positions.size(), inserted);
                         if (inserted) {
                             // The index is dropped with the failure.
@@ -371,14 +376,18 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                             --vertex_budget;
                             builder.positions.push_back(p);
                             builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
-                            builder.normals.push_back({0, 0, 0});
+                            // A new vertex's sum is its first normal added to zero, made as it is
+                            // entered rather than read back from the list (0 + -0 is +0, as always).
+                            builder.normals.push_back({0.0 + n[0], 0.0 + n[1], 0.0 + n[2]});
+                            summed = true;
                         }
                         // Normals only grow within a call: a noted index stays good.
                         if (i >= builder.normals.size())
                             return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
                         table.note(place, i);
                     }
-                    for (std::size_t k = 0; k < 3; ++k) builder.normals[i][k] += n[k];
+                    if (!summed)
+                        for (std::size_t k = 0; k < 3; ++k) builder.normals[i][k] += n[k];
                     triangle[c] = i;
                 }
                 builder.triangles.push_back(triangle);

@@ -141,7 +141,7 @@ inline void VertexTable::note(std::size_t place, std::uint64_t index) {
 }
 
 // Asked once per corner of a face side: made inline.
-inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
+[[gnu::always_inline]] inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
     const std::uint32_t both = key.builder << 1 | key.side;
     Head& head = heads_[place];
     const std::uint64_t print = print_of(key, both);
