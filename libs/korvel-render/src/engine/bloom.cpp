@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace korvel_render::engine::bloom {
 
@@ -275,6 +277,25 @@ void main() {
 )";
 }
 
+// A group's window of a level's texels, read as a texel (`at`) and as a bilinear lookup clamped
+// to the edge, as a filtered lookup of that level's texture gives it (`filtered`); `size` names
+// the level's size in the program.
+std::string window_lookups(std::string_view size) {
+    const std::string n(size);
+    return "vec3 at(ivec2 q, ivec2 origin) {\n"
+           "    ivec2 w = clamp(q, ivec2(0), " + n + " - 1) - origin;\n"
+           "    return window[w.y * WINDOW + w.x];\n"
+           "}\n"
+           "vec3 filtered(vec2 uv, ivec2 origin) {\n"
+           "    vec2 x = uv * vec2(" + n + ") - 0.5;\n"
+           "    vec2 base = floor(x);\n"
+           "    vec2 f = x - base;\n"
+           "    ivec2 i = ivec2(base);\n"
+           "    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x),\n"
+           "               mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x), f.y);\n"
+           "}\n";
+}
+
 std::string halving_pair_source() {
     return std::string(head) + "const int WINDOW = " + std::to_string(2 * 8 + 2) + ";\n" +
            R"(layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D first_image;
@@ -287,19 +308,7 @@ layout(location = 2) uniform ivec2 first_size;
 // one beyond on each side (clamped to the edge, as a filtered lookup clamps).
 shared vec3 window[WINDOW * WINDOW];
 
-vec3 at(ivec2 q, ivec2 origin) {
-    ivec2 w = clamp(q, ivec2(0), first_size - 1) - origin;
-    return window[w.y * WINDOW + w.x];
-}
-// A bilinear lookup clamped to the edge, as a filtered lookup of the first level's texture gives it.
-vec3 filtered(vec2 uv, ivec2 origin) {
-    vec2 x = uv * vec2(first_size) - 0.5;
-    vec2 base = floor(x);
-    vec2 f = x - base;
-    ivec2 i = ivec2(base);
-    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x), mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x),
-               f.y);
-}
+)" + window_lookups("first_size") + R"(
 
 void main() {
     // The first level's texels of the window, each as the halving makes it from the level above;
@@ -346,19 +355,7 @@ layout(location = 5) uniform int taps;        // 9
 // up: 8 × 4 of its own and two beyond before them and two after (clamped to the edge).
 shared vec3 window[WINDOW * WINDOW];
 
-vec3 at(ivec2 q, ivec2 origin) {
-    ivec2 w = clamp(q, ivec2(0), coarser_size - 1) - origin;
-    return window[w.y * WINDOW + w.x];
-}
-// A bilinear lookup clamped to the edge, as a filtered lookup of the coarser level gives it.
-vec3 filtered(vec2 uv, ivec2 origin) {
-    vec2 x = uv * vec2(coarser_size) - 0.5;
-    vec2 base = floor(x);
-    vec2 f = x - base;
-    ivec2 i = ivec2(base);
-    return mix(mix(at(i, origin), at(i + ivec2(1, 0), origin), f.x), mix(at(i + ivec2(0, 1), origin), at(i + ivec2(1, 1), origin), f.x),
-               f.y);
-}
+)" + window_lookups("coarser_size") + R"(
 )" + tent + R"(
 void main() {
     // The coarser level's way up over the window, as its own pass makes it: its share of its

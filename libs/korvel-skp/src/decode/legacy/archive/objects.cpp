@@ -327,11 +327,7 @@ DecodeResult<std::uint64_t> read_typed_slot(LegacyArchive& archive, std::string_
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {
     // Most entities name no attribute container: the null reference is taken here as
     // `read_object` takes it, without making the reference.
-    auto& cursor = archive.cursor;
-    if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) {
-        if (archive.cancelled()) return std::unexpected(cancelled_reading());
-        if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
-        cursor.position += 2;
+    if (TRY(pass_null_reference(archive))) {
         TRY(skip_flag_bytes(archive));
         return EntityHeader{false, 0, null_name()};
     }
@@ -392,11 +388,7 @@ namespace {
 
 DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassName& name) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
-    ++archive.depth;
-    struct Depth {
-        LegacyArchive& archive;
-        ~Depth() { --archive.depth; }
-    } restore{archive};
+    const archive::ObjectDepth deeper(archive);
 
     const void* const identity = name.get();
     LegacyArchive::DispatchHint found = archive.dispatch_hints[LegacyArchive::dispatch_hint_of(identity)];

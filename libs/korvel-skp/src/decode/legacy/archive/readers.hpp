@@ -43,19 +43,38 @@ inline constexpr auto flag_counts = [] {
     return {};
 }
 
+// A null reference (two zero bytes) where an object reference may stand, passed over with the
+// checks `read_object` makes before it reads one: true when it was there, false when something
+// else stands there (nothing read).
+[[gnu::always_inline]] inline DecodeResult<bool> pass_null_reference(LegacyArchive& archive) {
+    auto& cursor = archive.cursor;
+    if (cursor.remaining() < 2 || cursor.data[cursor.position] != 0 || cursor.data[cursor.position + 1] != 0) return false;
+    if (archive.cancelled()) [[unlikely]]
+        return std::unexpected(cancelled_reading());
+    if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
+        return std::unexpected(too_deep());
+    cursor.position += 2;
+    return true;
+}
+
+// The archive one object deeper while an object's reader runs, however it ends.
+class ObjectDepth {
+public:
+    explicit ObjectDepth(LegacyArchive& archive) : archive_(archive) { ++archive_.depth; }
+    ~ObjectDepth() { --archive_.depth; }
+    ObjectDepth(const ObjectDepth&) = delete;
+    ObjectDepth& operator=(const ObjectDepth&) = delete;
+
+private:
+    LegacyArchive& archive_;
+};
+
 // `read_entity_header` for the readers that keep nothing of it, with the same failures and the
 // cursor left where it leaves it. Most entities name no attribute container: that header is
 // passed over here, without a header made and dropped.
 [[gnu::always_inline]] inline DecodeResult<void> skip_entity_header(LegacyArchive& archive) {
-    auto& cursor = archive.cursor;
-    if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) [[likely]] {
-        if (archive.cancelled()) [[unlikely]]
-            return std::unexpected(cancelled_reading());
-        if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
-            return std::unexpected(too_deep());
-        cursor.position += 2;
+    if (TRY(pass_null_reference(archive))) [[likely]]
         return skip_flag_bytes(archive);
-    }
     TRY(read_entity_header(archive));
     return {};
 }
@@ -189,11 +208,7 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
 template <ClassReader Read, std::uint8_t Kind>
 [[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
-    ++archive.depth;
-    struct Depth {
-        LegacyArchive& archive;
-        ~Depth() { --archive.depth; }
-    } restore{archive};
+    const ObjectDepth deeper(archive);
     LegacyObject& object = archive.objects.make();
     object.kind = Kind;
     if (auto read = Read(archive, object, slot); !read) [[unlikely]] {
@@ -207,11 +222,7 @@ template <ClassReader Read, std::uint8_t Kind>
 // A vertex, read as `reader::read_class_object` reads an object of class CVertex.
 [[gnu::always_inline]] inline DecodeResult<ObjectRef> read_vertex_object(LegacyArchive& archive, const ClassName& name) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
-    ++archive.depth;
-    struct Depth {
-        LegacyArchive& archive;
-        ~Depth() { --archive.depth; }
-    } restore{archive};
+    const ObjectDepth deeper(archive);
     const SharedPoint point = archive.points.keep(TRY(read_vertex(archive)));
     own_entry->value = point;
     return DecodeResult<ObjectRef>(std::in_place, point, name, slot);

@@ -80,15 +80,8 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
     object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
     object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
     // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
-    auto& cursor = archive.cursor;
-    if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) [[likely]] {
-        if (archive.cancelled()) [[unlikely]]
-            return std::unexpected(cancelled_reading());
-        if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
-            return std::unexpected(too_deep());
-        cursor.position += 2;
+    if (TRY(pass_null_reference(archive))) [[likely]]
         return {};
-    }
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
         object.set_curve(curve.slot);
