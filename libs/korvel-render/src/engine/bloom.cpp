@@ -205,6 +205,18 @@ layout(binding = 7) uniform sampler2D source;
 layout(location = 0) uniform ivec2 size;
 )";
 
+// A texel of the level below `finer` at `uv`, halved from `source`'s level `finer`: its texel
+// there and the four diagonal neighbours.
+constexpr const char* halved = R"(
+vec3 halved(vec2 uv, float finer) {
+    vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
+    vec3 c = textureLod(source, uv, finer).rgb;
+    vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
+                   textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
+    return 0.5 * c + 0.125 * corners;
+}
+)";
+
 constexpr const char* tent = R"(
 vec3 tent(vec2 uv, vec2 step, float level) {
     vec3 sum = vec3(0.0);
@@ -263,16 +275,11 @@ void main() {
 std::string halving_source() {
     return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
 layout(location = 1) uniform float finer;
-
+)" + halved + R"(
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, size))) return;
-    vec2 uv = (vec2(p) + 0.5) / vec2(size);
-    vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
-    vec3 c = textureLod(source, uv, finer).rgb;
-    vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
-                   textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
-    imageStore(level_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+    imageStore(level_image, p, vec4(halved((vec2(p) + 0.5) / vec2(size), finer), 1.0));
 }
 )";
 }
@@ -308,7 +315,7 @@ layout(location = 2) uniform ivec2 first_size;
 // one beyond on each side (clamped to the edge, as a filtered lookup clamps).
 shared vec3 window[WINDOW * WINDOW];
 
-)" + window_lookups("first_size") + R"(
+)" + halved + window_lookups("first_size") + R"(
 
 void main() {
     // The first level's texels of the window, each as the halving makes it from the level above;
@@ -316,12 +323,7 @@ void main() {
     ivec2 origin = ivec2(gl_WorkGroupID.xy) * 16 - 1;
     for (int k = int(gl_LocalInvocationIndex); k < WINDOW * WINDOW; k += 64) {
         ivec2 p = clamp(origin + ivec2(k % WINDOW, k / WINDOW), ivec2(0), first_size - 1);
-        vec2 uv = (vec2(p) + 0.5) / vec2(first_size);
-        vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
-        vec3 c = textureLod(source, uv, finer).rgb;
-        vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
-                       textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
-        imageStore(first_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+        imageStore(first_image, p, vec4(halved((vec2(p) + 0.5) / vec2(first_size), finer), 1.0));
         window[k] = imageLoad(first_image, p).rgb;
     }
     memoryBarrierShared();
