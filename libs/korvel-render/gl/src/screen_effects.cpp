@@ -414,9 +414,11 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     std::vector<bool> paired(small, false);  // level l made with level l + 1
     const bool in_pairs = pairs_.value_or(small_levels_ready());
     bool singles = false, pairs = false;
+    std::size_t first_copied = 0;  // the first level the halving copies, 0 for none
     for (std::size_t l = 1; l < small; ++l) {
         if (in_pairs && l + 1 < small && sizes[l][0] == 2 * sizes[l + 1][0] && sizes[l][1] == 2 * sizes[l + 1][1]) {
             paired[l] = pairs = true;
+            if (first_copied == 0) first_copied = l + 1;
             ++l;
         } else {
             singles = true;
@@ -435,9 +437,6 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     auto up_pair = pairs && tented ? up_pair_.ensure("the bloom's way up by two levels", engine::bloom::up_pair_source())
                                    : std::expected<GLuint, std::string>(0u);
     if (!up_pair) return std::unexpected(up_pair.error());
-    std::size_t first_copied = 0;  // the first level the halving copies, 0 for none
-    for (std::size_t l = 1; l < small && first_copied == 0; ++l)
-        if (paired[l]) first_copied = l + 1;
     auto spread = tented ? tented_spread_.ensure("the bloom's tented spread", engine::bloom::tented_spread_source())
                          : spread_.ensure("the bloom's spread", engine::bloom::spread_source());
     if (!spread) return std::unexpected(spread.error());

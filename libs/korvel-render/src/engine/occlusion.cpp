@@ -244,7 +244,7 @@ namespace {
 
 constexpr const char* extent_block = R"(
 // The part of the picture the model covers, in half-resolution texels, found by the halving, and
-// the dispatches over it (see `extent_source`).
+// the dispatches over it (see `depth_halving_source`).
 layout(std430, binding = 3) buffer Extent {
     int lowest_x, lowest_y, highest_x, highest_y;
     uint groups[12];   // three dispatches' (x, y, 1, unused): the occlusion, the blur, the upsample
