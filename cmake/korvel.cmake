@@ -279,6 +279,15 @@ function(korvel_discover test_target)
   # A value-parameterised case is named by its parameter's name alone, without GoogleTest's
   # "  # GetParam() = ..." comment: CTest reads its file of test times a word per field, so a
   # name with spaces never finds its time, and the slowest such cases started among the last.
+  # The variables are one property value. Its semicolons pass through several unquoted expansions
+  # on their way to the discovered tests' file, each taking a level of escapes (the include file
+  # holds five backslashes before each, the tests' file none): escaped less, every test would get
+  # the first variable alone and read the rest as other properties' names.
+  set(environment
+      "LOCALAPPDATA=${sandbox}/localappdata" "XDG_DATA_HOME=${sandbox}/data" "XDG_CONFIG_HOME=${sandbox}/config"
+      "XDG_CACHE_HOME=${sandbox}/cache" "KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      "KORVEL_REAL_FIXTURES=${KORVEL_REAL_FIXTURES}")
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" environment "${environment}")
   gtest_discover_tests(${test_target}
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
@@ -286,7 +295,7 @@ function(korvel_discover test_target)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES
       TIMEOUT ${timeout}
-      ENVIRONMENT "LOCALAPPDATA=${sandbox}/localappdata;XDG_DATA_HOME=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;XDG_CACHE_HOME=${sandbox}/cache;KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KORVEL_BINARY_DIR=${CMAKE_BINARY_DIR};KORVEL_REAL_FIXTURES=${KORVEL_REAL_FIXTURES}")
+      ENVIRONMENT "${environment}")
 endfunction()
 
 # Real files made by other programs, used by reader tests when present.
