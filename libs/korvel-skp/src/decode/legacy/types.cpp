@@ -412,21 +412,27 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         const std::size_t stop = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, start + (to - from)));
         if (std::unique_ptr<Block>& held = blocks_[static_cast<std::size_t>(index / block_size)]) {
             Block& block = *held;
-            for (std::size_t i = start; i < stop && block.live != 0; ++i) {
-                if (!block.present[i]) continue;
+            // The counts kept in locals while the entries are visited: written through the
+            // block, each step would wait for the last one's store.
+            bool* const present = block.present.data();
+            std::size_t live = block.live, objects = 0;
+            for (std::size_t i = start; i < stop && live != 0; ++i) {
+                if (!present[i]) continue;
                 SlotEntry& entry = block.entry(i);
-                if (entry.is_class()) {
+                if (entry.is_class()) [[unlikely]] {
                     const std::uint64_t slot = origin_ + (index - start) + i;
                     note_other(slot);
                     others_.insert_or_assign(slot, std::move(entry));
                 } else {
-                    --count_;
+                    ++objects;
                 }
-                block.present[i] = false;
+                present[i] = false;
                 std::destroy_at(&entry);
-                --block.live;
+                --live;
             }
-            if (block.live == 0) held.reset();
+            block.live = live;
+            count_ -= objects;
+            if (live == 0) held.reset();
         }
         from += stop - start;
     }

@@ -11,6 +11,7 @@ namespace korvel_skp::decode::legacy::archive {
 namespace {
 
 using korvel_base::bytes::le16;
+using korvel_base::bytes::le32;
 
 constexpr std::uint32_t loop_limit = 10'000;
 constexpr std::uint64_t parent_gap_limit = 4096;
@@ -96,14 +97,30 @@ DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, s
     object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_object_of_class<read_edge, kinds::edge>>(archive, "CEdge")));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
-    const ArchiveTag parent = TRY(cursor.read_tag());
-    if (parent.kind == ArchiveTag::Kind::NewClass || parent.kind == ArchiveTag::Kind::ClassReference)
+    // The parent's tag, read as `read_tag` reads it (the same failures, the cursor left where it
+    // leaves it), its number kept in a register: a tag handed back through memory in parts and
+    // read back whole made each use wait for the stores.
+    if (cursor.remaining() < 2) [[unlikely]]
+        return std::unexpected(out_of_range(texts::exceeds_buffer));
+    const std::uint16_t tag = le16(cursor.data, static_cast<std::size_t>(cursor.position));
+    cursor.position += 2;
+    std::uint64_t parent = tag;  // the number of a back-reference; 0 for the null tag
+    if (tag == 0x7FFF) {
+        if (cursor.remaining() < 4) [[unlikely]]
+            return std::unexpected(out_of_range(texts::exceeds_buffer));
+        const std::uint32_t wide = le32(cursor.data, static_cast<std::size_t>(cursor.position));
+        cursor.position += 4;
+        if (wide & 0x8000'0000u) return std::unexpected(runtime("edge-use parent is a new object"));
+        parent = wide;
+    } else if (tag & 0x8000) {
         return std::unexpected(runtime("edge-use parent is a new object"));
+    }
     const std::uint64_t expected = archive.reserved_total + archive.current_loop;
-    if (parent.kind == ArchiveTag::Kind::BackReference) {
-        if (parent.slot == expected) return {};
-        if (parent.slot > expected && parent.slot - expected <= parent_gap_limit && archive.pending_reserve) {
-            archive.reserve_tags(parent.slot - expected);
+    // A wide tag may name back-reference 0, which the null tag is not.
+    if (tag != 0) {
+        if (parent == expected) return {};
+        if (parent > expected && parent - expected <= parent_gap_limit && archive.pending_reserve) {
+            archive.reserve_tags(parent - expected);
             return {};
         }
     }
