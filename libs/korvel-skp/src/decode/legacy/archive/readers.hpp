@@ -203,10 +203,24 @@ DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, s
 DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 
+// A vertex's point read and kept, as `read_vertex` reads it and the archive keeps it: read in
+// place, so that the point goes from the bytes to the store without a result in memory between.
+[[gnu::always_inline]] inline DecodeResult<SharedPoint> keep_vertex(LegacyArchive& archive) {
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
+    auto& cursor = archive.cursor;
+    if (cursor.remaining() < 24) [[unlikely]]
+        return std::unexpected(out_of_range(texts::exceeds_buffer));
+    const std::size_t at = static_cast<std::size_t>(cursor.position);
+    cursor.position += 24;
+    return archive.points.keep(as_point({korvel_base::bytes::le64(cursor.data, at), korvel_base::bytes::le64(cursor.data, at + 8),
+                                         korvel_base::bytes::le64(cursor.data, at + 16)}));
+}
+
 // An object of class `name` whose reader is known (`Read`, filling a record of `Kind`), read as
-// `reader::read_class_object` reads an object of that class, without looking its reader up.
+// `reader::read_class_object` reads an object of that class, without looking its reader up: its
+// slot, and the object in `made`.
 template <ClassReader Read, std::uint8_t Kind>
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_known_object(LegacyArchive& archive, const ClassName& name, SharedObject& made) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
     const ObjectDepth deeper(archive);
     LegacyObject& object = archive.objects.make();
@@ -216,19 +230,35 @@ template <ClassReader Read, std::uint8_t Kind>
         return std::unexpected(std::move(read.error()));
     }
     own_entry->value = SharedObject{&object};
-    return DecodeResult<ObjectRef>(std::in_place, SharedObject{&object}, name, slot);
+    made = &object;
+    return slot;
 }
 
-// A vertex, read as `reader::read_class_object` reads an object of class CVertex.
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_vertex_object(LegacyArchive& archive, const ClassName& name) {
+// The same, as the reference to the object.
+template <ClassReader Read, std::uint8_t Kind>
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
+    SharedObject made = nullptr;
+    const std::uint64_t slot = TRY((read_known_object<Read, Kind>(archive, name, made)));
+    return DecodeResult<ObjectRef>(std::in_place, made, name, slot);
+}
+
+// The same, as the object's slot alone: the reference is not made.
+template <ClassReader Read, std::uint8_t Kind>
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_slot_of_class(LegacyArchive& archive, const ClassName& name) {
+    SharedObject made = nullptr;
+    return read_known_object<Read, Kind>(archive, name, made);
+}
+
+// A vertex, read as `reader::read_class_object` reads an object of class CVertex: its slot.
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_vertex_slot(LegacyArchive& archive, const ClassName& name) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
     const ObjectDepth deeper(archive);
-    const SharedPoint point = archive.points.keep(TRY(read_vertex(archive)));
-    own_entry->value = point;
-    return DecodeResult<ObjectRef>(std::in_place, point, name, slot);
+    own_entry->value = TRY(keep_vertex(archive));
+    return slot;
 }
 
 using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const ClassName&);
+using KnownSlotReader = DecodeResult<std::uint64_t> (*)(LegacyArchive&, const ClassName&);
 
 // The class named by a class-reference tag at the cursor when it is registered and is
 // `expected`, after the checks every object read makes before its tag, the tag then passed;
@@ -258,8 +288,9 @@ template <KnownClassReader ReadKnown>
     return typed_ref(archive, expected);
 }
 
-// `typed_slot` for a class whose objects `ReadKnown` reads, in the same way.
-template <KnownClassReader ReadKnown>
+// `typed_slot` for a class whose objects `ReadKnown` reads, in the same way, `ReadKnown`
+// giving the slot of the object it reads.
+template <KnownSlotReader ReadKnown>
 [[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot_of(LegacyArchive& archive, std::string_view expected) {
     if (archive.cursor.remaining() >= 2 && korvel_base::bytes::le16(archive.cursor.data, static_cast<std::size_t>(archive.cursor.position)) >= 0x7FFF) {
         auto at = expected_class_at_cursor(archive, expected);
@@ -267,7 +298,7 @@ template <KnownClassReader ReadKnown>
             return std::unexpected(std::move(at.error()));
         if (const ClassName* known = *at) {
             const ClassName name = *known;
-            return TRY(ReadKnown(archive, name)).slot;
+            return ReadKnown(archive, name);
         }
     }
     return typed_slot(archive, expected);

@@ -2,6 +2,8 @@
 
 #include "korvel_skp/decode/legacy/archive/topology.hpp"
 
+#include <bit>
+
 #include "decode/legacy/archive/readers.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -78,8 +80,8 @@ DecodeResult<Point> read_vertex(LegacyArchive& archive) {
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(skip_entity_header(archive));
     TRY(topology::drawbase_layer(archive, object));
-    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
-    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
+    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, "CVertex")));
+    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, "CVertex")));
     // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
     if (TRY(pass_null_reference(archive))) [[likely]]
         return {};
@@ -94,7 +96,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(skip_entity_header(archive));
-    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_object_of_class<read_edge, kinds::edge>>(archive, "CEdge")));
+    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_slot_of_class<read_edge, kinds::edge>>(archive, "CEdge")));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
     // The parent's tag, read as `read_tag` reads it (the same failures, the cursor left where it
@@ -161,18 +163,32 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
 
 DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    const EntityHeader header = TRY(read_entity_header(archive));
-    if (header.present) object.set_attribute_container(header.slot);
-    TRY(topology::drawbase_layer(archive, object));
-    // Files before version 4 keep the face's material where the attribute container stands.
-    if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
-        if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
-        object.material = static_cast<std::uint32_t>(header.slot);
-        object.clear_attribute_container();
+    // Most faces name no attribute container: that header is passed over as `read_entity_header`
+    // passes it, without a header made and copied out of its result.
+    if (TRY(pass_null_reference(archive))) [[likely]] {
+        TRY(skip_flag_bytes(archive));
+        TRY(topology::drawbase_layer(archive, object));
+    } else {
+        const EntityHeader header = TRY(read_entity_header(archive));
+        if (header.present) object.set_attribute_container(header.slot);
+        TRY(topology::drawbase_layer(archive, object));
+        // Files before version 4 keep the face's material where the attribute container stands.
+        if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
+            if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
+            object.material = static_cast<std::uint32_t>(header.slot);
+            object.clear_attribute_container();
+        }
     }
+    // The plane read as `read_f64s<4>` reads it, straight into the face's list.
+    if (cursor.remaining() / 8 < 4) [[unlikely]]
+        return std::unexpected(out_of_range(texts::exceeds_buffer));
     {
-        const auto plane = TRY(cursor.read_f64s<4>());
-        object.more_lists(archive.object_lists).write_plane().assign(plane.begin(), plane.end());
+        LegacyObjectLists::Plane& plane = object.more_lists(archive.object_lists).write_plane();
+        plane.clear();
+        for (int i = 0; i < 4; ++i) {
+            plane.push_back(std::bit_cast<double>(korvel_base::bytes::le64(cursor.data, static_cast<std::size_t>(cursor.position))));
+            cursor.position += 8;
+        }
     }
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
