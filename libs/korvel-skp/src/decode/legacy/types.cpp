@@ -299,7 +299,7 @@ bool LegacyArchive::class_ref_at(std::uint64_t position, std::uint64_t class_slo
 
 namespace korvel_skp::decode::legacy {
 
-SlotTable::Block::Block(const Block& other) : present(other.present), live(other.live) {
+SlotTable::Block::Block(const Block& other) : present(other.present), live(other.live), plain(other.plain) {
     for (std::size_t i = 0; i < block_size; ++i)
         if (present[i]) ::new (static_cast<void*>(&entry(i))) SlotEntry(other.entry(i));
 }
@@ -341,6 +341,7 @@ std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Fields&&.
         Block& block = *held;
         SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry{std::forward<Fields>(fields)...};
         block.present[*index % block_size] = true;
+        if (!made->plain()) block.plain = false;
         ++block.live;
         return {made, true};
     }
@@ -348,18 +349,27 @@ std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Fields&&.
     return {&others_.emplace(slot, SlotEntry{std::forward<Fields>(fields)...}).first->second, true};
 }
 
+SlotEntry* SlotTable::find_to_change(std::uint64_t slot) {
+    SlotEntry* found = find(slot);
+    if (found) {
+        if (const auto index = dense_index(slot, false))
+            if (Block* block = block_of(*index)) block->plain = false;
+    }
+    return found;
+}
+
 std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+    if (SlotEntry* found = find_to_change(slot)) return {found, false};
     return emplace_new(slot, entry);
 }
 
 std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry&& entry) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+    if (SlotEntry* found = find_to_change(slot)) return {found, false};
     return emplace_new(slot, std::move(entry));
 }
 
 std::pair<SlotEntry*, bool> SlotTable::try_emplace_object_elsewhere(std::uint64_t slot, const ClassName& name) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+    if (SlotEntry* found = find_to_change(slot)) return {found, false};
     return emplace_new(slot, ObjectValue{}, name);
 }
 
@@ -416,19 +426,33 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
             // block, each step would wait for the last one's store.
             bool* const present = block.present.data();
             std::size_t live = block.live, objects = 0;
-            for (std::size_t i = start; i < stop && live != 0; ++i) {
-                if (!present[i]) continue;
-                SlotEntry& entry = block.entry(i);
-                if (entry.is_class()) [[unlikely]] {
-                    const std::uint64_t slot = origin_ + (index - start) + i;
-                    note_other(slot);
-                    others_.insert_or_assign(slot, std::move(entry));
+            if (block.plain) {
+                // Only objects' entries, whose giving back ends nothing: counted by their flags,
+                // none of them read, and all of them at once when the range takes the whole block.
+                if (start == 0 && stop == block_size) {
+                    objects = live;
                 } else {
-                    ++objects;
+                    for (std::size_t i = start; i < stop; ++i) {
+                        objects += present[i];
+                        present[i] = false;
+                    }
                 }
-                present[i] = false;
-                std::destroy_at(&entry);
-                --live;
+                live -= objects;
+            } else {
+                for (std::size_t i = start; i < stop && live != 0; ++i) {
+                    if (!present[i]) continue;
+                    SlotEntry& entry = block.entry(i);
+                    if (entry.is_class()) [[unlikely]] {
+                        const std::uint64_t slot = origin_ + (index - start) + i;
+                        note_other(slot);
+                        others_.insert_or_assign(slot, std::move(entry));
+                    } else {
+                        ++objects;
+                    }
+                    present[i] = false;
+                    std::destroy_at(&entry);
+                    --live;
+                }
             }
             block.live = live;
             count_ -= objects;
@@ -438,7 +462,12 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
     }
 }
 
-SlotEntry& SlotTable::operator[](std::uint64_t slot) { return *try_emplace(slot, SlotEntry{}).first; }
+SlotEntry& SlotTable::operator[](std::uint64_t slot) {
+    SlotEntry& entry = *try_emplace(slot, SlotEntry{}).first;
+    // The entry, made or found, is the caller's to change whole.
+    (void)find_to_change(slot);
+    return entry;
+}
 
 const SlotEntry& SlotTable::at(std::uint64_t slot) const {
     if (const SlotEntry* found = find(slot)) return *found;

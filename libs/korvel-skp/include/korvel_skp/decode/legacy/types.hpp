@@ -92,6 +92,8 @@ public:
     // Where the reading that made the name counts it among its names, or `no_order`.
     std::uint32_t order() const { return held()->order; }
     explicit operator bool() const { return bits_ != uncounted; }
+    // Whether dropping this copy counts the name down (and may free it).
+    bool is_counted() const { return counted(); }
 
 private:
     struct Held {
@@ -187,6 +189,9 @@ struct SlotEntry {
     static SlotEntry of_class(ClassName name) { return SlotEntry{ClassMark{}, std::move(name)}; }
     // What a reference to the slot holds: a class's slot holds nothing to refer to.
     ObjectValue referred() const { return is_class() ? ObjectValue{} : value; }
+    // An object's entry under an uncounted name: given back, it needs neither moving aside nor
+    // destroying.
+    bool plain() const { return !is_class() && !class_name.is_counted(); }
 };
 
 // The slots of an archive by number. Objects take consecutive numbers from the first one the
@@ -216,6 +221,8 @@ public:
         if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
         return find_other(slot);
     }
+    // An entry found this way may have its value set to an object or a point, and nothing else
+    // changed: the calls below that hand out an entry to be changed whole note it.
     SlotEntry* find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
     // `find` for a number most likely kept beside the blocks, as a class's is once the block
     // that held it is given back: the entries found there last are asked first. A number is
@@ -239,6 +246,8 @@ public:
                 if (Block* block = blocks_[index / block_size].get(); block && !block->present[index % block_size]) {
                     SlotEntry* made = ::new (static_cast<void*>(&block->entry(index % block_size))) SlotEntry{ObjectValue{}, name};
                     block->present[index % block_size] = true;
+                    if (name.is_counted()) [[unlikely]]
+                        block->plain = false;
                     ++block->live;
                     ++count_;
                     return {made, true};
@@ -287,6 +296,9 @@ private:
         alignas(SlotEntry) unsigned char storage[sizeof(SlotEntry) * block_size];
         std::array<bool, block_size> present{};
         std::size_t live = 0;  // entries present
+        // Whether every entry made here was plain (`SlotEntry::plain`) and none was handed out to
+        // be changed whole since: a range of such a block is given back by its flags alone.
+        bool plain = true;
     };
     // The block of a number inside the blocks, when it has not been freed.
     const Block* block_of(std::size_t index) const { return blocks_[index / block_size].get(); }
@@ -310,6 +322,8 @@ private:
         return find_other_hashed(slot);
     }
     const SlotEntry* find_other_hashed(std::uint64_t slot) const;
+    // `find` for an entry the caller may change whole: its block is no longer plain.
+    SlotEntry* find_to_change(std::uint64_t slot);
     template <class... Fields>
     std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Fields&&... fields);
     std::pair<SlotEntry*, bool> try_emplace_object_elsewhere(std::uint64_t slot, const ClassName& name);
