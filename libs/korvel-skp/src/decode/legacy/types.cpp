@@ -113,13 +113,18 @@ LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     return *this;
 }
 
-void ObjectStore::add_block() { legacy::add_block(blocks_); }
+void ObjectStore::add_block() {
+    blocks_.emplace_back(blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity()));
+}
 
 void ObjectStore::unmake(LegacyObject& object) {
-    if (&object == &blocks_.back().back()) {
-        blocks_.back().pop_back();
+    Block& last = blocks_.back();
+    if (&object == last.objects() + last.size - 1) {
+        std::destroy_at(&object);
+        --last.size;
         --count_;
-        if (blocks_.back().empty()) blocks_.pop_back();
+        if (!owners_.empty() && owners_.back() == count_) owners_.pop_back();
+        if (last.size == 0) blocks_.pop_back();
         return;
     }
     object = LegacyObject{};
@@ -130,21 +135,40 @@ SharedObject ObjectStore::at(std::size_t index) const {
     // From the last block back: the objects asked for are the recent ones.
     std::size_t first = count_;
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
-        first -= block->size();
-        if (index >= first) return &(*block)[index - first];
+        first -= block->size;
+        if (index >= first) return block->objects() + (index - first);
     }
     return nullptr;
 }
 
+void ObjectStore::give_back_from(std::size_t from) {
+    // The objects that may own anything destroyed first, while their blocks stand.
+    while (!owners_.empty() && owners_.back() >= from) {
+        std::destroy_at(address(owners_.back()));
+        owners_.pop_back();
+    }
+    while (count_ > from) {
+        Block& block = blocks_.back();
+        const std::size_t excess = count_ - from;
+        if (excess >= block.size) {
+            count_ -= block.size;
+            blocks_.pop_back();
+            continue;
+        }
+        block.size -= excess;
+        count_ = from;
+    }
+}
+
 void ObjectStore::give_back_after(std::size_t index) {
-    trim_blocks(blocks_, count_, index + 1);
-    const_cast<LegacyObject*>(at(index))->drop_lists();
+    give_back_from(index + 1);
+    address(index)->drop_lists();
 }
 
 void ObjectStore::drop_lists(SharedObject object) {
-    for (std::vector<LegacyObject>& block : blocks_)
-        if (!block.empty() && object >= block.data() && object < block.data() + block.size()) {
-            block[static_cast<std::size_t>(object - block.data())].drop_lists();
+    for (Block& block : blocks_)
+        if (block.size != 0 && object >= block.objects() && object < block.objects() + block.size) {
+            block.objects()[object - block.objects()].drop_lists();
             return;
         }
 }

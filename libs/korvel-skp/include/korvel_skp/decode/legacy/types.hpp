@@ -786,19 +786,44 @@ static_assert(sizeof(void*) != 8 || sizeof(SlotEntry) == 16, "a slot entry grew"
 // many objects, so reading an archive allocates a few blocks instead of one record per object.
 // Objects are made in the order their reading starts, an object before those read inside it,
 // and are read where they are made.
+//
+// Objects of the plain kinds (`plain_kind`), nearly all of an archive's, own nothing: their
+// readers keep lists in the archive's list store and never write the rarer fields. So only the
+// others are destroyed when given back, found by number in a list kept in the order they were
+// made; the plain ones are let go with their blocks, none of them read again.
 class ObjectStore {
 public:
     ObjectStore() = default;
-    ObjectStore(ObjectStore&&) noexcept = default;
-    ObjectStore& operator=(ObjectStore&&) noexcept = default;
+    ObjectStore(ObjectStore&& other) noexcept
+        : blocks_(std::move(other.blocks_)), owners_(std::move(other.owners_)), count_(std::exchange(other.count_, 0)) {}
+    ObjectStore& operator=(ObjectStore&& other) noexcept {
+        if (this != &other) {
+            give_back_from(0);
+            blocks_ = std::move(other.blocks_);
+            owners_ = std::move(other.owners_);
+            count_ = std::exchange(other.count_, 0);
+        }
+        return *this;
+    }
     ObjectStore(const ObjectStore&) = delete;
     ObjectStore& operator=(const ObjectStore&) = delete;
+    ~ObjectStore() { give_back_from(0); }
 
-    // A new object at its defaults, last in the store.
+    // Whether objects of `kind` own nothing once read (see above).
+    static constexpr bool plain_kind(std::uint8_t kind) {
+        return kind == kinds::edge || kind == kinds::edge_use || kind == kinds::loop || kind == kinds::face || kind == kinds::curve;
+    }
+    // A new object at its defaults, last in the store; the caller may fill any of it.
     LegacyObject& make() {
-        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) add_block();
-        ++count_;
-        return blocks_.back().emplace_back();
+        owners_.push_back(count_);
+        return place();
+    }
+    // The same, of `kind`, for a reader of that kind to fill.
+    [[gnu::always_inline]] LegacyObject& make(std::uint8_t kind) {
+        if (!plain_kind(kind)) owners_.push_back(count_);
+        LegacyObject& object = place();
+        object.kind = kind;
+        return object;
     }
     // Takes back an object `make` gave whose reading failed: the last one is given back, one
     // with others made after it is put back to its defaults.
@@ -809,9 +834,9 @@ public:
     template <class Visit>
     void for_each_from(std::size_t from, Visit visit) const {
         std::size_t first = 0;
-        for (const std::vector<LegacyObject>& block : blocks_) {
-            for (std::size_t i = from > first ? from - first : 0; i < block.size(); ++i) visit(block[i]);
-            first += block.size();
+        for (const Block& block : blocks_) {
+            for (std::size_t i = from > first ? from - first : 0; i < block.size; ++i) visit(block.objects()[i]);
+            first += block.size;
         }
     }
     // The `index`th object (counting from 0), when there is one.
@@ -824,13 +849,41 @@ public:
     void drop_lists(SharedObject object);
     template <class Visit>
     void for_each(Visit visit) const {
-        for (const std::vector<LegacyObject>& block : blocks_)
-            for (const LegacyObject& object : block) visit(object);
+        for (const Block& block : blocks_)
+            for (std::size_t i = 0; i < block.size; ++i) visit(block.objects()[i]);
     }
 
 private:
+    // Room for `capacity` objects, the first `size` of them made; the block frees its room but
+    // destroys none of them (the store destroys those that own anything).
+    struct Block {
+        struct Room {
+            void operator()(LegacyObject* at) const { std::allocator<LegacyObject>().deallocate(at, capacity); }
+            std::size_t capacity = 0;
+        };
+        explicit Block(std::size_t capacity)
+            : room(std::allocator<LegacyObject>().allocate(capacity), Room{capacity}) {}
+        LegacyObject* objects() const { return room.get(); }
+        std::unique_ptr<LegacyObject, Room> room;
+        std::size_t size = 0;
+        std::size_t capacity() const { return room.get_deleter().capacity; }
+    };
+    [[gnu::always_inline]] LegacyObject& place() {
+        if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity()) add_block();
+        Block& block = blocks_.back();
+        LegacyObject* made = ::new (static_cast<void*>(block.objects() + block.size)) LegacyObject();
+        ++block.size;
+        ++count_;
+        return *made;
+    }
+    LegacyObject* address(std::size_t index) { return const_cast<LegacyObject*>(std::as_const(*this).at(index)); }
+    // Gives back the objects from the `from`th on: those that may own anything destroyed, the
+    // blocks left without objects freed.
+    void give_back_from(std::size_t from);
     void add_block();
-    std::vector<std::vector<LegacyObject>> blocks_;
+    std::vector<Block> blocks_;
+    // The numbers of the objects that may own anything, ascending.
+    std::vector<std::size_t> owners_;
     std::size_t count_ = 0;
 };
 

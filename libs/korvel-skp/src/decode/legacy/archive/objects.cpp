@@ -405,8 +405,7 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     if (!found.reader) return kept(TRY(archive::keep_vertex(archive)));
     const auto& reader = *static_cast<const archive::ClassEntry*>(found.reader);
     // Read where it is kept, before the objects read inside it.
-    LegacyObject& object = archive.objects.make();
-    object.kind = reader.kind;
+    LegacyObject& object = archive.objects.make(reader.kind);
     // The reader may read nested objects and so add to the dispatch list.
     if (auto read = reader.read(archive, object, slot); !read) [[unlikely]] {
         archive.objects.unmake(object);

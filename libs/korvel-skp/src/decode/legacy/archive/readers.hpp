@@ -223,8 +223,7 @@ template <ClassReader Read, std::uint8_t Kind>
 [[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_known_object(LegacyArchive& archive, const ClassName& name, SharedObject& made) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
     const ObjectDepth deeper(archive);
-    LegacyObject& object = archive.objects.make();
-    object.kind = Kind;
+    LegacyObject& object = archive.objects.make(Kind);
     if (auto read = Read(archive, object, slot); !read) [[unlikely]] {
         archive.objects.unmake(object);
         return std::unexpected(std::move(read.error()));
