@@ -343,9 +343,10 @@ private:
     // The entries beside the blocks found last, by number: mostly the class entries a given-back
     // range left there, which every object of their class asks for. Entries of the hash table
     // stay where they are until erased, when the whole list is forgotten; a copy or a move starts
-    // without it, and a table moved from forgets it.
+    // without it, and a table moved from forgets it. Places enough that the few dozen classes of
+    // an archive seldom take each other's (with 16, hashing took about 1 % of a whole reading).
     struct Recent {
-        static constexpr std::size_t size = 16;
+        static constexpr std::size_t size = 64;
         struct Found {
             std::uint64_t slot = 0;
             const SlotEntry* entry = nullptr;
