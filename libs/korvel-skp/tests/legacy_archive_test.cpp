@@ -662,7 +662,9 @@ TEST(SkpLegacyArchive, SlotTableGivesBackPlainRanges) {
     for (std::uint64_t slot = 10; slot < end; ++slot) {
         const legacy::SlotEntry* found = table.find(slot);
         ASSERT_EQ(found == nullptr, given_back.contains(slot)) << slot;
-        if (found) EXPECT_EQ(found->is_class(), slot == 10 + 2 * 4096 + 5) << slot;
+        if (found) {
+            EXPECT_EQ(found->is_class(), slot == 10 + 2 * 4096 + 5) << slot;
+        }
     }
     EXPECT_EQ(table.size(), end - 10 - given_back.size());
     std::size_t visited = 0;
