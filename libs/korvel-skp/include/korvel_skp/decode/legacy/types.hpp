@@ -1013,6 +1013,14 @@ public:
     static std::size_t dispatch_hint_of(const void* name) {
         return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) * 0x9E37'79B9'7F4A'7C15ull) >> 58);
     }
+    // The names found to be the classes the topology readers expect, by the place each has
+    // (`archive::ExpectedClass`): names this archive keeps, compared by identity from then on.
+    mutable std::array<const void*, 4> named_as{};
+    // Whether `name` is one this archive keeps (`keep_name`), alive for as long as it.
+    bool keeps(const ClassName& name) const {
+        const std::uint32_t order = name.order();
+        return order < names.size() && names[order].get() == name.get();
+    }
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;
 

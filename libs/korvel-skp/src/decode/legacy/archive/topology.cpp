@@ -80,8 +80,8 @@ DecodeResult<Point> read_vertex(LegacyArchive& archive) {
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(skip_entity_header(archive));
     TRY(topology::drawbase_layer(archive, object));
-    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, "CVertex")));
-    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, "CVertex")));
+    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, vertex_class)));
+    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, vertex_class)));
     // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
     if (TRY(pass_null_reference(archive))) [[likely]]
         return {};
@@ -96,7 +96,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(skip_entity_header(archive));
-    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_slot_of_class<read_edge, kinds::edge>>(archive, "CEdge")));
+    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_slot_of_class<read_edge, kinds::edge>>(archive, edge_class)));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
     // The parent's tag, read as `read_tag` reads it (the same failures, the cursor left where it
@@ -154,7 +154,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             return {};
         }
         // Taken from the result where it was made, not moved out of it first.
-        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, "CEdgeUse");
+        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, edge_use_class);
         if (!use) [[unlikely]]
             return std::unexpected(std::move(use.error()));
         if (const std::optional<SharedObject> record = use->object()) archive.loop_uses[level].push_back(*record);
@@ -193,7 +193,7 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
-        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, "CLoop");
+        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, loop_class);
         if (!loop) [[unlikely]]
             return std::unexpected(std::move(loop.error()));
         if (const std::optional<SharedObject> record = loop->object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
