@@ -142,21 +142,23 @@ SharedObject ObjectStore::at(std::size_t index) const {
 }
 
 void ObjectStore::give_back_from(std::size_t from) {
-    // The objects that may own anything destroyed first, while their blocks stand.
-    while (!owners_.empty() && owners_.back() >= from) {
-        std::destroy_at(address(owners_.back()));
-        owners_.pop_back();
-    }
+    // A block at a time from the last, the objects in it that may own anything destroyed before
+    // it is cut short or freed (their numbers, ascending, taken from the end of the list).
     while (count_ > from) {
         Block& block = blocks_.back();
-        const std::size_t excess = count_ - from;
-        if (excess >= block.size) {
-            count_ -= block.size;
-            blocks_.pop_back();
-            continue;
+        const std::size_t first = count_ - block.size;  // the number of the block's first object
+        const std::size_t kept = from > first ? from - first : 0;
+        while (!owners_.empty() && owners_.back() >= first + kept) {
+            std::destroy_at(block.objects() + (owners_.back() - first));
+            owners_.pop_back();
         }
-        block.size -= excess;
-        count_ = from;
+        if (kept == 0) {
+            count_ = first;
+            blocks_.pop_back();
+        } else {
+            block.size = kept;
+            count_ = from;
+        }
     }
 }
 
