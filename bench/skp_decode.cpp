@@ -1,11 +1,13 @@
-// Decoding SketchUp models: the decoder (file read, package, descriptions, records, trees and
-// walkers, dimensions) over every packaged real file and a generated package whose "model.dat"
+// Decoding SketchUp models: the decoder (package, descriptions, records, trees and walkers,
+// dimensions) over every packaged real file and a generated package whose "model.dat"
 // holds 64 MiB of records, beside `cat FILE >/dev/null` and `unzip -p FILE model.dat >/dev/null`
 // on the same files in the same run; and the older road (archive walk, conversion, pages) over
 // every real object archive that decodes, the six largest of them and a generated 32 MiB one,
 // beside `cat`.
 //
-// Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
+// Every figure is file megabytes per second of wall time, so the ratios are ratios of time. The
+// decoding rows time the decoding of bytes already in memory: each file is read with the clock
+// stopped, so that they weigh the decoder alone, as the tools' rows weigh the tools' whole runs.
 
 #include <benchmark/benchmark.h>
 
@@ -97,14 +99,21 @@ Files& files() {
     return f;
 }
 
+// Each file read, and its bytes given back, with the clock stopped.
 void decode_all(benchmark::State& state, const std::vector<fs::path>& paths) {
+    Bytes bytes;
     for (const auto& path : paths) {
-        const Bytes bytes = korvel_testkit::read_file(path);
+        state.PauseTiming();
+        bytes = korvel_testkit::read_file(path);
+        state.ResumeTiming();
         const auto header = korvel_skp::header::read_header(bytes);
         auto model = korvel_skp::geometry::decode_checked(*header, std::uint64_t{1} << 28, {});
         if (!model) return state.SkipWithError(model.error().message.c_str());
         benchmark::DoNotOptimize(model->definitions.size());
     }
+    state.PauseTiming();
+    Bytes().swap(bytes);
+    state.ResumeTiming();
 }
 
 const std::vector<fs::path>& generated() {

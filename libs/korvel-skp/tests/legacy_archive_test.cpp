@@ -637,6 +637,45 @@ TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
     EXPECT_THROW((void)table.at(99'999), std::out_of_range);
 }
 
+// Ranges of objects' entries under uncounted names are given back by their flags: within a
+// block, a whole block and across blocks; a block holding a class's entry, or an entry handed
+// out to be changed, gives its range back entry by entry, the class's staying.
+TEST(SkpLegacyArchive, SlotTableGivesBackPlainRanges) {
+    const legacy::ClassName held("CEdge");
+    const legacy::ClassName name = held.borrowed();
+    legacy::SlotTable table;
+    table.start_at(10);
+    constexpr std::uint64_t end = 10 + 4 * 4096;
+    for (std::uint64_t slot = 10; slot < end; ++slot) (void)table.try_emplace_object(slot, name);
+    table.insert_or_assign(10 + 2 * 4096 + 5, legacy::SlotEntry::of_class(name));  // the third block
+    table[10 + 3 * 4096 + 9] = legacy::SlotEntry{legacy::EmptyValue{}, held};      // the fourth
+    std::set<std::uint64_t> given_back;
+    auto give_back = [&](std::uint64_t first, std::uint64_t stop) {
+        table.release(first, stop);
+        for (std::uint64_t slot = first; slot < stop; ++slot)
+            if (slot != 10 + 2 * 4096 + 5) given_back.insert(slot);
+    };
+    give_back(100, 200);
+    give_back(10 + 4096, 10 + 2 * 4096);
+    give_back(10 + 2 * 4096 - 50, 10 + 3 * 4096 + 20);
+    give_back(150, 300);
+    for (std::uint64_t slot = 10; slot < end; ++slot) {
+        const legacy::SlotEntry* found = table.find(slot);
+        ASSERT_EQ(found == nullptr, given_back.contains(slot)) << slot;
+        if (found) {
+            EXPECT_EQ(found->is_class(), slot == 10 + 2 * 4096 + 5) << slot;
+        }
+    }
+    EXPECT_EQ(table.size(), end - 10 - given_back.size());
+    std::size_t visited = 0;
+    for (const auto& [slot, entry] : table) visited += !given_back.contains(slot);
+    EXPECT_EQ(visited, table.size());
+    // Numbers given back are made again in place.
+    EXPECT_TRUE(table.try_emplace_object(120, name).second);
+    EXPECT_TRUE(table.try_emplace_object(10 + 4096 + 1, name).second);
+    EXPECT_EQ(table.size(), end - 10 - given_back.size() + 2);
+}
+
 // A slot's value keeps its kind beside the address in one word: each kind reads back as given,
 // a point never as an object nor the other way round, and an object held as nothing is still one.
 TEST(SkpLegacyArchive, SlotValueKinds) {
@@ -810,6 +849,40 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
         EXPECT_EQ(store_of_many.size(), index + 4);
         EXPECT_EQ(failed.kind, legacy::kinds::none);
         EXPECT_TRUE(failed.lists().plane().empty());
+    }
+
+    // Objects given back that may own anything are destroyed, whether made by kind or filled by
+    // hand, across blocks; the plain ones go with their blocks. An owner whose reading failed is
+    // destroyed when it is given back at once.
+    {
+        const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(3, std::uint8_t{7});
+        legacy::ObjectStore store_of_kinds;
+        std::size_t owners = 0;
+        for (std::size_t i = 0; i < 3'000; ++i) {
+            if (i % 7 == 0) {
+                legacy::LegacyObject& owner = i % 2 ? store_of_kinds.make(legacy::kinds::component_instance) : store_of_kinds.make();
+                owner.more().image_bytes = bytes;
+                ++owners;
+            } else {
+                (void)store_of_kinds.make(i % 3 ? legacy::kinds::edge : legacy::kinds::face);
+            }
+        }
+        EXPECT_EQ(bytes.use_count(), static_cast<long>(owners + 1));
+        legacy::LegacyObject& failed = store_of_kinds.make(legacy::kinds::text);
+        failed.more().image_bytes = bytes;
+        store_of_kinds.unmake(failed);
+        EXPECT_EQ(bytes.use_count(), static_cast<long>(owners + 1));
+        store_of_kinds.give_back_after(1'400);  // 1,400 is an owner, and stays
+        EXPECT_EQ(store_of_kinds.size(), 1'401u);
+        EXPECT_EQ(bytes.use_count(), static_cast<long>(1'400 / 7 + 2));
+        EXPECT_EQ(store_of_kinds.at(699)->kind, legacy::kinds::face);
+        EXPECT_EQ(store_of_kinds.make(legacy::kinds::loop).kind, legacy::kinds::loop);
+        legacy::ObjectStore moved_into;
+        moved_into.make().more().image_bytes = bytes;
+        moved_into = std::move(store_of_kinds);
+        EXPECT_EQ(bytes.use_count(), static_cast<long>(1'400 / 7 + 2));
+        moved_into = legacy::ObjectStore{};
+        EXPECT_EQ(bytes.use_count(), 1);
     }
 
     // Points given back from a count on, across blocks; those before stay where they were.

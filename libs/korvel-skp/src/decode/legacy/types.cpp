@@ -113,13 +113,18 @@ LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     return *this;
 }
 
-void ObjectStore::add_block() { legacy::add_block(blocks_); }
+void ObjectStore::add_block() {
+    blocks_.emplace_back(blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity()));
+}
 
 void ObjectStore::unmake(LegacyObject& object) {
-    if (&object == &blocks_.back().back()) {
-        blocks_.back().pop_back();
+    Block& last = blocks_.back();
+    if (&object == last.objects() + last.size - 1) {
+        std::destroy_at(&object);
+        --last.size;
         --count_;
-        if (blocks_.back().empty()) blocks_.pop_back();
+        if (!owners_.empty() && owners_.back() == count_) owners_.pop_back();
+        if (last.size == 0) blocks_.pop_back();
         return;
     }
     object = LegacyObject{};
@@ -130,21 +135,42 @@ SharedObject ObjectStore::at(std::size_t index) const {
     // From the last block back: the objects asked for are the recent ones.
     std::size_t first = count_;
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
-        first -= block->size();
-        if (index >= first) return &(*block)[index - first];
+        first -= block->size;
+        if (index >= first) return block->objects() + (index - first);
     }
     return nullptr;
 }
 
+void ObjectStore::give_back_from(std::size_t from) {
+    // A block at a time from the last, the objects in it that may own anything destroyed before
+    // it is cut short or freed (their numbers, ascending, taken from the end of the list).
+    while (count_ > from) {
+        Block& block = blocks_.back();
+        const std::size_t first = count_ - block.size;  // the number of the block's first object
+        const std::size_t kept = from > first ? from - first : 0;
+        while (!owners_.empty() && owners_.back() >= first + kept) {
+            std::destroy_at(block.objects() + (owners_.back() - first));
+            owners_.pop_back();
+        }
+        if (kept == 0) {
+            count_ = first;
+            blocks_.pop_back();
+        } else {
+            block.size = kept;
+            count_ = from;
+        }
+    }
+}
+
 void ObjectStore::give_back_after(std::size_t index) {
-    trim_blocks(blocks_, count_, index + 1);
-    const_cast<LegacyObject*>(at(index))->drop_lists();
+    give_back_from(index + 1);
+    address(index)->drop_lists();
 }
 
 void ObjectStore::drop_lists(SharedObject object) {
-    for (std::vector<LegacyObject>& block : blocks_)
-        if (!block.empty() && object >= block.data() && object < block.data() + block.size()) {
-            block[static_cast<std::size_t>(object - block.data())].drop_lists();
+    for (Block& block : blocks_)
+        if (block.size != 0 && object >= block.objects() && object < block.objects() + block.size) {
+            block.objects()[object - block.objects()].drop_lists();
             return;
         }
 }
@@ -299,7 +325,7 @@ bool LegacyArchive::class_ref_at(std::uint64_t position, std::uint64_t class_slo
 
 namespace korvel_skp::decode::legacy {
 
-SlotTable::Block::Block(const Block& other) : present(other.present), live(other.live) {
+SlotTable::Block::Block(const Block& other) : present(other.present), live(other.live), plain(other.plain) {
     for (std::size_t i = 0; i < block_size; ++i)
         if (present[i]) ::new (static_cast<void*>(&entry(i))) SlotEntry(other.entry(i));
 }
@@ -341,6 +367,7 @@ std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Fields&&.
         Block& block = *held;
         SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry{std::forward<Fields>(fields)...};
         block.present[*index % block_size] = true;
+        if (!made->plain()) block.plain = false;
         ++block.live;
         return {made, true};
     }
@@ -348,18 +375,27 @@ std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Fields&&.
     return {&others_.emplace(slot, SlotEntry{std::forward<Fields>(fields)...}).first->second, true};
 }
 
+SlotEntry* SlotTable::find_to_change(std::uint64_t slot) {
+    SlotEntry* found = find(slot);
+    if (found) {
+        if (const auto index = dense_index(slot, false))
+            if (Block* block = block_of(*index)) block->plain = false;
+    }
+    return found;
+}
+
 std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+    if (SlotEntry* found = find_to_change(slot)) return {found, false};
     return emplace_new(slot, entry);
 }
 
 std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry&& entry) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+    if (SlotEntry* found = find_to_change(slot)) return {found, false};
     return emplace_new(slot, std::move(entry));
 }
 
 std::pair<SlotEntry*, bool> SlotTable::try_emplace_object_elsewhere(std::uint64_t slot, const ClassName& name) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+    if (SlotEntry* found = find_to_change(slot)) return {found, false};
     return emplace_new(slot, ObjectValue{}, name);
 }
 
@@ -412,27 +448,52 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         const std::size_t stop = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, start + (to - from)));
         if (std::unique_ptr<Block>& held = blocks_[static_cast<std::size_t>(index / block_size)]) {
             Block& block = *held;
-            for (std::size_t i = start; i < stop && block.live != 0; ++i) {
-                if (!block.present[i]) continue;
-                SlotEntry& entry = block.entry(i);
-                if (entry.is_class()) {
-                    const std::uint64_t slot = origin_ + (index - start) + i;
-                    note_other(slot);
-                    others_.insert_or_assign(slot, std::move(entry));
+            // The counts kept in locals while the entries are visited: written through the
+            // block, each step would wait for the last one's store.
+            bool* const present = block.present.data();
+            std::size_t live = block.live, objects = 0;
+            if (block.plain) {
+                // Only objects' entries, whose giving back ends nothing: counted by their flags,
+                // none of them read, and all of them at once when the range takes the whole block.
+                if (start == 0 && stop == block_size) {
+                    objects = live;
                 } else {
-                    --count_;
+                    for (std::size_t i = start; i < stop; ++i) {
+                        objects += present[i];
+                        present[i] = false;
+                    }
                 }
-                block.present[i] = false;
-                std::destroy_at(&entry);
-                --block.live;
+                live -= objects;
+            } else {
+                for (std::size_t i = start; i < stop && live != 0; ++i) {
+                    if (!present[i]) continue;
+                    SlotEntry& entry = block.entry(i);
+                    if (entry.is_class()) [[unlikely]] {
+                        const std::uint64_t slot = origin_ + (index - start) + i;
+                        note_other(slot);
+                        others_.insert_or_assign(slot, std::move(entry));
+                    } else {
+                        ++objects;
+                    }
+                    present[i] = false;
+                    std::destroy_at(&entry);
+                    --live;
+                }
             }
-            if (block.live == 0) held.reset();
+            block.live = live;
+            count_ -= objects;
+            if (live == 0) held.reset();
         }
         from += stop - start;
     }
 }
 
-SlotEntry& SlotTable::operator[](std::uint64_t slot) { return *try_emplace(slot, SlotEntry{}).first; }
+SlotEntry& SlotTable::operator[](std::uint64_t slot) {
+    SlotEntry& entry = *try_emplace(slot, SlotEntry{}).first;
+    // The entry, made or found, is the caller's to change whole.
+    (void)find_to_change(slot);
+    return entry;
+}
 
 const SlotEntry& SlotTable::at(std::uint64_t slot) const {
     if (const SlotEntry* found = find(slot)) return *found;

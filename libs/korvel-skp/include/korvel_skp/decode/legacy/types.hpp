@@ -92,6 +92,8 @@ public:
     // Where the reading that made the name counts it among its names, or `no_order`.
     std::uint32_t order() const { return held()->order; }
     explicit operator bool() const { return bits_ != uncounted; }
+    // Whether dropping this copy counts the name down (and may free it).
+    bool is_counted() const { return counted(); }
 
 private:
     struct Held {
@@ -187,6 +189,9 @@ struct SlotEntry {
     static SlotEntry of_class(ClassName name) { return SlotEntry{ClassMark{}, std::move(name)}; }
     // What a reference to the slot holds: a class's slot holds nothing to refer to.
     ObjectValue referred() const { return is_class() ? ObjectValue{} : value; }
+    // An object's entry under an uncounted name: given back, it needs neither moving aside nor
+    // destroying.
+    bool plain() const { return !is_class() && !class_name.is_counted(); }
 };
 
 // The slots of an archive by number. Objects take consecutive numbers from the first one the
@@ -216,6 +221,8 @@ public:
         if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
         return find_other(slot);
     }
+    // An entry found this way may have its value set to an object or a point, and nothing else
+    // changed: the calls below that hand out an entry to be changed whole note it.
     SlotEntry* find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
     // `find` for a number most likely kept beside the blocks, as a class's is once the block
     // that held it is given back: the entries found there last are asked first. A number is
@@ -239,6 +246,8 @@ public:
                 if (Block* block = blocks_[index / block_size].get(); block && !block->present[index % block_size]) {
                     SlotEntry* made = ::new (static_cast<void*>(&block->entry(index % block_size))) SlotEntry{ObjectValue{}, name};
                     block->present[index % block_size] = true;
+                    if (name.is_counted()) [[unlikely]]
+                        block->plain = false;
                     ++block->live;
                     ++count_;
                     return {made, true};
@@ -287,6 +296,9 @@ private:
         alignas(SlotEntry) unsigned char storage[sizeof(SlotEntry) * block_size];
         std::array<bool, block_size> present{};
         std::size_t live = 0;  // entries present
+        // Whether every entry made here was plain (`SlotEntry::plain`) and none was handed out to
+        // be changed whole since: a range of such a block is given back by its flags alone.
+        bool plain = true;
     };
     // The block of a number inside the blocks, when it has not been freed.
     const Block* block_of(std::size_t index) const { return blocks_[index / block_size].get(); }
@@ -310,6 +322,8 @@ private:
         return find_other_hashed(slot);
     }
     const SlotEntry* find_other_hashed(std::uint64_t slot) const;
+    // `find` for an entry the caller may change whole: its block is no longer plain.
+    SlotEntry* find_to_change(std::uint64_t slot);
     template <class... Fields>
     std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Fields&&... fields);
     std::pair<SlotEntry*, bool> try_emplace_object_elsewhere(std::uint64_t slot, const ClassName& name);
@@ -329,9 +343,10 @@ private:
     // The entries beside the blocks found last, by number: mostly the class entries a given-back
     // range left there, which every object of their class asks for. Entries of the hash table
     // stay where they are until erased, when the whole list is forgotten; a copy or a move starts
-    // without it, and a table moved from forgets it.
+    // without it, and a table moved from forgets it. Places enough that the few dozen classes of
+    // an archive seldom take each other's (with 16, hashing took about 1 % of a whole reading).
     struct Recent {
-        static constexpr std::size_t size = 16;
+        static constexpr std::size_t size = 64;
         struct Found {
             std::uint64_t slot = 0;
             const SlotEntry* entry = nullptr;
@@ -772,19 +787,44 @@ static_assert(sizeof(void*) != 8 || sizeof(SlotEntry) == 16, "a slot entry grew"
 // many objects, so reading an archive allocates a few blocks instead of one record per object.
 // Objects are made in the order their reading starts, an object before those read inside it,
 // and are read where they are made.
+//
+// Objects of the plain kinds (`plain_kind`), nearly all of an archive's, own nothing: their
+// readers keep lists in the archive's list store and never write the rarer fields. So only the
+// others are destroyed when given back, found by number in a list kept in the order they were
+// made; the plain ones are let go with their blocks, none of them read again.
 class ObjectStore {
 public:
     ObjectStore() = default;
-    ObjectStore(ObjectStore&&) noexcept = default;
-    ObjectStore& operator=(ObjectStore&&) noexcept = default;
+    ObjectStore(ObjectStore&& other) noexcept
+        : blocks_(std::move(other.blocks_)), owners_(std::move(other.owners_)), count_(std::exchange(other.count_, 0)) {}
+    ObjectStore& operator=(ObjectStore&& other) noexcept {
+        if (this != &other) {
+            give_back_from(0);
+            blocks_ = std::move(other.blocks_);
+            owners_ = std::move(other.owners_);
+            count_ = std::exchange(other.count_, 0);
+        }
+        return *this;
+    }
     ObjectStore(const ObjectStore&) = delete;
     ObjectStore& operator=(const ObjectStore&) = delete;
+    ~ObjectStore() { give_back_from(0); }
 
-    // A new object at its defaults, last in the store.
+    // Whether objects of `kind` own nothing once read (see above).
+    static constexpr bool plain_kind(std::uint8_t kind) {
+        return kind == kinds::edge || kind == kinds::edge_use || kind == kinds::loop || kind == kinds::face || kind == kinds::curve;
+    }
+    // A new object at its defaults, last in the store; the caller may fill any of it.
     LegacyObject& make() {
-        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) add_block();
-        ++count_;
-        return blocks_.back().emplace_back();
+        owners_.push_back(count_);
+        return place();
+    }
+    // The same, of `kind`, for a reader of that kind to fill.
+    [[gnu::always_inline]] LegacyObject& make(std::uint8_t kind) {
+        if (!plain_kind(kind)) owners_.push_back(count_);
+        LegacyObject& object = place();
+        object.kind = kind;
+        return object;
     }
     // Takes back an object `make` gave whose reading failed: the last one is given back, one
     // with others made after it is put back to its defaults.
@@ -795,9 +835,9 @@ public:
     template <class Visit>
     void for_each_from(std::size_t from, Visit visit) const {
         std::size_t first = 0;
-        for (const std::vector<LegacyObject>& block : blocks_) {
-            for (std::size_t i = from > first ? from - first : 0; i < block.size(); ++i) visit(block[i]);
-            first += block.size();
+        for (const Block& block : blocks_) {
+            for (std::size_t i = from > first ? from - first : 0; i < block.size; ++i) visit(block.objects()[i]);
+            first += block.size;
         }
     }
     // The `index`th object (counting from 0), when there is one.
@@ -810,13 +850,41 @@ public:
     void drop_lists(SharedObject object);
     template <class Visit>
     void for_each(Visit visit) const {
-        for (const std::vector<LegacyObject>& block : blocks_)
-            for (const LegacyObject& object : block) visit(object);
+        for (const Block& block : blocks_)
+            for (std::size_t i = 0; i < block.size; ++i) visit(block.objects()[i]);
     }
 
 private:
+    // Room for `capacity` objects, the first `size` of them made; the block frees its room but
+    // destroys none of them (the store destroys those that own anything).
+    struct Block {
+        struct Room {
+            void operator()(LegacyObject* at) const { std::allocator<LegacyObject>().deallocate(at, capacity); }
+            std::size_t capacity = 0;
+        };
+        explicit Block(std::size_t capacity)
+            : room(std::allocator<LegacyObject>().allocate(capacity), Room{capacity}) {}
+        LegacyObject* objects() const { return room.get(); }
+        std::unique_ptr<LegacyObject, Room> room;
+        std::size_t size = 0;
+        std::size_t capacity() const { return room.get_deleter().capacity; }
+    };
+    [[gnu::always_inline]] LegacyObject& place() {
+        if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity()) add_block();
+        Block& block = blocks_.back();
+        LegacyObject* made = ::new (static_cast<void*>(block.objects() + block.size)) LegacyObject();
+        ++block.size;
+        ++count_;
+        return *made;
+    }
+    LegacyObject* address(std::size_t index) { return const_cast<LegacyObject*>(std::as_const(*this).at(index)); }
+    // Gives back the objects from the `from`th on: those that may own anything destroyed, the
+    // blocks left without objects freed.
+    void give_back_from(std::size_t from);
     void add_block();
-    std::vector<std::vector<LegacyObject>> blocks_;
+    std::vector<Block> blocks_;
+    // The numbers of the objects that may own anything, ascending.
+    std::vector<std::size_t> owners_;
     std::size_t count_ = 0;
 };
 
@@ -944,6 +1012,14 @@ public:
     std::array<DispatchHint, 64> dispatch_hints_by_order{};
     static std::size_t dispatch_hint_of(const void* name) {
         return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) * 0x9E37'79B9'7F4A'7C15ull) >> 58);
+    }
+    // The names found to be the classes the topology readers expect, by the place each has
+    // (`archive::ExpectedClass`): names this archive keeps, compared by identity from then on.
+    mutable std::array<const void*, 4> named_as{};
+    // Whether `name` is one this archive keeps (`keep_name`), alive for as long as it.
+    bool keeps(const ClassName& name) const {
+        const std::uint32_t order = name.order();
+        return order < names.size() && names[order].get() == name.get();
     }
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;

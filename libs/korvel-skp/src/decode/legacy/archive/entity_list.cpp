@@ -83,6 +83,15 @@ bool at_gap_block(const LegacyArchive& archive) {
     return le32(at, 0) == 0 && at[22] == 0xFF && at[23] == 0xFE && at[24] == 0xFF;
 }
 
+// `result.push_back(std::move(read))`, a field at a time: the reference was just written by the
+// reader a word at a time, and the move's loads of two words at once waited for those stores.
+[[gnu::always_inline]] inline void keep_entry(std::vector<ObjectRef>& result, ObjectRef& read) {
+    ObjectRef& kept = result.emplace_back();
+    kept.slot = read.slot;
+    kept.value = read.value;
+    kept.class_name = std::move(read.class_name);
+}
+
 DecodeResult<std::vector<ObjectRef>> read_entries(LegacyArchive& archive, std::uint32_t count, bool speculative) {
     std::vector<ObjectRef> result;
     // Every entry takes at least its two tag bytes, so the count is held to what the bytes left
@@ -97,7 +106,7 @@ DecodeResult<std::vector<ObjectRef>> read_entries(LegacyArchive& archive, std::u
             DecodeResult<ObjectRef> read = read_object(archive);
             if (!read) return std::unexpected(std::move(read.error()));
             if (auto& inline_set = archive.inline_slots.back(); !inline_set.empty()) std::erase(inline_set, read->slot);
-            result.push_back(std::move(*read));
+            keep_entry(result, *read);
             continue;
         }
         std::optional<ObjectRef> entity;

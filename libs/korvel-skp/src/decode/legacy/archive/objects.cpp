@@ -402,11 +402,10 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         if (reserves_after) archive.pending_reserve = archive.next_slot;
         return DecodeResult<ObjectRef>(std::in_place, value, name, slot);
     };
-    if (!found.reader) return kept(archive.points.keep(TRY(archive::read_vertex(archive))));
+    if (!found.reader) return kept(TRY(archive::keep_vertex(archive)));
     const auto& reader = *static_cast<const archive::ClassEntry*>(found.reader);
     // Read where it is kept, before the objects read inside it.
-    LegacyObject& object = archive.objects.make();
-    object.kind = reader.kind;
+    LegacyObject& object = archive.objects.make(reader.kind);
     // The reader may read nested objects and so add to the dispatch list.
     if (auto read = reader.read(archive, object, slot); !read) [[unlikely]] {
         archive.objects.unmake(object);

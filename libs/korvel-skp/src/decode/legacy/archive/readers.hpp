@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -107,6 +108,28 @@ bool same_word(const char* a, const char* b) {
     return true;
 }
 
+// The class names the topology readers expect, each with its place among the names an archive
+// remembers having found to be it (`LegacyArchive::named_as`).
+struct ExpectedClass {
+    std::string_view text;
+    std::uint8_t place;
+};
+inline constexpr ExpectedClass vertex_class{"CVertex", 0}, edge_class{"CEdge", 1}, edge_use_class{"CEdgeUse", 2}, loop_class{"CLoop", 3};
+inline constexpr std::uint8_t no_place = 0xFF;
+static_assert(std::tuple_size_v<decltype(LegacyArchive::named_as)> == 4);
+
+// `is_named`, answered from the name's identity once the archive has found that name to be
+// `expected`: a name an archive keeps is never another's while it lives. Names it does not keep
+// are compared every time.
+[[gnu::always_inline]] inline bool is_named_as(const LegacyArchive& archive, const ClassName& name, std::string_view expected,
+                                               std::uint8_t place) {
+    const void* const identity = name.get();
+    if (place != no_place && identity && archive.named_as[place] == identity) return true;
+    if (!is_named(*name, expected)) return false;
+    if (place != no_place && archive.keeps(name)) archive.named_as[place] = identity;
+    return true;
+}
+
 // A class reference at the cursor to a class registered there: the class's name and the bytes
 // of the tag, short or, as writers put them once they have given out 32,767 numbers, long.
 struct RegisteredClass {
@@ -155,10 +178,11 @@ struct RegisteredClass {
 // registered class (a face's loops, a loop's edge uses, the first use of an edge or a vertex):
 // read without going through the other kinds of reference. One result, returned as it is made,
 // so that the reference is never copied on the way.
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref(LegacyArchive& archive, std::string_view expected) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref(LegacyArchive& archive, std::string_view expected,
+                                                                 std::uint8_t place = no_place) {
     const RegisteredClass known = registered_class_at_cursor(archive);
     DecodeResult<ObjectRef> ref = known.name ? read_registered(archive, known) : read_object(archive, expected);
-    if (ref && !ref->value.empty() && !is_named(*ref->class_name, expected)) [[unlikely]]
+    if (ref && !ref->value.empty() && !is_named_as(archive, ref->class_name, expected, place)) [[unlikely]]
         ref = std::unexpected(class_mismatch(expected, ref->class_name));
     return ref;
 }
@@ -170,7 +194,8 @@ DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std:
 // an object of the class read before, in an archive that reserves no tags: answered from the
 // slot's entry alone, without making the reference. Everything else (and every failure, with
 // its text and where the cursor stops) goes the way of `read_typed_ref`.
-[[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot(LegacyArchive& archive, std::string_view expected) {
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot(LegacyArchive& archive, std::string_view expected,
+                                                                      std::uint8_t place = no_place) {
     auto& cursor = archive.cursor;
     if (archive.reserved.empty() && cursor.remaining() >= 2) {
         // The tag short, or long as writers put them once they have given out 32,767 numbers.
@@ -187,7 +212,7 @@ DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std:
             if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
                 return std::unexpected(too_deep());
             if (const SlotEntry* entry = archive.slots.find(slot);
-                entry && !entry->is_class() && (entry->value.empty() || is_named(*entry->class_name, expected))) {
+                entry && !entry->is_class() && (entry->value.empty() || is_named_as(archive, entry->class_name, expected, place))) {
                 cursor.position += tag_bytes;
                 return slot;
             }
@@ -203,39 +228,68 @@ DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, s
 DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot);
 
+// A vertex's point read and kept, as `read_vertex` reads it and the archive keeps it: read in
+// place, so that the point goes from the bytes to the store without a result in memory between.
+[[gnu::always_inline]] inline DecodeResult<SharedPoint> keep_vertex(LegacyArchive& archive) {
+    if (archive.version >= 4) TRY(skip_entity_header(archive));
+    auto& cursor = archive.cursor;
+    if (cursor.remaining() < 24) [[unlikely]]
+        return std::unexpected(out_of_range(texts::exceeds_buffer));
+    const std::size_t at = static_cast<std::size_t>(cursor.position);
+    cursor.position += 24;
+    return archive.points.keep(as_point({korvel_base::bytes::le64(cursor.data, at), korvel_base::bytes::le64(cursor.data, at + 8),
+                                         korvel_base::bytes::le64(cursor.data, at + 16)}));
+}
+
 // An object of class `name` whose reader is known (`Read`, filling a record of `Kind`), read as
-// `reader::read_class_object` reads an object of that class, without looking its reader up.
+// `reader::read_class_object` reads an object of that class, without looking its reader up: its
+// slot, and the object in `made`.
 template <ClassReader Read, std::uint8_t Kind>
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_known_object(LegacyArchive& archive, const ClassName& name, SharedObject& made) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
     const ObjectDepth deeper(archive);
-    LegacyObject& object = archive.objects.make();
-    object.kind = Kind;
+    LegacyObject& object = archive.objects.make(Kind);
     if (auto read = Read(archive, object, slot); !read) [[unlikely]] {
         archive.objects.unmake(object);
         return std::unexpected(std::move(read.error()));
     }
     own_entry->value = SharedObject{&object};
-    return DecodeResult<ObjectRef>(std::in_place, SharedObject{&object}, name, slot);
+    made = &object;
+    return slot;
 }
 
-// A vertex, read as `reader::read_class_object` reads an object of class CVertex.
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_vertex_object(LegacyArchive& archive, const ClassName& name) {
+// The same, as the reference to the object.
+template <ClassReader Read, std::uint8_t Kind>
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
+    SharedObject made = nullptr;
+    const std::uint64_t slot = TRY((read_known_object<Read, Kind>(archive, name, made)));
+    return DecodeResult<ObjectRef>(std::in_place, made, name, slot);
+}
+
+// The same, as the object's slot alone: the reference is not made.
+template <ClassReader Read, std::uint8_t Kind>
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_slot_of_class(LegacyArchive& archive, const ClassName& name) {
+    SharedObject made = nullptr;
+    return read_known_object<Read, Kind>(archive, name, made);
+}
+
+// A vertex, read as `reader::read_class_object` reads an object of class CVertex: its slot.
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_vertex_slot(LegacyArchive& archive, const ClassName& name) {
     const auto [slot, own_entry] = archive.allocate_object_slot(name);
     const ObjectDepth deeper(archive);
-    const SharedPoint point = archive.points.keep(TRY(read_vertex(archive)));
-    own_entry->value = point;
-    return DecodeResult<ObjectRef>(std::in_place, point, name, slot);
+    own_entry->value = TRY(keep_vertex(archive));
+    return slot;
 }
 
 using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const ClassName&);
+using KnownSlotReader = DecodeResult<std::uint64_t> (*)(LegacyArchive&, const ClassName&);
 
 // The class named by a class-reference tag at the cursor when it is registered and is
 // `expected`, after the checks every object read makes before its tag, the tag then passed;
 // none, the cursor left as it is, for any other reference.
-[[gnu::always_inline]] inline DecodeResult<const ClassName*> expected_class_at_cursor(LegacyArchive& archive, std::string_view expected) {
+[[gnu::always_inline]] inline DecodeResult<const ClassName*> expected_class_at_cursor(LegacyArchive& archive, const ExpectedClass& expected) {
     const RegisteredClass known = registered_class_at_cursor(archive);
-    if (!known.name || !is_named(**known.name, expected)) return nullptr;
+    if (!known.name || !is_named_as(archive, *known.name, expected.text, expected.place)) return nullptr;
     if (archive.cancelled()) [[unlikely]]
         return std::unexpected(cancelled_reading());
     if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
@@ -247,7 +301,7 @@ using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const Class
 // `typed_ref` for a class whose objects `ReadKnown` reads: a new object of it is read without
 // looking its reader up.
 template <KnownClassReader ReadKnown>
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref_of(LegacyArchive& archive, std::string_view expected) {
+[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref_of(LegacyArchive& archive, const ExpectedClass& expected) {
     auto at = expected_class_at_cursor(archive, expected);
     if (!at) [[unlikely]]
         return std::unexpected(std::move(at.error()));
@@ -255,22 +309,23 @@ template <KnownClassReader ReadKnown>
         const ClassName name = *known;
         return ReadKnown(archive, name);
     }
-    return typed_ref(archive, expected);
+    return typed_ref(archive, expected.text, expected.place);
 }
 
-// `typed_slot` for a class whose objects `ReadKnown` reads, in the same way.
-template <KnownClassReader ReadKnown>
-[[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot_of(LegacyArchive& archive, std::string_view expected) {
+// `typed_slot` for a class whose objects `ReadKnown` reads, in the same way, `ReadKnown`
+// giving the slot of the object it reads.
+template <KnownSlotReader ReadKnown>
+[[gnu::always_inline]] inline DecodeResult<std::uint64_t> typed_slot_of(LegacyArchive& archive, const ExpectedClass& expected) {
     if (archive.cursor.remaining() >= 2 && korvel_base::bytes::le16(archive.cursor.data, static_cast<std::size_t>(archive.cursor.position)) >= 0x7FFF) {
         auto at = expected_class_at_cursor(archive, expected);
         if (!at) [[unlikely]]
             return std::unexpected(std::move(at.error()));
         if (const ClassName* known = *at) {
             const ClassName name = *known;
-            return TRY(ReadKnown(archive, name)).slot;
+            return ReadKnown(archive, name);
         }
     }
-    return typed_slot(archive, expected);
+    return typed_slot(archive, expected.text, expected.place);
 }
 
 // Resources.

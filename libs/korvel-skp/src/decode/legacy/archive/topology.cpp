@@ -2,6 +2,8 @@
 
 #include "korvel_skp/decode/legacy/archive/topology.hpp"
 
+#include <bit>
+
 #include "decode/legacy/archive/readers.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -11,6 +13,7 @@ namespace korvel_skp::decode::legacy::archive {
 namespace {
 
 using korvel_base::bytes::le16;
+using korvel_base::bytes::le32;
 
 constexpr std::uint32_t loop_limit = 10'000;
 constexpr std::uint64_t parent_gap_limit = 4096;
@@ -77,8 +80,8 @@ DecodeResult<Point> read_vertex(LegacyArchive& archive) {
 DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(skip_entity_header(archive));
     TRY(topology::drawbase_layer(archive, object));
-    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
-    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_object>(archive, "CVertex")));
+    object.start_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, vertex_class)));
+    object.end_vertex = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_vertex_slot>(archive, vertex_class)));
     // Most edges lie on no curve: the null reference is passed over as `read_object` takes it.
     if (TRY(pass_null_reference(archive))) [[likely]]
         return {};
@@ -93,17 +96,33 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
 DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(skip_entity_header(archive));
-    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_object_of_class<read_edge, kinds::edge>>(archive, "CEdge")));
+    object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_slot_of_class<read_edge, kinds::edge>>(archive, edge_class)));
     object.reversed = TRY(cursor.read_u8()) != 0;
     const std::uint64_t after_flag = cursor.position;
-    const ArchiveTag parent = TRY(cursor.read_tag());
-    if (parent.kind == ArchiveTag::Kind::NewClass || parent.kind == ArchiveTag::Kind::ClassReference)
+    // The parent's tag, read as `read_tag` reads it (the same failures, the cursor left where it
+    // leaves it), its number kept in a register: a tag handed back through memory in parts and
+    // read back whole made each use wait for the stores.
+    if (cursor.remaining() < 2) [[unlikely]]
+        return std::unexpected(out_of_range(texts::exceeds_buffer));
+    const std::uint16_t tag = le16(cursor.data, static_cast<std::size_t>(cursor.position));
+    cursor.position += 2;
+    std::uint64_t parent = tag;  // the number of a back-reference; 0 for the null tag
+    if (tag == 0x7FFF) {
+        if (cursor.remaining() < 4) [[unlikely]]
+            return std::unexpected(out_of_range(texts::exceeds_buffer));
+        const std::uint32_t wide = le32(cursor.data, static_cast<std::size_t>(cursor.position));
+        cursor.position += 4;
+        if (wide & 0x8000'0000u) return std::unexpected(runtime("edge-use parent is a new object"));
+        parent = wide;
+    } else if (tag & 0x8000) {
         return std::unexpected(runtime("edge-use parent is a new object"));
+    }
     const std::uint64_t expected = archive.reserved_total + archive.current_loop;
-    if (parent.kind == ArchiveTag::Kind::BackReference) {
-        if (parent.slot == expected) return {};
-        if (parent.slot > expected && parent.slot - expected <= parent_gap_limit && archive.pending_reserve) {
-            archive.reserve_tags(parent.slot - expected);
+    // A wide tag may name back-reference 0, which the null tag is not.
+    if (tag != 0) {
+        if (parent == expected) return {};
+        if (parent > expected && parent - expected <= parent_gap_limit && archive.pending_reserve) {
+            archive.reserve_tags(parent - expected);
             return {};
         }
     }
@@ -135,7 +154,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             return {};
         }
         // Taken from the result where it was made, not moved out of it first.
-        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, "CEdgeUse");
+        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, edge_use_class);
         if (!use) [[unlikely]]
             return std::unexpected(std::move(use.error()));
         if (const std::optional<SharedObject> record = use->object()) archive.loop_uses[level].push_back(*record);
@@ -144,23 +163,37 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
 
 DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
-    const EntityHeader header = TRY(read_entity_header(archive));
-    if (header.present) object.set_attribute_container(header.slot);
-    TRY(topology::drawbase_layer(archive, object));
-    // Files before version 4 keep the face's material where the attribute container stands.
-    if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
-        if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
-        object.material = static_cast<std::uint32_t>(header.slot);
-        object.clear_attribute_container();
+    // Most faces name no attribute container: that header is passed over as `read_entity_header`
+    // passes it, without a header made and copied out of its result.
+    if (TRY(pass_null_reference(archive))) [[likely]] {
+        TRY(skip_flag_bytes(archive));
+        TRY(topology::drawbase_layer(archive, object));
+    } else {
+        const EntityHeader header = TRY(read_entity_header(archive));
+        if (header.present) object.set_attribute_container(header.slot);
+        TRY(topology::drawbase_layer(archive, object));
+        // Files before version 4 keep the face's material where the attribute container stands.
+        if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
+            if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
+            object.material = static_cast<std::uint32_t>(header.slot);
+            object.clear_attribute_container();
+        }
     }
+    // The plane read as `read_f64s<4>` reads it, straight into the face's list.
+    if (cursor.remaining() / 8 < 4) [[unlikely]]
+        return std::unexpected(out_of_range(texts::exceeds_buffer));
     {
-        const auto plane = TRY(cursor.read_f64s<4>());
-        object.more_lists(archive.object_lists).write_plane().assign(plane.begin(), plane.end());
+        LegacyObjectLists::Plane& plane = object.more_lists(archive.object_lists).write_plane();
+        plane.clear();
+        for (int i = 0; i < 4; ++i) {
+            plane.push_back(std::bit_cast<double>(korvel_base::bytes::le64(cursor.data, static_cast<std::size_t>(cursor.position))));
+            cursor.position += 8;
+        }
     }
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
-        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, "CLoop");
+        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, loop_class);
         if (!loop) [[unlikely]]
             return std::unexpected(std::move(loop.error()));
         if (const std::optional<SharedObject> record = loop->object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
