@@ -135,6 +135,15 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
         extent_ = detail::Buffer(name);
         glNamedBufferStorage(name, 132, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
+    if (!edge_sampler_.get()) {
+        glCreateSamplers(1, &name);
+        edge_sampler_ = detail::Sampler(name);
+        glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    }
     detail::Framebuffer resolved;
     if (copies) {
         glCreateFramebuffers(1, &name);
@@ -234,9 +243,11 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, read_);
+    if (!multisampled) glBindSampler(7, edge_sampler_.get());
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     constexpr std::uint32_t span = engine::occlusion::halving_span;
     (multisampled ? ms_halving_program_ : halving_program_).dispatch((half_width + span - 1) / span, half_height);
+    if (!multisampled) glBindSampler(7, 0);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
     // Outside the model's part the occlusion is 1, as the upsample writes for the far depth: the
     // image is cleared to 1 once, and then the upsample covers the last frame's part as well as

@@ -78,6 +78,10 @@ private:
     GLuint read_ = 0;
     bool copies_ = true;
     detail::Framebuffer source_, resolved_, occlusion_framebuffer_;
+    // How the single-sampled halving gathers the depth: clamped to the edge (a gather past the
+    // last column or row of an odd size then gives the edge's texels again) and compared with
+    // nothing, whatever the texture's own parameters.
+    detail::Sampler edge_sampler_;
     // The model's part of the half-resolution picture and the dispatches over it (written on the
     // GPU each frame): outside it the depth is the far depth and the occlusion 1, so the passes
     // after the halving run within it alone.
