@@ -44,6 +44,7 @@ inline void delete_buffer(GLuint n) { glDeleteBuffers(1, &n); }
 inline void delete_vertex_array(GLuint n) { glDeleteVertexArrays(1, &n); }
 inline void delete_program(GLuint n) { glDeleteProgram(n); }
 inline void delete_shader(GLuint n) { glDeleteShader(n); }
+inline void delete_sampler(GLuint n) { glDeleteSamplers(1, &n); }
 
 using Texture = Name<&delete_texture>;
 using Renderbuffer = Name<&delete_renderbuffer>;
@@ -52,6 +53,7 @@ using Buffer = Name<&delete_buffer>;
 using VertexArray = Name<&delete_vertex_array>;
 using ProgramName = Name<&delete_program>;
 using Shader = Name<&delete_shader>;
+using Sampler = Name<&delete_sampler>;
 
 // A single-level image clamped at its edges, filtered alike when minified and magnified.
 inline Texture clamped_texture(GLenum format, GLsizei w, GLsizei h, GLint filter) {

@@ -135,6 +135,15 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
         extent_ = detail::Buffer(name);
         glNamedBufferStorage(name, 132, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
+    if (!edge_sampler_.get()) {
+        glCreateSamplers(1, &name);
+        edge_sampler_ = detail::Sampler(name);
+        glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    }
     detail::Framebuffer resolved;
     if (copies) {
         glCreateFramebuffers(1, &name);
@@ -234,9 +243,11 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth, GLenum de
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, extent_.get());
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, read_);
+    if (!multisampled) glBindSampler(7, edge_sampler_.get());
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     constexpr std::uint32_t span = engine::occlusion::halving_span;
     (multisampled ? ms_halving_program_ : halving_program_).dispatch((half_width + span - 1) / span, half_height);
+    if (!multisampled) glBindSampler(7, 0);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
     // Outside the model's part the occlusion is 1, as the upsample writes for the far depth: the
     // image is cleared to 1 once, and then the upsample covers the last frame's part as well as
@@ -366,6 +377,18 @@ namespace {
 enum class Warmth { None, Warming, Drawn, Failed };
 std::atomic<Warmth> small_levels_warmth{Warmth::None};
 thread_local bool small_levels_here = false;
+thread_local bool small_levels_in_halving_here = true;
+
+// Whether the driver gives a compute program the images of a halving pair that makes the small
+// levels (its three and theirs).
+bool small_levels_fit_in_halving() {
+    static const bool fits = [] {
+        GLint images = 0;
+        glGetIntegerv(GL_MAX_COMPUTE_IMAGE_UNIFORMS, &images);
+        return images >= engine::bloom::small_levels_images + static_cast<GLint>(engine::bloom::max_small_levels);
+    }();
+    return fits;
+}
 
 }  // namespace
 
@@ -376,6 +399,8 @@ void BloomStage::small_levels_warmed(bool drawn) {
 }
 
 void BloomStage::draw_small_levels_here(bool here) { small_levels_here = here; }
+
+void BloomStage::make_small_levels_in_halving_here(bool here) { small_levels_in_halving_here = here; }
 
 bool BloomStage::small_levels_ready() {
     if (small_levels_here) return true;
@@ -405,9 +430,6 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     while (together && small > 1 && sizes.size() - small < engine::bloom::max_small_levels &&
            std::uint64_t{sizes[small - 1][0]} * sizes[small - 1][1] <= engine::bloom::max_small_texels)
         --small;
-    auto small_levels = small < sizes.size() ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())
-                                             : std::expected<GLuint, std::string>(0u);
-    if (!small_levels) return std::unexpected(small_levels.error());
     // Down to the small levels: two levels a dispatch where the second's sides are half the
     // first's, so that a group's texels of the second read only the first's texels it makes; each
     // dispatch waits for the rasteriser's threads however few texels it makes.
@@ -424,10 +446,23 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
             singles = true;
         }
     }
+    // The small levels made by the last group of the pair right above them, where there is one.
+    const bool small_in_halving = small < sizes.size() && small >= 3 && paired[small - 2] &&
+                                  small_in_halving_.value_or(small_levels_in_halving_here) && small_levels_fit_in_halving();
+    auto small_levels = small < sizes.size() && !small_in_halving
+                            ? small_.ensure("the bloom's small levels", engine::bloom::small_levels_source())
+                            : std::expected<GLuint, std::string>(0u);
+    if (!small_levels) return std::unexpected(small_levels.error());
+    auto halving_small = small_in_halving ? halving_pair_small_.ensure("the bloom's halving by two levels and its small levels",
+                                                                       engine::bloom::halving_pair_source(true))
+                                          : std::expected<GLuint, std::string>(0u);
+    if (!halving_small) return std::unexpected(halving_small.error());
     auto halving = singles ? halving_.ensure("the bloom's halving", engine::bloom::halving_source())
                            : std::expected<GLuint, std::string>(0u);
     if (!halving) return std::unexpected(halving.error());
-    auto halving_pair = pairs ? halving_pair_.ensure("the bloom's halving by two levels", engine::bloom::halving_pair_source())
+    // Pairs other than the one that makes the small levels.
+    const bool other_pairs = std::count(paired.begin(), paired.end(), true) > (small_in_halving ? 1 : 0);
+    auto halving_pair = other_pairs ? halving_pair_.ensure("the bloom's halving by two levels", engine::bloom::halving_pair_source())
                               : std::expected<GLuint, std::string>(0u);
     if (!halving_pair) return std::unexpected(halving_pair.error());
     // Taps one texel apart spread the tented first level in one lookup.
@@ -465,6 +500,13 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
             copied_from_ = first_copied;
         }
     }
+    if (small_in_halving && !made_.get()) {
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        made_ = detail::Buffer(name);
+        glNamedBufferStorage(name, sizeof(GLuint), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        if (auto ok = checked("the bloom's count of groups"); !ok) return std::unexpected(ok.error());
+    }
     if (tented && !tented_.get()) {
         detail::Texture level(texture_2d(GL_RGBA16F, sizes[0][0] + 2, sizes[0][1] + 2, 1, GL_LINEAR, GL_LINEAR));
         if (auto ok = checked("the bloom's tented level"); !ok) return std::unexpected(ok.error());
@@ -487,16 +529,50 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
     glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     // Down, each level from the one above.
     glBindTextureUnit(7, levels_.get());
+    // The small levels' images and uniforms, for a program that has them from image unit
+    // `images` and location `locations` on. Every image unit of theirs is bound (those past the
+    // count to the coarsest level, which they leave alone), so that the program's draw variant is
+    // the same whatever the count: the one the warm-up made.
+    const auto count = static_cast<GLint>(n - small);
+    auto small_inputs = [&](GLuint program, GLint images, GLint locations) {
+        for (GLint i = 0; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
+            glBindImageTexture(static_cast<GLuint>(images + i), levels_.get(), static_cast<GLint>(small) + std::min(i, count - 1), GL_FALSE,
+                               0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+        for (GLint i = 0; i < count; ++i) {
+            glProgramUniform2i(program, locations + 3 + i, static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][0]),
+                               static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][1]));
+            glProgramUniform1f(program, locations + 3 + static_cast<GLint>(engine::bloom::max_small_levels) + i,
+                               share[small + static_cast<std::size_t>(i)]);
+        }
+        glProgramUniform1i(program, locations, count);
+        glProgramUniform2f(program, locations + 2, settings.scale[0], settings.scale[1]);
+    };
+    auto unbind_small = [&](GLint images) {
+        for (GLint i = 0; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
+            if (images + i != 0) glBindImageTexture(static_cast<GLuint>(images + i), 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+    };
     for (std::size_t l = 1; l < small; ++l) {
         if (paired[l]) {
+            const bool with_small = small_in_halving && l + 2 == small;
+            const GLuint program = with_small ? *halving_small : *halving_pair;
             glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
             glBindImageTexture(1, levels_.get(), static_cast<GLint>(l + 1), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
-            glBindImageTexture(2, copies_.get(), static_cast<GLint>(l + 1 - first_copied), GL_FALSE, 0, GL_WRITE_ONLY,
-                               GL_R11F_G11F_B10F);
-            size_uniform(*halving_pair, sizes[l + 1]);
-            glProgramUniform1f(*halving_pair, 1, static_cast<float>(l - 1));
-            glProgramUniform2i(*halving_pair, 2, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
-            halving_pair_.dispatch(sizes[l + 1][0], sizes[l + 1][1]);
+            glBindImageTexture(2, copies_.get(), static_cast<GLint>(l + 1 - first_copied), GL_FALSE, 0,
+                               with_small ? GL_READ_WRITE : GL_WRITE_ONLY, GL_R11F_G11F_B10F);
+            size_uniform(program, sizes[l + 1]);
+            glProgramUniform1f(program, 1, static_cast<float>(l - 1));
+            glProgramUniform2i(program, 2, static_cast<GLint>(sizes[l][0]), static_cast<GLint>(sizes[l][1]));
+            if (with_small) {
+                small_inputs(program, engine::bloom::small_levels_images, engine::bloom::small_levels_locations);
+                const GLuint none = 0;
+                glNamedBufferSubData(made_.get(), 0, sizeof(none), &none);
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, made_.get());
+                halving_pair_small_.dispatch(sizes[l + 1][0], sizes[l + 1][1]);
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, 0);
+                unbind_small(engine::bloom::small_levels_images);
+            } else {
+                halving_pair_.dispatch(sizes[l + 1][0], sizes[l + 1][1]);
+            }
             glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
             glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
             ++l;
@@ -507,27 +583,12 @@ std::expected<std::optional<BloomSpread>, std::string> BloomStage::apply(GLuint 
         glProgramUniform1f(*halving, 1, static_cast<float>(l - 1));
         halving_.dispatch(sizes[l][0], sizes[l][1]);
     }
-    if (small < n) {
+    if (small < n && !small_in_halving) {
         const GLuint program = *small_levels;
-        const auto count = static_cast<GLint>(n - small);
-        // Every image unit of the program is bound (those past the count to the coarsest level,
-        // which they leave alone), so that its draw variant is the same whatever the count: the
-        // one the warm-up made.
-        for (GLint i = 0; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
-            glBindImageTexture(static_cast<GLuint>(i), levels_.get(), static_cast<GLint>(small) + std::min(i, count - 1), GL_FALSE, 0,
-                               GL_READ_WRITE, GL_R11F_G11F_B10F);
-        for (GLint i = 0; i < count; ++i) {
-            glProgramUniform2i(program, 3 + i, static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][0]),
-                               static_cast<GLint>(sizes[small + static_cast<std::size_t>(i)][1]));
-            glProgramUniform1f(program, 3 + static_cast<GLint>(engine::bloom::max_small_levels) + i,
-                               share[small + static_cast<std::size_t>(i)]);
-        }
-        glProgramUniform1i(program, 0, count);
+        small_inputs(program, 0, 0);
         glProgramUniform1f(program, 1, static_cast<float>(small - 1));
-        glProgramUniform2f(program, 2, settings.scale[0], settings.scale[1]);
         small_.dispatch(1, 1);
-        for (GLint i = 1; i < static_cast<GLint>(engine::bloom::max_small_levels); ++i)
-            glBindImageTexture(static_cast<GLuint>(i), 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+        unbind_small(0);
     }
     // Up, from the coarsest level (above the small ones, which came up with their halving).
     for (std::size_t l = small; l-- > 0;) {

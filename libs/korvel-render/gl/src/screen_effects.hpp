@@ -78,6 +78,10 @@ private:
     GLuint read_ = 0;
     bool copies_ = true;
     detail::Framebuffer source_, resolved_, occlusion_framebuffer_;
+    // How the single-sampled halving gathers the depth: clamped to the edge (a gather past the
+    // last column or row of an odd size then gives the edge's texels again) and compared with
+    // nothing, whatever the texture's own parameters.
+    detail::Sampler edge_sampler_;
     // The model's part of the half-resolution picture and the dispatches over it (written on the
     // GPU each frame): outside it the depth is the far depth and the occlusion 1, so the passes
     // after the halving run within it alone.
@@ -127,6 +131,11 @@ public:
     // On the calling thread, whether its stages make the small levels together whatever the
     // warm-up says (the warm-up's own thread, which draws them to warm them).
     static void draw_small_levels_here(bool here);
+    // Whether the pair halved right above the small levels makes them too, in its last group
+    // (one dispatch fewer), for a check that compares that with their own dispatch; otherwise
+    // as the calling thread says (yes unless told otherwise: the warm-up also draws their own).
+    void make_small_levels_in_halving(bool in_halving) { small_in_halving_ = in_halving; }
+    static void make_small_levels_in_halving_here(bool here);
     static bool small_levels_ready();
     std::uint64_t device_bytes() const;
 
@@ -136,8 +145,13 @@ private:
     detail::Texture levels_, tented_, copies_;
     std::size_t copied_from_ = 0;
     std::vector<std::array<std::uint32_t, 2>> sizes_;
-    ComputeProgram first_, first_unthresholded_, halving_, halving_pair_, up_, up_pair_, small_, spread_, tent_, tented_spread_;
+    ComputeProgram first_, first_unthresholded_, halving_, halving_pair_, halving_pair_small_, up_, up_pair_, small_, spread_, tent_,
+        tented_spread_;
+    // The count of the groups of the halving pair that makes the small levels that have stored
+    // their texels, from 0 at each dispatch.
+    detail::Buffer made_;
     std::optional<bool> small_together_;
+    std::optional<bool> small_in_halving_;
     std::optional<bool> pairs_;
 };
 

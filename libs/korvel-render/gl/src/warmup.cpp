@@ -110,9 +110,18 @@ std::optional<std::string> warm_bloom(ModelDevice& device) {
     empty.bloom = ed::Bloom{};
     empty.bloom->max_mip_dimension = 256;
     BloomStage::draw_small_levels_here(true);
-    auto drawn = device.render({empty});
+    // Twice: with the small levels made by their own program, as a chain with no pair halved right
+    // above them makes them, and then by the pair's last group.
+    std::optional<std::string> refused;
+    for (const bool in_halving : {false, true}) {
+        BloomStage::make_small_levels_in_halving_here(in_halving);
+        empty.clear = ed::Colour{0, 0, 0, in_halving ? 1.0f : 0.5f};  // not the frame the target shows
+        if (auto drawn = device.render({empty}); !drawn) refused = drawn.error();
+        if (refused || device.hdr_failure() || device.effects_failure()) break;
+    }
+    BloomStage::make_small_levels_in_halving_here(true);
     BloomStage::draw_small_levels_here(false);
-    if (!drawn) return drawn.error();
+    if (refused) return refused;
     if (device.hdr_failure()) return *device.hdr_failure();
     if (device.effects_failure()) return *device.effects_failure();
     return std::nullopt;

@@ -730,12 +730,13 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
 // Two levels halved in one dispatch, and brought back up in one, are the levels halved and
 // brought up one dispatch each, bit for bit (the group's shared copy of the other level is its
 // texels as stored, and its lookups are the filtered ones'), every level of the chain and the
-// tented level: a chain whose pair is followed by a level halved alone, and one whose groups
-// reach past the levels' edges.
+// tented level: a chain whose pair is followed by a level halved alone, and, where the pair's
+// last group makes the small levels below it, one whose groups reach past the levels' edges and
+// the model view's.
 TEST(ScreenEffectsBloom, LevelsHalvedInPairsAreTheLevelsHalvedOneByOne) {
     NEED_CONTEXT(c);
     struct Case { std::uint32_t width, height, max_mip; };
-    for (const Case& k : {Case{1280, 800, 512}, Case{272, 264, 256}}) {
+    for (const Case& k : {Case{1280, 800, 512}, Case{272, 264, 256}, Case{1280, 800, 256}}) {
         SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
         auto picture = bright_texel_picture(k.width, k.height);
         for (std::uint32_t y = 0; y < k.height; ++y)

@@ -94,6 +94,7 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         {"bloom-first-without-threshold", korvel_render::engine::bloom::first_level_source(false)},
         {"bloom-halving", korvel_render::engine::bloom::halving_source()},
         {"bloom-halving-pair", korvel_render::engine::bloom::halving_pair_source()},
+        {"bloom-halving-pair-small-levels", korvel_render::engine::bloom::halving_pair_source(true)},
         {"bloom-up-pair", korvel_render::engine::bloom::up_pair_source()},
         {"bloom-up", korvel_render::engine::bloom::up_source()},
         {"bloom-small-levels", korvel_render::engine::bloom::small_levels_source()},

@@ -217,6 +217,9 @@ vec3 halved(vec2 uv, float finer) {
 }
 )";
 
+// Defined with the small levels' program below.
+std::string small_levels_part(std::uint32_t group, int images, int locations);
+
 constexpr const char* tent = R"(
 vec3 tent(vec2 uv, vec2 step, float level) {
     vec3 sum = vec3(0.0);
@@ -303,20 +306,39 @@ std::string window_lookups(std::string_view size) {
            "}\n";
 }
 
-std::string halving_pair_source() {
-    return std::string(head) + "const int WINDOW = " + std::to_string(2 * 8 + 2) + ";\n" +
-           R"(layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D first_image;
+std::string halving_pair_source(bool small_levels) {
+    std::string out = std::string(head) + "const int WINDOW = " + std::to_string(2 * 8 + 2) + ";\n" +
+                      R"(layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D first_image;
 layout(r11f_g11f_b10f, binding = 1) writeonly uniform image2D second_image;
-layout(r11f_g11f_b10f, binding = 2) writeonly uniform image2D second_copy;
-layout(location = 1) uniform float finer;
+)" + (small_levels ? "layout(r11f_g11f_b10f, binding = 2) coherent uniform image2D second_copy;\n"
+                   : "layout(r11f_g11f_b10f, binding = 2) writeonly uniform image2D second_copy;\n") +
+                      R"(layout(location = 1) uniform float finer;
 layout(location = 2) uniform ivec2 first_size;
 
 // The first level's texels the group's second-level texels read, as stored: 2 × 8 of its own and
 // one beyond on each side (clamped to the edge, as a filtered lookup clamps).
 shared vec3 window[WINDOW * WINDOW];
 
-)" + halved + window_lookups("first_size") + R"(
+)" + halved + window_lookups("first_size");
+    if (small_levels)
+        out += R"(
+// The groups that have made their texels of the second level, from 0 at each dispatch.
+layout(std430, binding = 5) buffer Made { uint made_groups; };
+shared bool last_group;
 
+// The second level as every group stored it, looked up as a filtered lookup of its texture gives
+// it (bilinear, clamped to the edge).
+vec3 above_at(ivec2 q) { return imageLoad(second_copy, clamp(q, ivec2(0), size - 1)).rgb; }
+vec3 above_filtered(vec2 uv) {
+    vec2 x = uv * vec2(size) - 0.5;
+    vec2 base = floor(x);
+    vec2 f = x - base;
+    ivec2 i = ivec2(base);
+    return mix(mix(above_at(i), above_at(i + ivec2(1, 0)), f.x), mix(above_at(i + ivec2(0, 1)), above_at(i + ivec2(1, 1)), f.x), f.y);
+}
+vec2 above_texel() { return 1.0 / vec2(size); }
+)" + small_levels_part(64, small_levels_images, small_levels_locations);
+    out += R"(
 void main() {
     // The first level's texels of the window, each as the halving makes it from the level above;
     // a texel of the window's margin is also made (the same bits) by the group beside it.
@@ -329,8 +351,8 @@ void main() {
     memoryBarrierShared();
     barrier();
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, size))) return;
-    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+)";
+    const char* second = R"(    vec2 uv = (vec2(p) + 0.5) / vec2(size);
     vec2 t = 1.0 / vec2(first_size);
     vec3 c = filtered(uv, origin);
     vec3 corners = filtered(uv + vec2(-t.x, -t.y), origin) + filtered(uv + vec2(t.x, -t.y), origin) +
@@ -339,6 +361,19 @@ void main() {
     imageStore(second_image, p, second);
     // The way up reads the second level as it is here after its own way up has written it.
     imageStore(second_copy, p, second);
+)";
+    if (!small_levels) return out + "    if (any(greaterThanEqual(p, size))) return;\n" + second + "}\n";
+    return out + "    if (all(lessThan(p, size))) {\n" + second + R"(    }
+    // The group that makes its texels last makes the small levels below the second level, once
+    // every group's texels are stored: no dispatch of their own, which would wait for the
+    // rasteriser's threads, is needed for them.
+    memoryBarrierImage();
+    barrier();
+    if (gl_LocalInvocationIndex == 0u) last_group = atomicAdd(made_groups, 1u) == gl_NumWorkGroups.x * gl_NumWorkGroups.y - 1u;
+    barrier();
+    if (!last_group) return;
+    memoryBarrierImage();
+    make_small_levels();
 }
 )";
 }
@@ -413,24 +448,28 @@ void main() {
 )";
 }
 
-std::string small_levels_source() {
-    return std::string(R"(#version 450 core
-layout(local_size_x = )") + std::to_string(small_group) + R"() in;
-layout(binding = 7) uniform sampler2D source;
-layout(r11f_g11f_b10f, binding = 0) coherent uniform image2D level_images[)" +
-           std::to_string(max_small_levels) + R"(];
-layout(location = 0) uniform int count;        // the small levels, the last of them the coarsest
-layout(location = 1) uniform float finer;      // the level above the first small one, in `source`
-layout(location = 2) uniform vec2 spread;      // the tent's step in coarser texels
-layout(location = 3) uniform ivec2 sizes[)" +
-           std::to_string(max_small_levels) + R"(];
-layout(location = )" + std::to_string(3 + max_small_levels) + R"() uniform float shares[)" +
-           std::to_string(max_small_levels) + R"(];
+namespace {
+
+// The small levels' part of a program, which the small levels' own program and the halving pair
+// whose last group makes them share: their images from image unit `images` (r11f_g11f_b10f, read
+// and written), their count at uniform location `locations`, the tent's step at 2 past it (vec2),
+// their sizes from 3 past it (ivec2 each) and their shares after those (float each), and
+// `make_small_levels()`, which `group` invocations call together. The level above the first small
+// one is `above_filtered(uv)` and `above_texel()` (its texel's size in texture coordinates), which
+// the program defines before this part.
+std::string small_levels_part(std::uint32_t group, int images, int locations) {
+    const std::string n = std::to_string(max_small_levels), step = std::to_string(group);
+    return "layout(r11f_g11f_b10f, binding = " + std::to_string(images) + ") coherent uniform image2D level_images[" + n +
+           "];\nlayout(location = " + std::to_string(locations) +
+           ") uniform int count;        // the small levels, the last of them the coarsest\nlayout(location = " +
+           std::to_string(locations + 2) + ") uniform vec2 spread;      // the tent's step in coarser texels\nlayout(location = " +
+           std::to_string(locations + 3) + ") uniform ivec2 sizes[" + n + "];\nlayout(location = " +
+           std::to_string(locations + 3 + static_cast<int>(max_small_levels)) + ") uniform float shares[" + n + R"(];
 
 // Each small level's texels as stored (read back from its image), rows of its width one after
 // the other, the levels one after the other.
 shared vec3 texels[)" + std::to_string(max_small_texels + max_small_texels / 3 + max_small_levels) + R"(];
-int offsets[)" + std::to_string(max_small_levels) + R"(];
+int offsets[)" + n + R"(];
 
 vec3 at(int level, ivec2 q) {
     ivec2 size = sizes[level];
@@ -452,7 +491,7 @@ void store(int level, ivec2 p, vec3 c) {
     texels[offsets[level] + p.y * sizes[level].x + p.x] = imageLoad(level_images[level], p).rgb;
 }
 
-void main() {
+void make_small_levels() {
     int total = 0;
     for (int l = 0; l < count; ++l) {
         offsets[l] = total;
@@ -462,15 +501,15 @@ void main() {
     // Down: the first small level from the level above it, each next one from the last.
     for (int l = 0; l < count; ++l) {
         ivec2 size = sizes[l];
-        for (int k = int(me); k < size.x * size.y; k += )" + std::to_string(small_group) + R"() {
+        for (int k = int(me); k < size.x * size.y; k += )" + step + R"() {
             ivec2 p = ivec2(k % size.x, k / size.x);
             vec2 uv = (vec2(p) + 0.5) / vec2(size);
             vec3 c, corners;
             if (l == 0) {
-                vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
-                c = textureLod(source, uv, finer).rgb;
-                corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
-                          textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
+                vec2 t = above_texel();
+                c = above_filtered(uv);
+                corners = above_filtered(uv + vec2(-t.x, -t.y)) + above_filtered(uv + vec2(t.x, -t.y)) +
+                          above_filtered(uv + vec2(-t.x, t.y)) + above_filtered(uv + vec2(t.x, t.y));
             } else {
                 vec2 t = 1.0 / vec2(sizes[l - 1]);
                 c = filtered(l - 1, uv);
@@ -486,7 +525,7 @@ void main() {
     const float k3[3] = float[3](0.25, 0.5, 0.25);
     for (int l = count - 1; l >= 0; --l) {
         ivec2 size = sizes[l];
-        for (int k = int(me); k < size.x * size.y; k += )" + std::to_string(small_group) + R"() {
+        for (int k = int(me); k < size.x * size.y; k += )" + step + R"() {
             ivec2 p = ivec2(k % size.x, k / size.x);
             vec3 c = shares[l] * texels[offsets[l] + k];
             if (l + 1 < count) {
@@ -503,6 +542,20 @@ void main() {
         barrier();
     }
 }
+)";
+}
+
+}  // namespace
+
+std::string small_levels_source() {
+    return std::string(R"(#version 450 core
+layout(local_size_x = )") + std::to_string(small_group) + R"() in;
+layout(binding = 7) uniform sampler2D source;
+layout(location = 1) uniform float finer;      // the level above the first small one, in `source`
+vec3 above_filtered(vec2 uv) { return textureLod(source, uv, finer).rgb; }
+vec2 above_texel() { return 1.0 / vec2(textureSize(source, int(finer))); }
+)" + small_levels_part(small_group, 0, 0) + R"(
+void main() { make_small_levels(); }
 )";
 }
 

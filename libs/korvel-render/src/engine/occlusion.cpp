@@ -530,12 +530,20 @@ void main() {
             ivec2 h = first + ivec2(k, 0);
             if (h.x >= half_size.x) break;
             // Reverse-Z: the nearest of the four pixels has the greatest depth.
+#ifdef MULTISAMPLED
             float d = 0.0;
             for (int j = 0; j < 2; ++j)
                 for (int i = 0; i < 2; ++i) {
                     ivec2 q = h * 2 + ivec2(i, j);
                     if (all(lessThan(q, size))) d = max(d, depth_at(q));
                 }
+#else
+            // The four in one gather, which costs the software rasteriser little more than one
+            // texel fetch; past the last column or row of an odd size, the gather (clamped to the
+            // edge) gives the edge's texels again.
+            vec4 g = textureGather(depth_map, vec2(h * 2 + 1) / vec2(size));
+            float d = max(max(max(g.x, 0.0), g.y), max(g.z, g.w));
+#endif
             imageStore(half_depth, h, vec4(d));
             if (d > 0.0) {
                 lo = min(lo, h.x);

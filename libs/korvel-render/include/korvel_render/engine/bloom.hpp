@@ -69,7 +69,15 @@ std::string halving_source();
 // location 1), the first level's image at image unit 0 (read and written) and its size at 2
 // (ivec2), the second level's image at image unit 1 and its size at 0, and a copy of the second
 // level at image unit 2 (a level of its own size), which `up_pair_source` reads.
-std::string halving_pair_source();
+// With `small_levels`, where the small levels (see `small_levels_source`) come right below the
+// second level, the group that stores its second-level texels last (counted in the storage
+// buffer at binding 5, whose first uint starts at 0) makes them from the second level's copy as
+// every group stored it, as the small levels' own program makes them from the second level: one
+// dispatch fewer. Their images from image unit `small_levels_images` on, their uniforms as the
+// small levels' program has them but from location `small_levels_locations` on.
+inline constexpr int small_levels_images = 3;
+inline constexpr int small_levels_locations = 10;
+std::string halving_pair_source(bool small_levels = false);
 // The way up of two levels halved together (the tent's step one coarser texel, a scale of 1 × 1)
 // in one dispatch: each group of 8 × 8 finer texels makes the coarser level's texels their tents
 // read (its own 4 × 4 and two beyond on each side) as the way up makes them, keeps them as

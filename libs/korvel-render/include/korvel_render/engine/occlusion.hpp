@@ -71,8 +71,9 @@ std::vector<float> visibility(const std::vector<float>& depth, const Settings& s
 // point count and bias at 3.
 // The depth halving (one invocation a run of `halving_span` half-resolution texels along a row,
 // so dispatched over the half width divided by it, rounded up) reads the full depth at texture
-// unit 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to
-// image unit 0 (r32f).
+// unit 7 (a multisampled one as sampler2DMS, only its first sample; a single-sampled one in
+// gathers of 2 × 2 texels, through a sampler that clamps to the edge) and writes the half depth
+// to image unit 0 (r32f).
 // The first pass reads the half depth at texture unit 7 (linear filtering, clamped) and writes the
 // raw visibility and the texel's view position beside it to image unit 0 (rgba32f); the blur
 // (one invocation a run of `blur_span` texels along a row) reads them at texture unit 8 (and the
