@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -96,6 +98,44 @@ TEST(FaceLoops, LoopsInAStore) {
         kept.clear();
     }
     EXPECT_EQ(lists_of(copy), quad);
+}
+
+// Frames kept in a set's store are kept once for equal bytes (+0 and -0 apart, each reading back
+// as given), stay where they are as the store grows and moves, and a copy of a shared frame owns
+// its value and outlives the store; assigning over a shared frame leaves the store's value alone.
+TEST(Boxed, FramesSharedInASet) {
+    using Frame = std::array<double, 9>;
+    using Box = korvel_skp::decode::Boxed<Frame>;
+    const Frame plain{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Frame negative = plain;
+    negative[1] = -0.0;
+    Box copy;
+    Box owned = plain;
+    {
+        korvel_skp::decode::SharedValues<Frame> store;
+        const Box a = Box::shared(store, plain), b = Box::shared(store, plain), n = Box::shared(store, negative);
+        EXPECT_EQ(&*a, &*b);
+        EXPECT_NE(&*a, &*n);
+        EXPECT_TRUE(std::signbit((*n)[1]));
+        EXPECT_FALSE(std::signbit((*a)[1]));
+        // More distinct frames than the store compares with and than its first blocks hold.
+        std::vector<Box> many;
+        for (int i = 0; i < 3000; ++i) many.push_back(Box::shared(store, Frame{double(i), 1, 2, 3, 4, 5, 6, 7, 8}));
+        korvel_skp::decode::SharedValues<Frame> moved = std::move(store);
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ((*many[i])[0], double(i));
+        Box taken = std::move(many[5]);
+        EXPECT_FALSE(many[5].has_value());
+        EXPECT_EQ((*taken)[0], 5.0);
+        copy = a;
+        EXPECT_NE(&*copy, &*a);
+        owned = n;
+        taken = owned;
+        EXPECT_TRUE(std::signbit((*taken)[1]));
+        EXPECT_EQ(*b, plain);
+        EXPECT_EQ(b.optional(), plain);
+    }
+    EXPECT_EQ(*copy, plain);
+    EXPECT_EQ(*owned, negative);
 }
 
 TEST(EdgeEnds, EitherEndMayBeMissing) {

@@ -3,6 +3,7 @@
 // older files. Every text and list is owned; materials and pictures are shared and immutable.
 // The geometry builder reads it once and drops it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,32 +25,105 @@ namespace korvel_skp::decode {
 using Point3 = std::array<double, 3>;
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// Values that never move, kept once for a set of records that share them (`Boxed::shared`): the
+// faces of a textured definition mostly share a handful of texture frames, which each face
+// otherwise kept a copy of in an allocation of its own. A value is compared, byte for byte, with
+// the last few kept; one unlike them is kept anew, in blocks that grow from a few values. A copy
+// starts empty, as copied records own their values; a move takes the values along, and records
+// reading them stay valid.
+template <class T>
+class SharedValues {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    SharedValues() = default;
+    SharedValues(const SharedValues&) {}
+    SharedValues(SharedValues&&) noexcept = default;
+    SharedValues& operator=(const SharedValues&) { return *this; }
+    SharedValues& operator=(SharedValues&&) noexcept = default;
+    ~SharedValues() = default;
+
+    // The kept value with the bytes of `value`, kept now when none of the last few has them.
+    const T* intern(const T& value) {
+        for (const T* known : recent_)
+            if (known && std::memcmp(known, &value, sizeof(T)) == 0) return known;
+        if (left_ == 0) {
+            next_block_ = std::min<std::size_t>(next_block_ * 2, largest_block);
+            blocks_.push_back(std::make_unique_for_overwrite<T[]>(next_block_));
+            next_ = blocks_.back().get();
+            left_ = next_block_;
+        }
+        T* const kept = next_++;
+        --left_;
+        std::memcpy(kept, &value, sizeof(T));
+        std::move_backward(recent_.begin(), recent_.end() - 1, recent_.end());
+        recent_[0] = kept;
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t largest_block = 1024;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::array<const T*, 4> recent_{};
+    T* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_block_ = 4;
+};
+
 // An optional value kept apart from its holder: a record that rarely has the value is not made
-// larger by it when it has none. Reads like `std::optional`.
+// larger by it when it has none. Reads like `std::optional`. The value is the holder's own, or
+// one kept in a `SharedValues` of the holder's set (`shared`), read there for as long as the set
+// lives; a copy owns its value either way.
 template <class T>
 class Boxed {
+    static_assert(alignof(T) >= 2, "the low bit of the value's address tells a shared value");
+
 public:
     Boxed() = default;
     Boxed(std::nullopt_t) {}
-    Boxed(const T& value) : value_(std::make_unique<T>(value)) {}
-    Boxed(const std::optional<T>& value) : value_(value ? std::make_unique<T>(*value) : nullptr) {}
-    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-    Boxed(Boxed&&) noexcept = default;
+    Boxed(const T& value) : bits_(owned(value)) {}
+    Boxed(const std::optional<T>& value) : bits_(value ? owned(*value) : 0) {}
+    Boxed(const Boxed& other) : bits_(other ? owned(*other) : 0) {}
+    Boxed(Boxed&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     Boxed& operator=(const Boxed& other) {
-        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        if (this != &other) {
+            const std::uintptr_t copy = other ? owned(*other) : 0;
+            release();
+            bits_ = copy;
+        }
         return *this;
     }
-    Boxed& operator=(Boxed&&) noexcept = default;
-    ~Boxed() = default;
+    Boxed& operator=(Boxed&& other) noexcept {
+        if (this != &other) {
+            release();
+            bits_ = std::exchange(other.bits_, 0);
+        }
+        return *this;
+    }
+    ~Boxed() { release(); }
 
-    bool has_value() const { return value_ != nullptr; }
+    // The value as kept in `store` (once for every holder of the same bytes).
+    static Boxed shared(SharedValues<T>& store, const T& value) {
+        Boxed out;
+        out.bits_ = reinterpret_cast<std::uintptr_t>(store.intern(value)) | shared_bit;
+        return out;
+    }
+
+    bool has_value() const { return bits_ != 0; }
     explicit operator bool() const { return has_value(); }
-    const T& operator*() const { return *value_; }
-    const T* operator->() const { return value_.get(); }
-    std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+    const T& operator*() const { return *get(); }
+    const T* operator->() const { return get(); }
+    std::optional<T> optional() const { return bits_ ? std::optional<T>(*get()) : std::nullopt; }
 
 private:
-    std::unique_ptr<T> value_;
+    static constexpr std::uintptr_t shared_bit = 1;
+    static std::uintptr_t owned(const T& value) { return reinterpret_cast<std::uintptr_t>(new T(value)); }
+    const T* get() const { return reinterpret_cast<const T*>(bits_ & ~shared_bit); }
+    void release() {
+        if (bits_ && !(bits_ & shared_bit)) delete reinterpret_cast<T*>(bits_);
+        bits_ = 0;
+    }
+    std::uintptr_t bits_ = 0;
 };
 
 // An edge's start and end vertices, either of which the file may leave out; kept without the
@@ -204,6 +280,8 @@ struct EntitySet {
     IdMap<std::array<double, 14>> arc_curves;
     // The blocks of the faces' loops, when the decoder placed them here (see `FaceLoops`).
     LoopStore loop_words;
+    // The faces' texture frames, when the decoder kept them here (see `Boxed::shared`).
+    SharedValues<std::array<double, 9>> texture_frames;
     IdMap<DecodedFace> faces;
 
     // Merges every table's late numbers in (see `IdMap`); done once a set is complete.

@@ -260,17 +260,22 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     }
     // In the set's own blocks, so that a face costs no allocation of its own.
     out.loops = loops.take(&set.loop_words);
+    // The last texture placement the face's container holds gives its frames, kept once in the
+    // set for every face with the same ones.
+    const FaceTextureCoords* placement = nullptr;
     if (const auto slot = face.attribute_container())
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities()) {
                 const LegacyObject* object = object_of(entry);
-                const FaceTextureCoords* coords = object ? object->texture_coords() : nullptr;
-                if (!coords) continue;
-                out.front_texture_frame = coords->front;
-                out.back_texture_frame = coords->back;
-                out.front_textured = coords->front_textured;
-                out.back_textured = coords->back_textured;
+                if (const FaceTextureCoords* coords = object ? object->texture_coords() : nullptr) placement = coords;
             }
+    if (placement) {
+        using Frame = Boxed<std::array<double, 9>>;
+        out.front_texture_frame = Frame::shared(set.texture_frames, placement->front);
+        out.back_texture_frame = Frame::shared(set.texture_frames, placement->back);
+        out.front_textured = placement->front_textured;
+        out.back_textured = placement->back_textured;
+    }
     return out;
 }
 
