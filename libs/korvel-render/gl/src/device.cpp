@@ -840,7 +840,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const Mesh& mesh = meshes_.at(item.mesh);
                 Pipeline& pipeline = pipelines_.at(item.pipeline);
                 if (cull_refs[o] || cull_refs[depth_item] || !item.instances.empty() || outside_view[o] || outside_view[depth_item] ||
-                    !mesh.indexed() || mesh.topology() != ed::Topology::Triangles ||
+                    !mesh.indexed() || mesh.topology() != ed::Topology::Triangles || !mesh.bounds() ||
                     materials_.at(item.material).alpha_mode != ed::AlphaMode::Opaque || depth_program_of(pipeline) == 0 ||
                     number_program_of(pipeline) == 0)
                     continue;
@@ -850,6 +850,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     sources.push_back(source);
                 }
                 const auto command = mesh.command(0);
+                // Past the limit the items draw every triangle.
+                if (next + VisibleTriangles::runs_of(command[0] / 3) > VisibleTriangles::max_runs ||
+                    next_vertex + mesh.vertices() > VisibleTriangles::max_vertices)
+                    continue;
                 VisibleTriangles::Item numbered_item{next, command[0] / 3, source, command[2], mesh.short_indices(), next_vertex,
                                                      mesh.vertices()};
                 if (numbered_item.triangles == 0) continue;
@@ -905,7 +909,15 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 visible_->end_drawing();
                 numbering_drawn = false;
                 // Drawn whole rather than not at all.
-                if (auto found = visible_->find(numbering); !found) {
+                std::vector<VisibleTriangles::Box> boxes;
+                for (std::size_t k = 0; k < camera.items.size(); ++k)
+                    if (numbered[k] && camera.items[k].pass == ed::Pass::Opaque)
+                        boxes.push_back(engine::culling::world_box(*meshes_.at(camera.items[k].mesh).bounds(), camera.items[k].model));
+                GLint origin = GL_LOWER_LEFT;
+                glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+                const auto pixels =
+                    VisibleTriangles::cover(boxes, projection_view, target_->width(), target_->height(), origin == GL_UPPER_LEFT);
+                if (auto found = visible_->find(numbering, pixels); !found) {
                     visible_triangles_failure_ = found.error();
                     forget_numbering();
                 } else {

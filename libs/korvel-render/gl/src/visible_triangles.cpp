@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace korvel_render::gl {
 
@@ -16,10 +18,13 @@ layout(local_size_x = 8, local_size_y = 8) in;
 layout(binding = 0, r32ui) readonly uniform uimage2D numbers;
 layout(std430, binding = 0) writeonly buffer Seen { uint seen[]; };
 layout(location = 0) uniform uint stamp;
+// The pixels that may hold numbers: from `origin` to before `end`.
+layout(location = 1) uniform ivec2 origin;
+layout(location = 2) uniform ivec2 end;
 const int run = 8;
 void main() {
-    ivec2 size = imageSize(numbers);
-    ivec2 p = ivec2(gl_GlobalInvocationID.x * uint(run), gl_GlobalInvocationID.y);
+    ivec2 size = min(imageSize(numbers), end);
+    ivec2 p = origin + ivec2(gl_GlobalInvocationID.x * uint(run), gl_GlobalInvocationID.y);
     if (p.y >= size.y) return;
     uint last = 0u;
     for (int i = 0; i < run && p.x + i < size.x; ++i) {
@@ -164,8 +169,42 @@ std::expected<void, std::string> VisibleTriangles::begin_drawing() {
 
 void VisibleTriangles::end_drawing() { glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_)); }
 
-std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>& items) {
+VisibleTriangles::Pixels VisibleTriangles::cover(const std::vector<Box>& boxes, const engine::device::Matrix& view_projection,
+                                                 std::uint32_t width, std::uint32_t height, bool upper_left) {
+    const Pixels all{0, 0, width, height};
+    if (boxes.empty()) return {0, 0, 0, 0};
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float lo_x = inf, lo_y = inf, hi_x = -inf, hi_y = -inf;
+    const auto& m = view_projection;
+    for (const Box& box : boxes)
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {(corner & 1) ? box.second[0] : box.first[0], (corner & 2) ? box.second[1] : box.first[1],
+                                (corner & 4) ? box.second[2] : box.first[2]};
+            const float x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+            const float y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+            const float w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
+            // A corner near or behind the eye: its box may reach any pixel.
+            if (!(w > 1e-6f) || !std::isfinite(x / w) || !std::isfinite(y / w)) return all;
+            lo_x = std::min(lo_x, x / w), hi_x = std::max(hi_x, x / w);
+            lo_y = std::min(lo_y, y / w), hi_y = std::max(hi_y, y / w);
+        }
+    // The window position of each side, two pixels out for the rounding on the way.
+    auto column = [&](float x) { return (x * 0.5f + 0.5f) * static_cast<float>(width); };
+    auto row = [&](float y) { return (upper_left ? 0.5f - y * 0.5f : y * 0.5f + 0.5f) * static_cast<float>(height); };
+    const float left = column(lo_x) - 2, right = column(hi_x) + 2;
+    const float top = std::min(row(lo_y), row(hi_y)) - 2, bottom = std::max(row(lo_y), row(hi_y)) + 2;
+    auto clamp = [](float v, std::uint32_t size) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(size)));
+    };
+    Pixels out{clamp(std::floor(left), width), clamp(std::floor(top), height), clamp(std::ceil(right), width),
+               clamp(std::ceil(bottom), height)};
+    if (out.x1 <= out.x0 || out.y1 <= out.y0) return {0, 0, 0, 0};
+    return out;
+}
+
+std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>& items, Pixels pixels) {
     if (items.empty()) return {};
+    pixels.x1 = std::min(pixels.x1, width_), pixels.y1 = std::min(pixels.y1, height_);
     const std::uint32_t runs = items.back().first_run + runs_of(items.back().triangles);
     const std::uint32_t vertices = items.back().first_vertex + items.back().vertices;
     std::vector<GLuint> sources;
@@ -187,9 +226,11 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
     write_text.replace(write_text.find("CHUNK"), 5, std::to_string(run_triangles));
     auto write = write_.ensure("the prepass's triangles written", write_text);
     if (!write) return std::unexpected(write.error());
-    // The marks of a frame are its own stamp; a buffer made anew starts at 0 (never seen).
-    if (seen_vertices_ < vertices || ++stamp_ == 0) {
-        const std::uint32_t size = std::max(vertices, seen_vertices_);
+    // The marks of a frame are its own stamp; a buffer made anew starts at 0 (never seen). The
+    // buffers are made anew for a frame that needs more, or far less, than they hold.
+    auto refit = [](std::uint32_t held, std::uint32_t needed) { return held < needed || held / 4 > needed; };
+    if (refit(seen_vertices_, vertices) || ++stamp_ == 0) {
+        const std::uint32_t size = vertices;
         GLuint name = 0;
         glCreateBuffers(1, &name);
         detail::Buffer seen(name);
@@ -200,7 +241,7 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
         seen_vertices_ = size;
         stamp_ = 1;
     }
-    if (runs_ < runs) {
+    if (refit(runs_, runs)) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
         detail::Buffer out(name);
@@ -213,7 +254,7 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
         runs_ = runs;
     }
     const auto record_bytes = static_cast<GLsizeiptr>(records.size() * sizeof(records[0]));
-    if (item_capacity_ < records.size()) {
+    if (refit(item_capacity_, static_cast<std::uint32_t>(records.size()))) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
         detail::Buffer buffer(name);
@@ -225,9 +266,11 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
 
     glUseProgram(*mark);
     glProgramUniform1ui(*mark, 0, stamp_);
+    glProgramUniform2i(*mark, 1, static_cast<GLint>(pixels.x0), static_cast<GLint>(pixels.y0));
+    glProgramUniform2i(*mark, 2, static_cast<GLint>(pixels.x1), static_cast<GLint>(pixels.y1));
     glBindImageTexture(0, image_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, seen_.get());
-    glDispatchCompute((width_ + 8 * run - 1) / (8 * run), (height_ + 7) / 8, 1);
+    glDispatchCompute((pixels.x1 - pixels.x0 + 8 * run - 1) / (8 * run), (pixels.y1 - pixels.y0 + 7) / 8, 1);
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
 
     glUseProgram(*write);

@@ -15,12 +15,15 @@
 // more than the winners, but makes the rasteriser take each triangle's corners apart: it costs
 // the prepass more than the opaque pass saves.)
 #pragma once
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <expected>
 #include <string>
 #include <vector>
 
 #include "gl.hpp"
+#include "korvel_render/engine/device.hpp"
 #include "screen_effects.hpp"
 
 namespace korvel_render::gl {
@@ -62,12 +65,27 @@ public:
     // indices of those kept and the command that draws them: an item then draws its runs'
     // commands from `commands()` at `commands_offset(item)` with the 32-bit indices of
     // `indices()`.
-    std::expected<void, std::string> find(const std::vector<Item>& items);
+    // The pixels that may hold numbers are `pixels` (none outside them).
+    struct Pixels {
+        std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the first column and row, and those past the last
+        bool operator==(const Pixels&) const = default;
+    };
+    std::expected<void, std::string> find(const std::vector<Item>& items, Pixels pixels);
+    // The pixels of a `width` × `height` view (its rows from the top with `upper_left`, else
+    // from the bottom) that world boxes cover under `view_projection`: every pixel where a box
+    // comes near or behind the eye.
+    using Box = std::pair<std::array<float, 3>, std::array<float, 3>>;
+    static Pixels cover(const std::vector<Box>& boxes, const engine::device::Matrix& view_projection, std::uint32_t width,
+                        std::uint32_t height, bool upper_left);
     GLuint indices() const { return out_.get(); }
     GLuint commands() const { return commands_.get(); }
     static constexpr std::uint32_t run_triangles = 32;
     static constexpr std::uint64_t command_bytes = 5 * sizeof(std::uint32_t);
     static std::uint32_t runs_of(std::uint32_t triangles) { return (triangles + run_triangles - 1) / run_triangles; }
+    // The most triangles (in runs, `runs_of`) and vertices one frame's chosen items may have: the
+    // written indices take 12 bytes a triangle, the marks 4 a vertex.
+    static constexpr std::uint32_t max_runs = (1u << 22) / run_triangles;
+    static constexpr std::uint32_t max_vertices = 1u << 24;
     static std::uint64_t commands_offset(const Item& item) { return std::uint64_t{item.first_run} * command_bytes; }
 
 private:

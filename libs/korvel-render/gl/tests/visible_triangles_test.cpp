@@ -7,6 +7,8 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "../src/visible_triangles.hpp"
 
 namespace visible_triangles_test {
 namespace {
@@ -29,10 +32,10 @@ namespace ed = korvel_render::engine::device;
 // Reverse-Z with no far plane, a 90° field of view and a square picture.
 ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
 ed::Matrix at(float x, float y, float z, float s = 1) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, x, y, z, 1}; }
-// A turn about the vertical axis.
-ed::Matrix turned(float radians) {
+// A turn about the vertical axis, then a rise of the scene in the view by `up`.
+ed::Matrix turned(float radians, float up = 0) {
     const float c = std::cos(radians), s = std::sin(radians);
-    return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+    return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, up, 0, 1};
 }
 
 // A grid of `n` × `n` quads over [-1, 1]² in the plane z = 0, its corners shared and its normals
@@ -143,13 +146,14 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         EXPECT_TRUE(rgba);
         return rgba.value_or(std::vector<std::uint8_t>{});
     };
-    for (float yaw : {0.0f, 0.05f, -0.3f, 0.0f}) {
-        SCOPED_TRACE(testing::Message() << "turned by " << yaw);
+    // The views in turn, the last as the first; one with the scene in the upper part of the view.
+    for (auto [yaw, up] : {std::pair{0.0f, 0.0f}, {0.05f, 0.0f}, {-0.3f, 0.0f}, {0.0f, 2.5f}, {0.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "turned by " << yaw << ", raised by " << up);
         const auto before = device.visible_triangle_passes();
-        const auto drawn = picture(camera(turned(yaw)), true);
+        const auto drawn = picture(camera(turned(yaw, up)), true);
         EXPECT_EQ(device.visible_triangle_passes(), before + 1);
         EXPECT_EQ(device.visible_triangles_failure(), std::nullopt);
-        const auto every = picture(camera(turned(yaw)), false);
+        const auto every = picture(camera(turned(yaw, up)), false);
         EXPECT_EQ(device.visible_triangle_passes(), before + 1);
         ASSERT_EQ(drawn.size(), every.size());
         std::size_t differ = 0, shown = 0;
@@ -162,6 +166,45 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         EXPECT_GT(shown, drawn.size() / 4 / 8) << "the scene shows in the picture";
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The pixels the prepass's numbers may lie in: a box's projection with a few pixels to spare for
+// the rounding, clamped to the view, its rows from the top or the bottom as the view has them;
+// none for boxes out to a side; every pixel when a box comes near or behind the eye.
+TEST(VisibleTriangles, TheMarkedPixelsAreWhereTheBoxesProject) {
+    using Pixels = gl::VisibleTriangles::Pixels;
+    using Box = gl::VisibleTriangles::Box;
+    const ed::Matrix view_projection = projection();  // x and y over −z
+    struct Case {
+        const char* what;
+        std::vector<Box> boxes;
+        bool upper_left;
+        std::array<float, 4> projected;  // the columns and rows the boxes project to (in a 96 × 80 view)
+        std::optional<Pixels> exactly = std::nullopt;
+    };
+    const Box upper_right{{0.2f, 0.4f, -2.2f}, {1.0f, 1.2f, -2.0f}};
+    const std::vector<Case> cases{
+        {"a box in the upper right quarter, rows from the bottom", {upper_right}, false, {52.36f, 47.27f, 72, 64}},
+        {"the same, rows from the top", {upper_right}, true, {52.36f, 16, 72, 32.73f}},
+        {"two boxes: the rectangle around both", {upper_right, Box{{-1.0f, -1.0f, -4.0f}, {-0.8f, -0.8f, -4.0f}}}, false, {36, 30, 72, 64}},
+        {"a box reaching past the view's edge", {Box{{0.5f, -0.5f, -1.0f}, {9.0f, 0.5f, -1.0f}}}, false, {72, 20, 96, 60}},
+        {"a box wholly to the right", {Box{{5.0f, -0.5f, -1.0f}, {9.0f, 0.5f, -1.0f}}}, false, {}, Pixels{0, 0, 0, 0}},
+        {"a box behind the eye", {Box{{-1, -1, 1}, {1, 1, 2}}}, false, {}, Pixels{0, 0, 96, 80}},
+        {"a box the eye is in", {Box{{-1, -1, -1}, {1, 1, 1}}}, true, {}, Pixels{0, 0, 96, 80}},
+        {"no boxes", {}, false, {}, Pixels{0, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Pixels got = gl::VisibleTriangles::cover(k.boxes, view_projection, 96, 80, k.upper_left);
+        if (k.exactly) {
+            EXPECT_EQ(got, *k.exactly) << got.x0 << ", " << got.y0 << " to " << got.x1 << ", " << got.y1;
+            continue;
+        }
+        const auto [x0, y0, x1, y1] = k.projected;
+        EXPECT_TRUE(got.x0 <= x0 && got.x0 + 3 >= x0 && got.y0 <= y0 && got.y0 + 3 >= y0) << got.x0 << ", " << got.y0;
+        EXPECT_TRUE(got.x1 >= std::min(x1, 96.0f) && got.x1 <= std::min(x1 + 3, 96.0f) && got.y1 >= y1 && got.y1 <= std::min(y1 + 3, 80.0f))
+            << got.x1 << ", " << got.y1;
+    }
 }
 
 }  // namespace
