@@ -92,6 +92,7 @@ public:
     // (five words each, one instance), their 32-bit indices read from `indices` in place of its
     // own.
     void draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset, std::uint32_t count) const;
+    // Whether its indices are 16-bit, and how many vertices it has.
     bool short_indices() const;
     std::uint32_t vertices() const;
     // The same, `count` times in one call, instance i reading its matrix (four columns of four
