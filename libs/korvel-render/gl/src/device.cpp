@@ -20,6 +20,7 @@
 #include "screen_effects.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
+#include "visible_triangles.hpp"
 
 namespace korvel_render::gl {
 
@@ -136,8 +137,12 @@ std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed
     } else {
         pipeline.program = Program::start({desc.label, desc.vertex, desc.fragment}, binaries_.get());
         pipeline.writes_depth = desc.fragment.find("gl_FragDepth") != std::string::npos;
-        if (!desc.depth_fragment.empty())
+        if (!desc.depth_fragment.empty()) {
             pipeline.depth_program = Program::start({desc.label + " (depth)", desc.vertex, desc.depth_fragment}, binaries_.get());
+            if (auto numbered = VisibleTriangles::vertex_source(desc.vertex); !numbered.empty())
+                pipeline.number_program =
+                    Program::start({desc.label + " (triangle numbers)", numbered, VisibleTriangles::fragment_source()}, binaries_.get());
+        }
     }
     pipelines_.emplace(id, std::move(pipeline));
     return id;
@@ -637,6 +642,21 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
         return p.depth_program->id();
     };
+    // The same for the program that numbers the prepass's triangles.
+    auto number_program_of = [&](Pipeline& p) -> GLuint {
+        if (!p.number_program) return 0;
+        if (!p.number_ready) {
+            switch (p.number_program->poll(caps_.parallel_compile)) {
+            case ProgramState::Creating: return 0;
+            case ProgramState::Ok:
+                p.number_ready = true;
+                p.number_locations = active_locations(p.number_program->id());
+                break;
+            case ProgramState::Failed: p.number_program.reset(); return 0;
+            }
+        }
+        return p.number_program->id();
+    };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
@@ -798,12 +818,68 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
         const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;
         bool late_ready = false;
+        // The opaque items whose prepass numbers their triangles, by item (the depth item and
+        // the opaque one it pairs with), so that the opaque pass draws those the prepass left
+        // nearest somewhere (visible_triangles.hpp). Single-sampled into the target, where the
+        // opaque items are the prepass's and test the depth as it does.
+        std::vector<std::optional<std::size_t>> numbered(camera.items.size());
+        std::vector<VisibleTriangles::Item> numbering;
+        if (visible_triangles_ && first_depth_pass == ed::Pass::Depth && samples == 1 && camera.capture == 0 && opaque_items_in_prepass(camera) &&
+            std::all_of(camera.items.begin(), camera.items.end(), [&](const ed::DrawItem& item) {
+                return item.pass != ed::Pass::Opaque || (materials_.at(item.material).depth_compare == ed::DepthCompare::GreaterEqual &&
+                                                         !pipelines_.at(item.pipeline).writes_depth);
+            })) {
+            std::vector<GLuint> sources;
+            std::uint32_t next = 0, next_vertex = 0;
+            std::size_t d = 0;
+            for (std::size_t o = 0; o < camera.items.size(); ++o) {
+                const ed::DrawItem& item = camera.items[o];
+                if (item.pass != ed::Pass::Opaque) continue;
+                while (camera.items[d].pass != ed::Pass::Depth) ++d;
+                const std::size_t depth_item = d++;
+                const Mesh& mesh = meshes_.at(item.mesh);
+                Pipeline& pipeline = pipelines_.at(item.pipeline);
+                if (cull_refs[o] || cull_refs[depth_item] || !item.instances.empty() || outside_view[o] || outside_view[depth_item] ||
+                    !mesh.indexed() || mesh.topology() != ed::Topology::Triangles || !mesh.bounds() ||
+                    materials_.at(item.material).alpha_mode != ed::AlphaMode::Opaque || depth_program_of(pipeline) == 0 ||
+                    number_program_of(pipeline) == 0)
+                    continue;
+                const GLuint source = memory_.buffer(mesh.index_block()->slab);
+                if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
+                    if (sources.size() == VisibleTriangles::max_sources) continue;
+                    sources.push_back(source);
+                }
+                const auto command = mesh.command(0);
+                // Past the limit the items draw every triangle.
+                if (next + VisibleTriangles::runs_of(command[0] / 3) > VisibleTriangles::max_runs ||
+                    next_vertex + mesh.vertices() > VisibleTriangles::max_vertices)
+                    continue;
+                VisibleTriangles::Item numbered_item{next, command[0] / 3, source, command[2], mesh.short_indices(), next_vertex,
+                                                     mesh.vertices()};
+                if (numbered_item.triangles == 0) continue;
+                next += VisibleTriangles::runs_of(numbered_item.triangles);
+                next_vertex += numbered_item.vertices;
+                numbered[o] = numbered[depth_item] = numbering.size();
+                numbering.push_back(numbered_item);
+            }
+        }
+        bool numbering_drawn = false;  // the prepass draws into the numbers' framebuffer
+        auto forget_numbering = [&] {
+            numbering.clear();
+            std::fill(numbered.begin(), numbered.end(), std::nullopt);
+        };
         enum class Draws { Early, Late, Both };
         auto draw_camera_item = [&](const ed::DrawItem& item, Draws draws) {
             const auto k = static_cast<std::size_t>(&item - camera.items.data());
             const std::uint64_t offset = instance_offsets[c][k];
             const auto& ref = cull_refs[k];
             if (!ref) {
+                if (item.pass == ed::Pass::Opaque && numbered[k] && draws != Draws::Late) {
+                    const VisibleTriangles::Item& n = numbering[*numbered[k]];
+                    meshes_.at(item.mesh).draw_elements_indirect(visible_->indices(), visible_->commands(),
+                                                                 VisibleTriangles::commands_offset(n), VisibleTriangles::runs_of(n.triangles));
+                    return;
+                }
                 if (draws != Draws::Late && !outside_view[k]) draw_mesh(item, offset);
                 return;
             }
@@ -818,6 +894,38 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         };
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Depth && skip_prepass) continue;
+            if (pass == ed::Pass::Depth && !numbering.empty()) {
+                if (!visible_) visible_ = std::make_unique<VisibleTriangles>();
+                auto begun = visible_->begin(target_->width(), target_->height(), target_->depth_buffer(),
+                                             [&](GLuint framebuffer) { target_->attach_depth(framebuffer); });
+                if (begun) {
+                    numbering_drawn = true;
+                } else {
+                    visible_triangles_failure_ = begun.error();
+                    forget_numbering();
+                }
+            }
+            if (pass == ed::Pass::Opaque && numbering_drawn) {
+                visible_->end_drawing();
+                numbering_drawn = false;
+                // Drawn whole rather than not at all.
+                std::vector<VisibleTriangles::Box> boxes;
+                for (std::size_t k = 0; k < camera.items.size(); ++k)
+                    if (numbered[k] && camera.items[k].pass == ed::Pass::Opaque)
+                        boxes.push_back(engine::culling::world_box(*meshes_.at(camera.items[k].mesh).bounds(), camera.items[k].model));
+                GLint origin = GL_LOWER_LEFT;
+                glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+                const auto pixels =
+                    VisibleTriangles::cover(boxes, projection_view, target_->width(), target_->height(), origin == GL_UPPER_LEFT);
+                if (auto found = visible_->find(numbering, pixels); !found) {
+                    visible_triangles_failure_ = found.error();
+                    forget_numbering();
+                } else {
+                    visible_triangles_failure_.reset();
+                    ++visible_triangle_passes_;
+                }
+                lap("triangles seen");
+            }
             if (pass == ed::Pass::Opaque && occlusion_wanted) {
                 if (!occlusion_) occlusion_ = std::make_unique<OcclusionStage>();
                 // The shading programs upsample the occlusion at their fragment's depth, which is
@@ -892,10 +1000,19 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const ed::MaterialData& material = materials_.at(item.material);
                 // The depth alone of an opaque material comes from the pipeline's depth stage.
                 const GLuint depth_only = as == ed::Pass::Depth && material.alpha_mode == ed::AlphaMode::Opaque ? depth_program_of(full) : 0;
-                const GLuint program = depth_only != 0 ? depth_only : full.program->id();
+                // Into the numbers' framebuffer, the numbered items write their triangles' numbers
+                // and the others their depth alone.
+                const auto k = static_cast<std::size_t>(&item - camera.items.data());
+                const GLuint numbers = as == ed::Pass::Depth && numbering_drawn && numbered[k] ? full.number_program->id() : 0;
+                if (as == ed::Pass::Depth && numbering_drawn) {
+                    const GLboolean write = numbers != 0 ? GL_TRUE : GL_FALSE;
+                    glColorMask(write, write, write, write);
+                }
+                const GLuint program = numbers != 0 ? numbers : depth_only != 0 ? depth_only : full.program->id();
                 const struct {
                     std::uint32_t locations;
-                } pipeline{depth_only != 0 ? full.depth_locations : full.locations};
+                } pipeline{numbers != 0 ? full.number_locations : depth_only != 0 ? full.depth_locations : full.locations};
+                if (numbers != 0) glProgramUniform1ui(program, VisibleTriangles::first_location, numbering[*numbered[k]].first_vertex + 1);
                 glUseProgram(program);
                 if (std::find(camera_set.begin(), camera_set.end(), program) == camera_set.end()) {
                     camera_set.push_back(program);

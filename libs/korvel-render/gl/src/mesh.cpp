@@ -169,6 +169,7 @@ struct Mesh::State {
     bool short_indices = false;
     ed::Topology topology = ed::Topology::Triangles;
     std::uint64_t index_offset = 0;
+    GLuint own_indices = 0;  // the buffer its vertex array reads indices from
     std::optional<std::pair<std::array<float, 3>, std::array<float, 3>>> bounds;
 };
 
@@ -279,7 +280,8 @@ std::expected<Mesh, std::string> Mesh::upload(MeshMemory& memory, const ed::Mesh
     }
     glVertexArrayBindingDivisor(name, 3, 1);
     if (s->indices) {
-        glVertexArrayElementBuffer(name, memory.buffer(s->indices->slab));
+        s->own_indices = memory.buffer(s->indices->slab);
+        glVertexArrayElementBuffer(name, s->own_indices);
         s->index_offset = s->indices->offset;
     }
     return Mesh(std::move(s));
@@ -301,6 +303,23 @@ void Mesh::draw() const {
                        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(s.index_offset)));
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(s.vertex_count));
+    glBindVertexArray(0);
+}
+
+bool Mesh::short_indices() const { return state_->short_indices; }
+std::uint32_t Mesh::vertices() const { return static_cast<std::uint32_t>(state_->vertex_count); }
+
+void Mesh::draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset,
+                                  std::uint32_t count) const {
+    const State& s = *state_;
+    glBindVertexArray(s.array.get());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, commands);
+    glMultiDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_INT, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(commands_offset)),
+                                static_cast<GLsizei>(count), 5 * sizeof(std::uint32_t));
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+    // The element buffer is the vertex array's: its own again.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.own_indices);
     glBindVertexArray(0);
 }
 

@@ -172,9 +172,14 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             const ed::PipelineDesc& desc = pipeline->second.desc;
             const bool depth_stage =
                 !caster && item.pass == ed::Pass::Depth && data.alpha_mode == ed::AlphaMode::Opaque && !desc.depth_fragment.empty();
+            const bool numbered = depth_stage && visible_triangles_ && target_desc_->samples == 1 && camera.ambient_occlusion &&
+                                  pipeline->second.number_program && item.instances.empty() &&
+                                  (!mesh->second.indices.empty() || !mesh->second.indices16.empty()) &&
+                                  mesh->second.topology == ed::Topology::Triangles && data.depth_compare == ed::DepthCompare::GreaterEqual;
             const std::string kind =
                 caster        ? (plain_caster ? std::string("plain caster") : "caster")
-                : depth_stage ? "depth stage#" + std::to_string(std::hash<std::string>{}(desc.vertex + '\0' + desc.depth_fragment))
+                : depth_stage ? std::string(numbered ? "numbered " : "") + "depth stage#" +
+                                    std::to_string(std::hash<std::string>{}(desc.vertex + '\0' + desc.depth_fragment))
                               : std::to_string(static_cast<int>(item.pass)) + '#' +
                                     std::to_string(std::hash<std::string>{}(desc.vertex + '\0' + desc.fragment));
             const std::string state = plain_caster  ? std::string()
@@ -183,7 +188,7 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
                                                     : *material;
             std::string key = camera_key + '#' + kind + '#' + state + '#' + rehearsal_mesh_key(mesh->second) + '#' +
                               std::to_string(instanced) + std::to_string(item.gpu_culled && instanced);
-            out.push_back({c, caster, index, item, std::move(key)});
+            out.push_back({c, caster, index, item, std::move(key), numbered});
         };
         for (std::size_t k = 0; k < camera.items.size(); ++k) consider(camera.items[k], false, k);
         if (camera.shadows)
@@ -249,10 +254,15 @@ void ModelDevice::rehearse(const std::vector<ed::CameraPass>& cameras) {
         }
         for (ed::ImageId image : {real.lighting.diffuse_map, real.lighting.specular_map})
             if (auto shape = rehearsal_images_.find(image); shape != rehearsal_images_.end()) frame.images.emplace(image, shape->second);
-        if (f.caster)
+        if (f.caster) {
             camera.shadows->casters.push_back(f.item);
-        else
+        } else {
             camera.items.push_back(f.item);
+            if (f.numbered) {
+                camera.items.push_back(f.item);
+                camera.items.back().pass = ed::Pass::Opaque;
+            }
+        }
         frame.steps.push_back({std::move(camera)});
         awaited_[f.caster ? &real.shadows->casters[f.index] : &real.items[f.index]] = {w, frame.steps.size()};
         auto p = pipelines_.find(f.item.pipeline);

@@ -288,10 +288,52 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
 // them, comes much later. The bloom comes after the finish on its thread, for the same reason.
 // The atmosphere comes last on the finish's thread: only a view under the sky background
 // draws it.
-enum class Part { Finish, Bloom, LitModel, CulledCopies, Atmosphere };
+// The first frame of a model view with ambient occlusion into a single-sampled target (edge
+// smoothing in place of samples): the depth prepass numbers the surface's triangles through the
+// pipeline's numbering program and the opaque pass draws those it left nearest
+// (visible_triangles.hpp), which compiles that program's variants, the compute programs that
+// find the triangles and the occlusion's. The numbering waits for its program, built with the
+// pipeline's others: the frames before it draw every triangle.
+std::optional<std::string> warm_numbered_prepass(ModelDevice& device, std::vector<std::string>& drawn) {
+    const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    if (!pipeline) return pipeline.error();
+    if (auto failed = settle(device, *pipeline)) return failed;
+    ed::MeshData triangle;
+    triangle.positions = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f};
+    triangle.indices16 = {0, 1, 2};
+    constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
+    triangle.packed_normals = {towards_z, towards_z, towards_z};
+    triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    const auto mesh = device.upload_mesh(triangle);
+    if (!mesh) return mesh.error();
+    const auto material = device.upload_material(ed::MaterialData{});
+    if (!material) return material.error();
+    if (auto made = device.ensure_target({warm_target.width, warm_target.height, 1}); !made) return made.error();
+    ed::CameraPass camera;
+    camera.finish = ed::Finish{ed::ToneMap::KhronosPbrNeutral, {}, true};
+    camera.lighting.lit = true;
+    camera.occlusion_culling = true;
+    camera.lighting.sun = {1, 1, 1};
+    camera.lighting.towards_sun = {0, 0, 1};
+    camera.ambient_occlusion = ed::AmbientOcclusion{};
+    camera.items = {ed::DrawItem{ed::Pass::Depth, *pipeline, *mesh, *material}, ed::DrawItem{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+    for (int frame = 0; device.visible_triangle_passes() == 0; ++frame) {
+        if (frame == 20'000) return std::string("the prepass's numbering program was not built in time");
+        if (frame > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A camera unlike the last one's, which the device would not draw again.
+        camera.clear = ed::Colour{0, 0, static_cast<float>(frame % 2), 1};
+        if (auto rendered = device.render({camera}); !rendered) return rendered.error();
+        if (device.visible_triangles_failure()) return *device.visible_triangles_failure();
+        if (device.effects_failure()) return *device.effects_failure();
+    }
+    drawn = device.draw_keys({camera});
+    return std::nullopt;
+}
+
+enum class Part { Finish, Bloom, LitModel, CulledCopies, Atmosphere, NumberedPrepass };
 const std::array<std::vector<Part>, 2> plans{std::vector<Part>{Part::Finish, Part::Bloom, Part::Atmosphere},
-                                             std::vector<Part>{Part::LitModel, Part::CulledCopies}};
-constexpr std::size_t part_count = 5;
+                                             std::vector<Part>{Part::LitModel, Part::CulledCopies, Part::NumberedPrepass}};
+constexpr std::size_t part_count = 6;
 // The parts whose ends the draws of a first lit frame wait for (see `State::framing`).
 constexpr bool counts_for_framing(Part part) { return part == Part::Finish || part == Part::LitModel; }
 
@@ -322,6 +364,7 @@ std::optional<std::string> warm(const std::string& renderer, const std::optional
         case Part::LitModel: why = warm_lit_model(device, drawn, false); break;
         case Part::CulledCopies: why = warm_lit_model(device, drawn, true); break;
         case Part::Atmosphere: why = warm_atmosphere(device, block_compressed); break;
+        case Part::NumberedPrepass: why = warm_numbered_prepass(device, drawn); break;
         }
         if (!why && device.hdr_failure()) why = *device.hdr_failure();
         if (!why && device.shadow_failure()) why = *device.shadow_failure();

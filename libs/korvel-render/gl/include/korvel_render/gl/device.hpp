@@ -41,6 +41,7 @@ struct Background;
 }
 class AntiAliasing;
 class InstanceCulling;
+class VisibleTriangles;
 class DepthPyramid;
 class DrawRehearsal;
 
@@ -103,6 +104,16 @@ public:
         occlusion_in_shading_ = in_shading;
         shown_.reset();
     }
+    // Whether a single-sampled prepass marks the triangles it leaves nearest, so that the opaque
+    // pass draws those alone (visible_triangles.hpp), rather than every triangle; for a check
+    // that compares the two. On by default. Counts the camera passes whose opaque items drew so,
+    // and why the last that was asked for could not (they then drew every triangle).
+    void draw_visible_triangles(bool on) {
+        visible_triangles_ = on;
+        shown_.reset();
+    }
+    std::uint64_t visible_triangle_passes() const { return visible_triangle_passes_; }
+    const std::optional<std::string>& visible_triangles_failure() const { return visible_triangles_failure_; }
     // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 16 texels a
     // side and a specular cube of the source's side with levels down to 4 texels, both RGBA
     // 16-bit floats (environment_filter.cpp).
@@ -223,6 +234,12 @@ private:
         std::optional<Program> depth_program;
         std::uint32_t depth_locations = 0;
         bool depth_ready = false;
+        // The same vertex stage with the fragment stage that writes each fragment's triangle
+        // number (visible_triangles.hpp), made with the depth stage; its locations and whether
+        // it is ready.
+        std::optional<Program> number_program;
+        std::uint32_t number_locations = 0;
+        bool number_ready = false;
         // Whether its fragment stage writes its own depth (so a fragment's depth is not the
         // depth it leaves).
         bool writes_depth = false;
@@ -271,6 +288,10 @@ private:
     std::unique_ptr<AntiAliasing> antialiasing_;  // made on the first camera that asks
     std::optional<std::string> antialiasing_failure_;
     std::unique_ptr<InstanceCulling> culling_;  // made on the first culled item
+    std::unique_ptr<VisibleTriangles> visible_;  // made on the first prepass that numbers triangles
+    bool visible_triangles_ = true;
+    std::uint64_t visible_triangle_passes_ = 0;
+    std::optional<std::string> visible_triangles_failure_;
     std::unique_ptr<InstanceCulling> caster_culling_;  // the same for the shadow cascades
     std::vector<std::unique_ptr<DepthPyramid>> pyramids_;  // by camera with occlusion culling
     std::optional<std::string> culling_failure_;
@@ -298,6 +319,10 @@ private:
         std::size_t index = 0;  // in the camera's items, or its casters
         engine::device::DrawItem item;
         std::string key;
+        // The depth of a single-sampled prepass that numbers its triangles (drawn by the
+        // pipeline's numbering program): rehearsed with its opaque draw after it, as such a
+        // prepass is drawn.
+        bool numbered = false;
     };
     // With `fresh`, only the draws whose names (camera state, pipeline, mesh, material and kind of
     // draw) no earlier call met, which it then remembers.

@@ -88,6 +88,13 @@ public:
     std::uint64_t device_bytes() const;
     // Binds the vertex array and draws its primitives with the bound program.
     void draw() const;
+    // Draws its triangles by the `count` indirect commands at `commands_offset` in `commands`
+    // (five words each, one instance), their 32-bit indices read from `indices` in place of its
+    // own.
+    void draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset, std::uint32_t count) const;
+    // Whether its indices are 16-bit, and how many vertices it has.
+    bool short_indices() const;
+    std::uint32_t vertices() const;
     // The same, `count` times in one call, instance i reading its matrix (four columns of four
     // floats, attribute locations 3 to 6) from `buffer` at `offset` + 64 · i.
     void draw_instanced(std::uint32_t buffer, std::uint64_t offset, std::uint32_t count) const;

@@ -1,0 +1,213 @@
+// The opaque pass after a single-sampled prepass draws only the triangles the prepass left
+// nearest somewhere, and its picture is the one drawing every triangle gives, bit for bit.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/shading.hpp"
+#include "korvel_render/gl/device.hpp"
+#include "../src/visible_triangles.hpp"
+
+namespace visible_triangles_test {
+namespace {
+
+namespace gl = korvel_render::gl;
+namespace ed = korvel_render::engine::device;
+
+#undef NEED_CONTEXT
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "the opaque pass's visible triangles")
+
+// Reverse-Z with no far plane, a 90° field of view and a square picture.
+ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
+ed::Matrix at(float x, float y, float z, float s = 1) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, x, y, z, 1}; }
+// A turn about the vertical axis, then a rise of the scene in the view by `up`.
+ed::Matrix turned(float radians, float up = 0) {
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, up, 0, 1};
+}
+
+// A grid of `n` × `n` quads over [-1, 1]² in the plane z = 0, its corners shared and its normals
+// tilted from corner to corner (so that neighbouring triangles shade apart), with 16-bit or
+// 32-bit indices.
+ed::MeshData grid(int n, bool short_indices) {
+    ed::MeshData m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const float x = -1 + 2.0f * static_cast<float>(i) / static_cast<float>(n);
+            const float y = -1 + 2.0f * static_cast<float>(j) / static_cast<float>(n);
+            m.positions.insert(m.positions.end(), {x, y, 0.0f});
+            const float tx = 0.4f * std::sin(3.1f * static_cast<float>(i)), ty = 0.4f * std::cos(2.3f * static_cast<float>(j));
+            const float length = std::sqrt(tx * tx + ty * ty + 1);
+            m.normals.insert(m.normals.end(), {tx / length, ty / length, 1 / length});
+        }
+    auto corner = [&](int i, int j) { return static_cast<std::uint32_t>(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            for (std::uint32_t k : {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j), corner(i + 1, j + 1), corner(i, j + 1)})
+                if (short_indices)
+                    m.indices16.push_back(static_cast<std::uint16_t>(k));
+                else
+                    m.indices.push_back(k);
+    return m;
+}
+
+// Two quads on the same plane, the second over the first with another normal: where they tie in
+// depth the one drawn last shows.
+ed::MeshData overlapping_quads() {
+    ed::MeshData m;
+    const float tilt[2][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}};
+    for (int q = 0; q < 2; ++q) {
+        const float lo = q == 0 ? -1.0f : -0.4f;
+        for (auto [x, y] : {std::pair{lo, lo}, {1.0f, lo}, {1.0f, 1.0f}, {lo, 1.0f}}) {
+            m.positions.insert(m.positions.end(), {x, y, 0.0f});
+            m.normals.insert(m.normals.end(), tilt[q], tilt[q] + 3);
+        }
+        const auto first = static_cast<std::uint32_t>(4 * q);
+        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(first + i);
+    }
+    return m;
+}
+
+// A lit camera with ambient occlusion (which keeps the depth prepass) over items in front of and
+// behind each other: fine grids partly behind a wall and a masked panel, overlapping quads tied
+// in depth within an item and with a second item on their plane, a grid seen from its back that
+// shows both faces, and GPU-culled copies of a grid (drawn whole). The picture of each view, in
+// turn, is the same whether the opaque pass draws the visible triangles or every one, and from a
+// view to the next nothing of the last one stays.
+TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureStays) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const auto desc = korvel_render::engine::shading::forward_pipeline();
+    ASSERT_FALSE(desc.depth_fragment.empty());
+    auto pipeline = device.create_pipeline(desc);
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+    auto material = [&](ed::Colour colour, ed::AlphaMode mode = ed::AlphaMode::Opaque, bool double_sided = false) {
+        ed::MaterialData m{colour};
+        m.alpha_mode = mode;
+        m.double_sided = double_sided;
+        return device.upload_material(m).value_or(0);
+    };
+    const auto fine_short = device.upload_mesh(grid(24, true)), fine = device.upload_mesh(grid(9, false));
+    const auto quads = device.upload_mesh(overlapping_quads()), wall = device.upload_mesh(grid(1, false));
+    ASSERT_TRUE(fine_short && fine && quads && wall);
+    const auto warm = material({0.8f, 0.5f, 0.3f, 1}), cool = material({0.3f, 0.5f, 0.8f, 1}), grey = material({0.6f, 0.6f, 0.6f, 1});
+    const auto masked = material({0.9f, 0.9f, 0.2f, 0.8f}, ed::AlphaMode::Mask);
+    const auto both_sides = material({0.4f, 0.8f, 0.4f, 1}, ed::AlphaMode::Opaque, true);
+    struct Placed {
+        ed::MeshId mesh;
+        ed::MaterialId material;
+        ed::Matrix model;
+        std::vector<ed::Matrix> copies = {};
+    };
+    const ed::Matrix back_of_grid{-1.2f, 0, 0, 0, 0, 1.2f, 0, 0, 0, 0, -1.2f, 0, -1.5f, 1.2f, -5.5f, 1};
+    const std::vector<Placed> placed{
+        {*fine_short, warm, at(0.3f, -0.2f, -6.0f, 2.5f)},
+        {*wall, grey, at(-1.2f, 0.0f, -3.0f, 1.0f)},
+        {*fine, cool, at(0.8f, 0.6f, -4.0f, 1.2f)},
+        {*quads, warm, at(1.0f, -1.1f, -4.5f, 0.9f)},
+        {*quads, cool, at(1.0f, -1.1f, -4.5f, 0.6f)},
+        {*fine_short, masked, at(0.2f, 0.9f, -3.5f, 0.5f)},
+        {*fine, both_sides, back_of_grid},
+        {*fine, grey, korvel_render::engine::identity, {at(-2.0f, -1.5f, -7.0f), at(2.5f, 1.5f, -7.5f), at(40.0f, 0, -7.0f)}},
+    };
+    auto camera = [&](const ed::Matrix& view) {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.view = view;
+        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+        pass.ambient_occlusion = ed::AmbientOcclusion{};
+        pass.lighting.lit = true;
+        pass.lighting.towards_sun = {0.36f, 0.8f, 0.48f};
+        pass.lighting.sun = {2.0f, 1.9f, 1.7f};
+        pass.lighting.ambient = {0.3f, 0.3f, 0.35f};
+        pass.lighting.tone_map = ed::ToneMap::Reinhard;
+        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque})
+            for (const Placed& p : placed) pass.items.push_back({kind, *pipeline, p.mesh, p.material, p.model, false, p.copies, !p.copies.empty()});
+        return pass;
+    };
+    ASSERT_TRUE(device.ensure_target({96, 80, 1}));
+    auto picture = [&](const ed::CameraPass& pass, bool visible) {
+        device.draw_visible_triangles(visible);
+        EXPECT_TRUE(device.render({pass}));
+        auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba);
+        return rgba.value_or(std::vector<std::uint8_t>{});
+    };
+    // The views in turn, the last as the first; one with the scene in the upper part of the view.
+    for (auto [yaw, up] : {std::pair{0.0f, 0.0f}, {0.05f, 0.0f}, {-0.3f, 0.0f}, {0.0f, 2.5f}, {0.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "turned by " << yaw << ", raised by " << up);
+        const auto before = device.visible_triangle_passes();
+        const auto drawn = picture(camera(turned(yaw, up)), true);
+        EXPECT_EQ(device.visible_triangle_passes(), before + 1);
+        EXPECT_EQ(device.visible_triangles_failure(), std::nullopt);
+        const auto every = picture(camera(turned(yaw, up)), false);
+        EXPECT_EQ(device.visible_triangle_passes(), before + 1);
+        ASSERT_EQ(drawn.size(), every.size());
+        std::size_t differ = 0, shown = 0;
+        for (std::size_t i = 0; i < drawn.size(); i += 4) {
+            differ += !std::equal(drawn.begin() + static_cast<std::ptrdiff_t>(i), drawn.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                                  every.begin() + static_cast<std::ptrdiff_t>(i));
+            shown += every[i] != every[0] || every[i + 1] != every[1] || every[i + 2] != every[2];
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(shown, drawn.size() / 4 / 8) << "the scene shows in the picture";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The pixels the prepass's numbers may lie in: a box's projection with a few pixels to spare for
+// the rounding, clamped to the view, its rows from the top or the bottom as the view has them;
+// none for boxes out to a side; every pixel when a box comes near or behind the eye.
+TEST(VisibleTriangles, TheMarkedPixelsAreWhereTheBoxesProject) {
+    using Pixels = gl::VisibleTriangles::Pixels;
+    using Box = gl::VisibleTriangles::Box;
+    const ed::Matrix view_projection = projection();  // x and y over −z
+    struct Case {
+        const char* what;
+        std::vector<Box> boxes;
+        bool upper_left;
+        std::array<float, 4> projected;  // the columns and rows the boxes project to (in a 96 × 80 view)
+        std::optional<Pixels> exactly = std::nullopt;
+    };
+    const Box upper_right{{0.2f, 0.4f, -2.2f}, {1.0f, 1.2f, -2.0f}};
+    const std::vector<Case> cases{
+        {"a box in the upper right quarter, rows from the bottom", {upper_right}, false, {52.36f, 47.27f, 72, 64}},
+        {"the same, rows from the top", {upper_right}, true, {52.36f, 16, 72, 32.73f}},
+        {"two boxes: the rectangle around both", {upper_right, Box{{-1.0f, -1.0f, -4.0f}, {-0.8f, -0.8f, -4.0f}}}, false, {36, 30, 72, 64}},
+        {"a box reaching past the view's edge", {Box{{0.5f, -0.5f, -1.0f}, {9.0f, 0.5f, -1.0f}}}, false, {72, 20, 96, 60}},
+        {"a box wholly to the right", {Box{{5.0f, -0.5f, -1.0f}, {9.0f, 0.5f, -1.0f}}}, false, {}, Pixels{0, 0, 0, 0}},
+        {"a box behind the eye", {Box{{-1, -1, 1}, {1, 1, 2}}}, false, {}, Pixels{0, 0, 96, 80}},
+        {"a box the eye is in", {Box{{-1, -1, -1}, {1, 1, 1}}}, true, {}, Pixels{0, 0, 96, 80}},
+        {"no boxes", {}, false, {}, Pixels{0, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Pixels got = gl::VisibleTriangles::cover(k.boxes, view_projection, 96, 80, k.upper_left);
+        if (k.exactly) {
+            EXPECT_EQ(got, *k.exactly) << got.x0 << ", " << got.y0 << " to " << got.x1 << ", " << got.y1;
+            continue;
+        }
+        const auto [x0, y0, x1, y1] = k.projected;
+        EXPECT_TRUE(got.x0 <= x0 && got.x0 + 3 >= x0 && got.y0 <= y0 && got.y0 + 3 >= y0) << got.x0 << ", " << got.y0;
+        EXPECT_TRUE(got.x1 >= std::min(x1, 96.0f) && got.x1 <= std::min(x1 + 3, 96.0f) && got.y1 >= y1 && got.y1 <= std::min(y1 + 3, 80.0f))
+            << got.x1 << ", " << got.y1;
+    }
+}
+
+}  // namespace
+}  // namespace visible_triangles_test
+
+#undef NEED_CONTEXT
