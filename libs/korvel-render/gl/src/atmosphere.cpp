@@ -33,10 +33,10 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
-// The pixels of the cells the sky's grid cannot interpolate are marked in blocks of four by four:
+// The pixels of the cells the sky's grid cannot interpolate are marked in blocks of eight by eight:
 // the march draws the marked blocks alone.
-#define MARK_BLOCK "4"
-constexpr std::uint32_t mark_block = 4;
+#define MARK_BLOCK "8"
+constexpr std::uint32_t mark_block = 8;
 #define DEPTH_ROWS "128"
 #define DEPTH_COLUMNS "512"
 static_assert(limits::depth_rows == 128 && limits::depth_columns == 512);
@@ -291,8 +291,9 @@ layout(location = 1) out vec4 sky_near;
 #endif
 #ifdef MARKED_BLOCKS
 // The marked blocks (after the draw command's four values), each its column and row in the
-// viewport's pixels over 4, in the low and high halves, each drawn as a point as wide as the
-// block: the rasteriser shades such a square at once, where two triangles would shade it twice.
+// viewport's pixels over the block's side, in the low and high halves, each drawn as a point as
+// wide as the block: the rasteriser shades such a square at once, where two triangles would shade
+// it twice.
 layout(binding = 14) uniform usamplerBuffer marked_list;
 layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
 layout(location = 2) flat out ivec2 marked_block;

@@ -81,7 +81,7 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // and the probe's cube face. The sky is one program (`Sky`: from the grid, or along its own ray
 // where the grid's cell is marked), or, where the pass draws into a picture the marks match
 // pixel for pixel, two: `SkyGrid` draws the pixels of unmarked cells and marks the others in an
-// image of its own, listing their blocks of four by four, which `SkyMarch` alone then draws, so
+// image of its own, listing their blocks of eight by eight, which `SkyMarch` alone then draws, so
 // that no pixel of an unmarked cell runs the march's code. Neither writes depth, so the depth
 // test leaves the model's pixels out before either runs. `SkyGrid` has a
 // program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
