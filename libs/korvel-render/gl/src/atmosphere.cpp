@@ -33,6 +33,8 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
+// The sky's grid: points across the azimuth and in each half, as the programs have them.
+constexpr GLsizei sky_columns = 257, sky_rows = 65;
 // The pixels of the cells the sky's grid cannot interpolate are marked in blocks of eight by eight:
 // the march draws the marked blocks alone.
 #define MARK_BLOCK "8"
@@ -360,10 +362,11 @@ std::string screen_fragment(Part part, bool multisampled, korvel_render::model::
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
     if (part == Part::SkyGround) s += "#define GRID 1\n#define GROUND 1\n";
+    if (part == Part::SkyGroundClear) s += "#define GRID 1\n#define GROUND 1\n#define CLEAR_CELLS 1\n";
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
     // The grid and the march write no depth, so that the depth test leaves the model's pixels out
     // before either runs; the grid's marks are written to images instead.
-    if (part == Part::SkyGrid || part == Part::SkyGround || part == Part::SkyMarch)
+    if (part == Part::SkyGrid || part == Part::SkyGround || part == Part::SkyGroundClear || part == Part::SkyMarch)
         s += R"(layout(early_fragment_tests) in;
 layout(location = 16) uniform uint serial;          // this draw's mark
 layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
@@ -402,7 +405,7 @@ layout(location = 0, index = 1) out vec4 behind;
 )";
     s += scattering_source;
     s += sky_grid_source;
-    if (part != Part::Surface && part != Part::SkyGround) {
+    if (part != Part::Surface && part != Part::SkyGround && part != Part::SkyGroundClear) {
         // The procedural sky behind the air, shaded here in the same pixels: the colour is then
         // the whole of it, light + transmittance × that sky, written without blending.
         s += "#define SKY_LOCATION 20\n#define SKY_DIRECTION normalize(sky_near.xyz / sky_near.w)\n";
@@ -423,15 +426,20 @@ layout(binding = 11) uniform sampler2D sky_light;
 layout(binding = 12) uniform sampler2D sky_through;
 layout(binding = 13) uniform sampler2D sky_marks;
 
-// Where direction v reads the grid (the texture coordinates of its light and optical depth),
-// unless its cell is marked (then false), and whether its ray ends on the ground.
+// The texture coordinates of the grid's light and optical depth at grid point p of a half: between
+// the four nearest points by the sampler's own bilinear filter (the grid's halves lie one above
+// the other, and a point of a half never reaches past its last row).
+vec2 grid_at(vec2 p, bool ground) {
+    return (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+}
+
+// Where direction v reads the grid, unless its cell is marked (then false), and whether its ray
+// ends on the ground.
 bool grid_place(vec3 v, out vec2 at, out bool ground) {
     vec2 p = sky_place(v, ground);
     ivec2 cell = min(ivec2(p * 0.5), ivec2((sky_columns - 1) / 2 - 1, (sky_rows - 1) / 2 - 1));
     if (texelFetch(sky_marks, ivec2(cell.x, cell.y + (ground ? 0 : (sky_rows - 1) / 2)), 0).r > 0.5) return false;
-    // Between the four nearest points by the sampler's own bilinear filter (the grid's halves lie
-    // one above the other, and a point of a half never reaches past its last row).
-    at = (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+    at = grid_at(p, ground);
     return true;
 }
 
@@ -467,7 +475,15 @@ void main() {
     // behind shows through, so the colour is the grid's light, whatever lies behind.
     vec2 at;
     bool ground;
+#ifdef CLEAR_CELLS
+    // The pass gives this program the rows whose pixels all fall in the grid's cells below its
+    // last marked one: none is left to the march.
+    vec2 p = sky_place(v, ground);
+    at = grid_at(p, ground);
+    const bool from_grid = true;
+#else
     bool from_grid = grid_place(v, at, ground);
+#endif
     if (from_grid) {
         colour = vec4(textureLod(sky_light, at, 0.0).rgb, 1.0);
         behind = vec4(0.0);
@@ -477,6 +493,7 @@ void main() {
     bool from_grid = sky_from_grid(v, ray);
     if (from_grid) sky_colours(ray, background, colour, behind);
 #endif
+#ifndef CLEAR_CELLS
     if (!from_grid) {
         ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
         imageStore(marked_pixels, pixel, uvec4(serial));
@@ -485,6 +502,7 @@ void main() {
             marked.blocks[atomicAdd(marked.vertices, 1u)] = uint(block.x) | (uint(block.y) << 16);
         discard;
     }
+#endif
 #elif defined(MARCH)
     // Over the marked blocks, the marked pixels alone (the sky's shading above is done first, in
     // every pixel of the block, for its derivatives).
@@ -623,16 +641,14 @@ Frame frame_of(const ed::Atmosphere& a, std::array<float, 3> eye) {
 // over the view, the positions whose cosine is at most some t < 0 are those where
 // s (up · N(p)) − t |N(p)| ≤ 0, a convex function of p: they make a convex set, and a row of
 // pixels lies in it when the four corners of the row do.
-std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame, float bottom,
-                                    const std::array<GLint, 4>& viewport, bool upper_left) {
+namespace {
+
+// The one run of rows of `viewport` in which every point of every pixel has a cosine with the
+// up direction of at most `most` (below zero), as `ground_rows` finds those on the ground.
+std::pair<GLint, GLint> rows_at_most(const ed::Matrix& direction_from_clip, const Frame& frame, double most,
+                                     const std::array<GLint, 4>& viewport, bool upper_left) {
     const GLint width = viewport[2], height = viewport[3];
-    if (width <= 0 || height <= 0) return {0, 0};
-    const double h = frame.height, b = bottom, r = b + h;
-    const double horizon = -std::sqrt(std::max(h * (2.0 * b + h), 0.0)) / r;
-    // A margin of a thousandth of the cosine, far past the rounding of the direction the
-    // rasteriser interpolates and the programs normalise.
-    const double most = horizon - 1e-3;
-    if (!std::isfinite(most)) return {0, 0};
+    if (width <= 0 || height <= 0 || !std::isfinite(most) || !(most < 0.0)) return {0, 0};
     const double half_width = 0.5 * width, half_height = 0.5 * height;
     const double centre_x = viewport[0] + half_width, centre_y = viewport[1] + half_height;
     const double scale_y = upper_left ? -half_height : half_height;
@@ -669,6 +685,33 @@ std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const
         below = edge;
     }
     return {first, last};
+}
+
+}  // namespace
+
+std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame, float bottom,
+                                    const std::array<GLint, 4>& viewport, bool upper_left) {
+    const double h = frame.height, b = bottom, r = b + h;
+    const double horizon = -std::sqrt(std::max(h * (2.0 * b + h), 0.0)) / r;
+    // A margin of a thousandth of the cosine, far past the rounding of the direction the
+    // rasteriser interpolates and the programs normalise.
+    return rows_at_most(direction_from_clip, frame, horizon - 1e-3, viewport, upper_left);
+}
+
+std::pair<GLint, GLint> clear_ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame,
+                                          std::array<float, 3> span, std::uint32_t clear_from,
+                                          const std::array<GLint, 4>& viewport, bool upper_left) {
+    // A pixel reads the cell of its grid point's row over 2 (`grid_place`): from point row 2c + 1
+    // on, a whole point past the first of cell row c (from the second cell row on, a point spans
+    // more than a thousandth of a radian), every pixel falls in cells of row c or below; with no
+    // marked cell on the ground, in any of the ground's cells. The cosine of that elevation is then
+    // given the ground's margin.
+    const double half_pi = 1.5707963267948966;
+    const double s = clear_from == 0 ? 0.0 : (2.0 * clear_from + 1.0) / static_cast<double>(sky_rows - 1);
+    if (!(s <= 1.0) || !(span[1] > 0.0f)) return {0, 0};
+    const double elevation = static_cast<double>(span[0]) - s * s / static_cast<double>(span[1]);
+    if (!(elevation > -half_pi)) return {0, 0};
+    return rows_at_most(direction_from_clip, frame, std::sin(elevation) - 1e-3, viewport, upper_left);
 }
 
 std::vector<float> sun_depth_table(const ed::Atmosphere& a) {
@@ -757,6 +800,9 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
     }
     if (part == Part::SkyGround)
         return {"the atmosphere's ground program from its grid", screen_vertex(false), screen_fragment(part, false, {})};
+    if (part == Part::SkyGroundClear)
+        return {"the atmosphere's ground program from its grid's unmarked cells", screen_vertex(false),
+                screen_fragment(part, false, {})};
     if (part == Part::SkyMarch)
         return {"the atmosphere's sky program along each ray", screen_vertex(false, true), screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
@@ -765,7 +811,7 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
 
 std::vector<ed::PipelineDesc> screen_pipelines() {
     std::vector<ed::PipelineDesc> out{screen_pipeline(Part::Sky, false), screen_pipeline(Part::SkyMarch, false),
-                                      screen_pipeline(Part::SkyGround, false),
+                                      screen_pipeline(Part::SkyGround, false), screen_pipeline(Part::SkyGroundClear, false),
                                       screen_pipeline(Part::Surface, false), screen_pipeline(Part::Surface, true)};
     for (std::size_t k = 0; k < 4; ++k) out.push_back(screen_pipeline(Part::SkyGrid, false, {(k & 2u) != 0, (k & 1u) != 0}));
     return out;
@@ -839,8 +885,6 @@ SkyAxes sky_axes(const ed::Atmosphere& a, const Frame& f) {
                       up[0] * towards[1] - up[1] * towards[0]};
     return {towards, across};
 }
-
-constexpr GLsizei sky_columns = 257, sky_rows = 65;
 
 // The grid's elevations: the ground's horizon at the eye (as the programs test it, in single
 // precision) and the reciprocals of its distances to the nadir and the zenith.
@@ -916,6 +960,13 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
         sky_span_ = span;
+        // The marks are read back by the split draw, where its barrier has ended the batch.
+        clear_from_.reset();
+        if (marks_arrived_) glDeleteSync(marks_arrived_);
+        marks_arrived_ = nullptr;
+        marks_to_copy_ = true;
+    } else {
+        marks_arrived();
     }
     // The grid is read along the axes and elevations it was made with.
     for (const GLuint program : screen) {
@@ -927,6 +978,51 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());
     return {};
+}
+
+AtmospherePass::~AtmospherePass() {
+    if (marks_arrived_) glDeleteSync(marks_arrived_);
+}
+
+void AtmospherePass::copy_marks() {
+    marks_to_copy_ = false;
+    constexpr auto bytes = static_cast<GLsizei>((sky_columns - 1) / 2 * (sky_rows - 1));
+    if (!marks_copy_.get()) {
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        marks_copy_ = detail::Buffer(name);
+        glNamedBufferStorage(name, bytes, nullptr, 0);
+    }
+    GLint pack = 0, alignment = 4, row_length = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &row_length);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, marks_copy_.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTextureImage(sky_marks_.get(), 0, GL_RED, GL_UNSIGNED_BYTE, bytes, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(pack));
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
+    marks_arrived_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void AtmospherePass::marks_arrived() {
+    if (!marks_arrived_) return;
+    const GLenum state = glClientWaitSync(marks_arrived_, 0, 0);
+    if (state == GL_TIMEOUT_EXPIRED) return;
+    glDeleteSync(marks_arrived_);
+    marks_arrived_ = nullptr;
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
+    constexpr std::size_t columns = (sky_columns - 1) / 2, ground_rows = (sky_rows - 1) / 2;
+    std::array<std::uint8_t, columns * ground_rows> marks{};
+    // The ground's half is the first rows of cells, from the horizon down.
+    glGetNamedBufferSubData(marks_copy_.get(), 0, static_cast<GLsizeiptr>(marks.size()), marks.data());
+    std::uint32_t clear = 0;
+    for (std::size_t row = 0; row < ground_rows; ++row)
+        for (std::size_t column = 0; column < columns; ++column)
+            if (marks[row * columns + column] != 0) clear = static_cast<std::uint32_t>(row + 1);
+    clear_from_ = clear;
 }
 
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
@@ -970,9 +1066,12 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     if (!march_program) return std::unexpected(march_program.error());
     auto ground_program = ready(ground_sky_, screen_pipeline(Part::SkyGround, false));
     if (!ground_program) return std::unexpected(ground_program.error());
+    auto ground_clear_program = ready(ground_clear_sky_, screen_pipeline(Part::SkyGroundClear, false));
+    if (!ground_clear_program) return std::unexpected(ground_clear_program.error());
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
     if (!surface_program) return std::unexpected(surface_program.error());
-    if (*grid_program == 0 || *march_program == 0 || *ground_program == 0 || *surface_program == 0) return {};
+    if (*grid_program == 0 || *march_program == 0 || *ground_program == 0 || *ground_clear_program == 0 || *surface_program == 0)
+        return {};
     // The aerial perspective reads the picture's depth where it lies when that is a
     // single-sampled texture: the pass writes no depth, so reading what it is tested against is
     // defined once a texture barrier has made the earlier draws' depth visible. The sky's programs
@@ -1032,13 +1131,13 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         if (*sky_program == 0) return {};
     }
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
-    if (auto grid = sky_grid(atmosphere, frame, {*sky_program, *ground_program}); !grid) return grid;
+    if (auto grid = sky_grid(atmosphere, frame, {*sky_program, *ground_program, *ground_clear_program}); !grid) return grid;
     // The far depth (0, reverse-Z) as the clip control maps the clip depth.
     GLint depth_mode = GL_ZERO_TO_ONE;
     glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
     const bool symmetric = depth_mode == GL_NEGATIVE_ONE_TO_ONE;
     const float far_z = symmetric ? -1.0f : 0.0f;
-    for (const GLuint id : {*sky_program, *march_program, *ground_program, *surface_program}) {
+    for (const GLuint id : {*sky_program, *march_program, *ground_program, *ground_clear_program, *surface_program}) {
         glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
         glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
         glProgramUniform1f(id, 12, far_z);
@@ -1135,8 +1234,18 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
                 glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
                 detail::draw_full_view_triangle();
             };
+            // Of those, the rows whose pixels all fall in unmarked cells, once the marks are known,
+            // by the program that neither reads nor leaves marks.
+            auto clear = clear_from_ ? clear_ground_rows(*direction_from_clip, frame, sky_span_, *clear_from_, window_viewport,
+                                                         clip_origin == GL_UPPER_LEFT)
+                                     : std::pair<GLint, GLint>{0, 0};
+            clear = {std::max(clear.first, rows.first), std::min(clear.second, rows.second)};
+            if (clear.second <= clear.first) clear = {rows.second, rows.second};
             glUseProgram(*ground_program);
-            band(rows.first, rows.second);
+            band(rows.first, clear.first);
+            band(clear.second, rows.second);
+            glUseProgram(*ground_clear_program);
+            band(clear.first, clear.second);
             glUseProgram(*sky_program);
             band(0, rows.first);
             band(rows.second, window_viewport[3]);
@@ -1146,7 +1255,11 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
             detail::draw_full_view_triangle();
         }
         if (picture_depth != 0) glTextureBarrier();
-        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
+                        (marks_to_copy_ ? GL_TEXTURE_UPDATE_BARRIER_BIT : 0u));
+        // A grid made in this draw has its marks read back here, after the barrier that ends the
+        // batch of the sky's draws (a fence before them would flush the opaque items' batch).
+        if (marks_to_copy_) copy_marks();
         glUseProgram(*march_program);
         glBindTextureUnit(14, marked_list_view_.get());
         GLuint array = 0;

@@ -53,6 +53,15 @@ Frame frame_of(const engine::device::Atmosphere& atmosphere, std::array<float, 3
 std::pair<GLint, GLint> ground_rows(const engine::device::Matrix& direction_from_clip, const Frame& frame, float bottom,
                                     const std::array<GLint, 4>& viewport, bool upper_left);
 
+// The rows of `viewport` (as `ground_rows` gives them) in which every point of every pixel falls
+// in the sky grid's cells of the ground's row `clear_from` or below (rows of cells counted from
+// the horizon down), the grid's elevations as the pass gives its programs (`span`: the ground's
+// horizon and the reciprocals of the elevations from it to the nadir and to the zenith), with a
+// margin far above their rounding: {0, 0} where no row is.
+std::pair<GLint, GLint> clear_ground_rows(const engine::device::Matrix& direction_from_clip, const Frame& frame,
+                                          std::array<float, 3> span, std::uint32_t clear_from,
+                                          const std::array<GLint, 4>& viewport, bool upper_left);
+
 // What a view ray gathers: the light scattered towards the eye, the transmittance of what lies
 // behind, and whether the ray ends on the ground (the ground's lit albedo is then in `light` and
 // nothing behind shows).
@@ -87,8 +96,10 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
 // its stars, its glare or both, where the view shows none); the others shade all. `SkyGround` is
 // `SkyGrid` for the rows of the view where every pixel looks at the ground, through which nothing
-// behind shows: it reads the grid's light alone.
-enum class Part { Sky, Surface, SkyGrid, SkyMarch, SkyGround };
+// behind shows: it reads the grid's light alone. `SkyGroundClear` is `SkyGround` for the rows
+// among those whose pixels all fall below the ground's last row of cells with a mark, which the
+// pass knows once it has read the marks back: it neither reads nor leaves any mark.
+enum class Part { Sky, Surface, SkyGrid, SkyMarch, SkyGround, SkyGroundClear };
 engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled, model::sky::render::Parts sky = {});
 // Every program of `screen_pipeline`, each once.
 std::vector<engine::device::PipelineDesc> screen_pipelines();
@@ -121,6 +132,10 @@ struct ModelPart {
 
 class AtmospherePass {
 public:
+    AtmospherePass() = default;
+    AtmospherePass(const AtmospherePass&) = delete;
+    AtmospherePass& operator=(const AtmospherePass&) = delete;
+    ~AtmospherePass();
     // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
     // per pixel, its depth reverse-Z): the sky where nothing was drawn, the aerial perspective
     // over what was. The pass reads the picture's depth where it is a texture of one sample, and
@@ -150,6 +165,10 @@ private:
     // screen program its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame,
                                               std::initializer_list<GLuint> screen);
+    // Copies the grid's marks made in this draw for reading back, and takes them once they have
+    // arrived (while the grid stands), without waiting.
+    void copy_marks();
+    void marks_arrived();
     // Whether the sky can be drawn into the colour of `picture` (the framebuffer bound for the
     // pass) by its two programs: a colour the marks' pixels match one to one.
     bool split_framebuffer(GLuint picture);
@@ -168,6 +187,7 @@ private:
     std::array<std::optional<Program>, 4> grid_sky_;
     std::optional<Program> march_sky_;
     std::optional<Program> ground_sky_;
+    std::optional<Program> ground_clear_sky_;
     // The grid's marks: each pixel's and each block's last mark, and the list of this draw's
     // marked blocks after the march's draw command (and the same list as a buffer texture).
     detail::Texture marked_pixels_, marked_blocks_, marked_list_view_;
@@ -188,6 +208,13 @@ private:
     detail::Texture sky_light_, sky_through_, sky_marks_;
     std::optional<std::array<float, 24>> sky_key_;
     std::array<float, 3> sky_span_{};
+    // The grid's marks read back after they are made, without waiting for them: the copy, the
+    // fence that tells it has arrived, and then the first of the ground's rows of cells from
+    // which no cell is marked (unknown until the copy has arrived for the grid as it stands).
+    detail::Buffer marks_copy_;
+    GLsync marks_arrived_ = nullptr;
+    std::optional<std::uint32_t> clear_from_;
+    bool marks_to_copy_ = false;
     ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
     // The light block the sky programs read where there is no background (zeros).
