@@ -227,6 +227,10 @@ layout(local_size_x = 8, local_size_y = 8) in;
 layout(binding = 11) uniform sampler2D sky_light;
 layout(binding = 12) uniform sampler2D sky_through;
 layout(binding = 2, r8) uniform writeonly image2D sky_marks_out;
+// One past the ground's last row of cells (from the horizon down) with a marked cell, 0 before.
+layout(std430, binding = 3) buffer GroundMarks {
+    uint clear_from;
+} ground_marks;
 const int cell_columns = (sky_columns - 1) / 2, cell_rows = (sky_rows - 1) / 2;
 bool off(vec3 coarse, vec3 fine, float part, float floor_value) {
     return any(greaterThan(abs(coarse - fine), part * abs(fine) + vec3(floor_value)));
@@ -255,6 +259,7 @@ void main() {
                  off(0.25 * (p[0] + p[2] + p[6] + p[8]), p[4], part, f);
     }
     imageStore(sky_marks_out, cell, vec4(marked ? 1.0 : 0.0));
+    if (marked && cell.y < cell_rows) atomicMax(ground_marks.clear_from, uint(cell.y + 1));
 }
 )";
 
@@ -915,12 +920,17 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         detail::Texture light = detail::clamped_texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
         detail::Texture through = detail::clamped_texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
         detail::Texture marks = detail::clamped_texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1, GL_NEAREST);
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        detail::Buffer ground_marks(name);
+        glNamedBufferStorage(name, sizeof(GLuint), nullptr, GL_DYNAMIC_STORAGE_BIT);
         if (const GLenum e = glGetError(); e != GL_NO_ERROR)
             return std::unexpected(std::string(e == GL_OUT_OF_MEMORY ? "the device has no memory for the atmosphere's sky grid"
                                                                      : "the driver refuses the atmosphere's sky grid"));
         sky_light_ = std::move(light);
         sky_through_ = std::move(through);
         sky_marks_ = std::move(marks);
+        ground_marks_ = std::move(ground_marks);
         sky_key_.reset();
     }
     // The eye's frame moves a little with every turn of the view about the model: a grid made for
@@ -956,15 +966,20 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         glBindTextureUnit(11, sky_light_.get());
         glBindTextureUnit(12, sky_through_.get());
         glBindImageTexture(2, sky_marks_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
+        const GLuint none = 0;
+        glNamedBufferSubData(ground_marks_.get(), 0, sizeof(none), &none);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, ground_marks_.get());
         marks_program_.dispatch(static_cast<std::uint32_t>((sky_columns - 1) / 2), static_cast<std::uint32_t>(sky_rows - 1));
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
         sky_span_ = span;
-        // The marks are read back by the split draw, where its barrier has ended the batch.
+        // The ground's marked rows are read back after the split draw's barrier, which ends the
+        // batch anyway (a fence before the sky's draws would flush the opaque items' batch).
         clear_from_.reset();
         if (marks_arrived_) glDeleteSync(marks_arrived_);
         marks_arrived_ = nullptr;
-        marks_to_copy_ = true;
+        marks_to_read_ = true;
     } else {
         marks_arrived();
     }
@@ -984,29 +999,6 @@ AtmospherePass::~AtmospherePass() {
     if (marks_arrived_) glDeleteSync(marks_arrived_);
 }
 
-void AtmospherePass::copy_marks() {
-    marks_to_copy_ = false;
-    constexpr auto bytes = static_cast<GLsizei>((sky_columns - 1) / 2 * (sky_rows - 1));
-    if (!marks_copy_.get()) {
-        GLuint name = 0;
-        glCreateBuffers(1, &name);
-        marks_copy_ = detail::Buffer(name);
-        glNamedBufferStorage(name, bytes, nullptr, 0);
-    }
-    GLint pack = 0, alignment = 4, row_length = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_PACK_ROW_LENGTH, &row_length);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, marks_copy_.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glGetTextureImage(sky_marks_.get(), 0, GL_RED, GL_UNSIGNED_BYTE, bytes, nullptr);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(pack));
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
-    marks_arrived_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-}
-
 void AtmospherePass::marks_arrived() {
     if (!marks_arrived_) return;
     const GLenum state = glClientWaitSync(marks_arrived_, 0, 0);
@@ -1014,15 +1006,9 @@ void AtmospherePass::marks_arrived() {
     glDeleteSync(marks_arrived_);
     marks_arrived_ = nullptr;
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
-    constexpr std::size_t columns = (sky_columns - 1) / 2, ground_rows = (sky_rows - 1) / 2;
-    std::array<std::uint8_t, columns * ground_rows> marks{};
-    // The ground's half is the first rows of cells, from the horizon down.
-    glGetNamedBufferSubData(marks_copy_.get(), 0, static_cast<GLsizeiptr>(marks.size()), marks.data());
-    std::uint32_t clear = 0;
-    for (std::size_t row = 0; row < ground_rows; ++row)
-        for (std::size_t column = 0; column < columns; ++column)
-            if (marks[row * columns + column] != 0) clear = static_cast<std::uint32_t>(row + 1);
-    clear_from_ = clear;
+    GLuint clear = 0;
+    glGetNamedBufferSubData(ground_marks_.get(), 0, sizeof(clear), &clear);
+    if (clear <= (sky_rows - 1) / 2) clear_from_ = clear;
 }
 
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
@@ -1256,10 +1242,11 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         }
         if (picture_depth != 0) glTextureBarrier();
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
-                        (marks_to_copy_ ? GL_TEXTURE_UPDATE_BARRIER_BIT : 0u));
-        // A grid made in this draw has its marks read back here, after the barrier that ends the
-        // batch of the sky's draws (a fence before them would flush the opaque items' batch).
-        if (marks_to_copy_) copy_marks();
+                        (marks_to_read_ ? GL_BUFFER_UPDATE_BARRIER_BIT : 0u));
+        if (marks_to_read_) {
+            marks_arrived_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            marks_to_read_ = false;
+        }
         glUseProgram(*march_program);
         glBindTextureUnit(14, marked_list_view_.get());
         GLuint array = 0;

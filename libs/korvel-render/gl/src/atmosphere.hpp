@@ -165,9 +165,8 @@ private:
     // screen program its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame,
                                               std::initializer_list<GLuint> screen);
-    // Copies the grid's marks made in this draw for reading back, and takes them once they have
-    // arrived (while the grid stands), without waiting.
-    void copy_marks();
+    // Takes the first of the ground's rows of cells with no mark from then on, once the GPU has
+    // made it (while the grid stands), without waiting.
     void marks_arrived();
     // Whether the sky can be drawn into the colour of `picture` (the framebuffer bound for the
     // pass) by its two programs: a colour the marks' pixels match one to one.
@@ -208,13 +207,13 @@ private:
     detail::Texture sky_light_, sky_through_, sky_marks_;
     std::optional<std::array<float, 24>> sky_key_;
     std::array<float, 3> sky_span_{};
-    // The grid's marks read back after they are made, without waiting for them: the copy, the
-    // fence that tells it has arrived, and then the first of the ground's rows of cells from
-    // which no cell is marked (unknown until the copy has arrived for the grid as it stands).
-    detail::Buffer marks_copy_;
+    // The first of the ground's rows of cells from which no cell is marked, as the marks'
+    // program finds it: its buffer, the fence after which it is read (set once the draw's batch
+    // has ended), and its value (unknown until it is read for the grid as it stands).
+    detail::Buffer ground_marks_;
     GLsync marks_arrived_ = nullptr;
+    bool marks_to_read_ = false;
     std::optional<std::uint32_t> clear_from_;
-    bool marks_to_copy_ = false;
     ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
     // The light block the sky programs read where there is no background (zeros).
