@@ -1367,6 +1367,10 @@ bool AtmospherePass::marks(std::uint32_t width, std::uint32_t height) {
     marked_blocks_.reset();
     marked_pixels_.reset();
     marks_width_ = marks_height_ = 0;
+    // The march draws each block as one point as wide as the block.
+    std::array<GLfloat, 2> point_sizes{0.0f, 0.0f};
+    glGetFloatv(GL_POINT_SIZE_RANGE, point_sizes.data());
+    if (!(point_sizes[1] >= static_cast<GLfloat>(mark_block))) return false;
     // The list holds the draw command and a block a texel, all of which the march's corners read.
     GLint most = 0;
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);

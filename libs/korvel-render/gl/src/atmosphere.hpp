@@ -172,7 +172,8 @@ private:
     // pass) by its two programs: a colour the marks' pixels match one to one.
     bool split_framebuffer(GLuint picture);
     // Makes the marks for a picture of `width` × `height` (kept while the size holds): false
-    // where the driver cannot hold them, and the sky is then drawn by its one program.
+    // where the driver cannot hold them or draw a point as wide as a block, and the sky is then
+    // drawn by its one program.
     bool marks(std::uint32_t width, std::uint32_t height);
     // The depth of `picture` (the framebuffer bound for the pass) where the aerial perspective
     // can read it as it lies: a single-level 2D depth texture read as depth; else 0.
