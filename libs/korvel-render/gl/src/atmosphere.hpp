@@ -161,8 +161,9 @@ private:
     // Makes the table of optical depths for the atmosphere's radii (kept while they hold) and
     // binds it at unit 10 (the units below hold the camera's images for the passes after).
     std::expected<void, std::string> bind_sun_depths(const engine::device::Atmosphere& atmosphere);
-    // Fills the sky's grid for this atmosphere and eye (unless it already holds them), gives the
-    // screen program its axes and binds the grid at units 11 to 13.
+    // Fills the sky's grid for this atmosphere and eye (unless it already holds them; a grid that
+    // holds takes the ground's rows of unmarked cells once they have arrived), gives the screen
+    // programs its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame,
                                               std::initializer_list<GLuint> screen);
     // Takes the first of the ground's rows of cells with no mark from then on, once the GPU has
