@@ -101,6 +101,23 @@ vec3 sun_transmittance(float r, float h, float mu_s) {
     return exp(-mix(lower, upper, f.y));
 }
 
+// The same on the ground (height 0), where the table's row is its first and the row above is
+// mixed in by nothing: that row alone is read.
+vec3 ground_sun_transmittance(float mu_s) {
+    float bottom = planet.x, top = planet.y, r = bottom, h = 0.0;
+    float below = h * (2.0 * bottom + h);
+    float ground = r * r * mu_s * mu_s - below;
+    if (mu_s < 0.0 && ground >= 0.0) {
+        in_shadow = true;
+        return vec3(0.0);
+    }
+    float horizon = -sqrt(max(below, 0.0)) / r;
+    float column = sqrt(clamp((mu_s - horizon) / (1.0 - horizon), 0.0, 1.0)) * float(depth_columns - 1);
+    int at = min(int(column), depth_columns - 2);
+    float f = column - float(at);
+    return exp(-mix(texelFetch(sun_depths, ivec2(at, 0), 0).rgb, texelFetch(sun_depths, ivec2(at + 1, 0), 0).rgb, f));
+}
+
 struct Ray {
     vec3 light;
     vec3 transmittance;
@@ -152,7 +169,7 @@ Ray scatter(vec3 v, float limit, bool with_disk) {
     light *= sun;
     if (ground) {
         float mu_ground = clamp((r * mu_s + len * nu) / bottom, -1.0, 1.0);
-        light += t_view * albedo / pi * sun * sun_transmittance(bottom, 0.0, mu_ground) * max(mu_ground, 0.0);
+        light += t_view * albedo / pi * sun * ground_sun_transmittance(mu_ground) * max(mu_ground, 0.0);
     } else if (limit < 0.0 && with_disk && nu >= disk.x) {
         light += t_view * sun * disk.y;
     }
