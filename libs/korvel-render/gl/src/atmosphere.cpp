@@ -33,10 +33,12 @@ constexpr float ozone_half_width = 15000.0f;
 // Samples of the transmittance towards the sun from each sample of a view ray.
 constexpr int sun_samples = 8;
 constexpr float pi = 3.14159265f;
-// The pixels of the cells the sky's grid cannot interpolate are marked in blocks of four by four:
+// The sky's grid: points across the azimuth and in each half, as the programs have them.
+constexpr GLsizei sky_columns = 257, sky_rows = 65;
+// The pixels of the cells the sky's grid cannot interpolate are marked in blocks of eight by eight:
 // the march draws the marked blocks alone.
-#define MARK_BLOCK "4"
-constexpr std::uint32_t mark_block = 4;
+#define MARK_BLOCK "8"
+constexpr std::uint32_t mark_block = 8;
 #define DEPTH_ROWS "128"
 #define DEPTH_COLUMNS "512"
 static_assert(limits::depth_rows == 128 && limits::depth_columns == 512);
@@ -99,6 +101,23 @@ vec3 sun_transmittance(float r, float h, float mu_s) {
     return exp(-mix(lower, upper, f.y));
 }
 
+// The same on the ground (height 0), where the table's row is its first and the row above is
+// mixed in by nothing: that row alone is read.
+vec3 ground_sun_transmittance(float mu_s) {
+    float bottom = planet.x, top = planet.y, r = bottom, h = 0.0;
+    float below = h * (2.0 * bottom + h);
+    float ground = r * r * mu_s * mu_s - below;
+    if (mu_s < 0.0 && ground >= 0.0) {
+        in_shadow = true;
+        return vec3(0.0);
+    }
+    float horizon = -sqrt(max(below, 0.0)) / r;
+    float column = sqrt(clamp((mu_s - horizon) / (1.0 - horizon), 0.0, 1.0)) * float(depth_columns - 1);
+    int at = min(int(column), depth_columns - 2);
+    float f = column - float(at);
+    return exp(-mix(texelFetch(sun_depths, ivec2(at, 0), 0).rgb, texelFetch(sun_depths, ivec2(at + 1, 0), 0).rgb, f));
+}
+
 struct Ray {
     vec3 light;
     vec3 transmittance;
@@ -150,7 +169,7 @@ Ray scatter(vec3 v, float limit, bool with_disk) {
     light *= sun;
     if (ground) {
         float mu_ground = clamp((r * mu_s + len * nu) / bottom, -1.0, 1.0);
-        light += t_view * albedo / pi * sun * sun_transmittance(bottom, 0.0, mu_ground) * max(mu_ground, 0.0);
+        light += t_view * albedo / pi * sun * ground_sun_transmittance(mu_ground) * max(mu_ground, 0.0);
     } else if (limit < 0.0 && with_disk && nu >= disk.x) {
         light += t_view * sun * disk.y;
     }
@@ -225,6 +244,10 @@ layout(local_size_x = 8, local_size_y = 8) in;
 layout(binding = 11) uniform sampler2D sky_light;
 layout(binding = 12) uniform sampler2D sky_through;
 layout(binding = 2, r8) uniform writeonly image2D sky_marks_out;
+// One past the ground's last row of cells (from the horizon down) with a marked cell, 0 before.
+layout(std430, binding = 3) buffer GroundMarks {
+    uint clear_from;
+} ground_marks;
 const int cell_columns = (sky_columns - 1) / 2, cell_rows = (sky_rows - 1) / 2;
 bool off(vec3 coarse, vec3 fine, float part, float floor_value) {
     return any(greaterThan(abs(coarse - fine), part * abs(fine) + vec3(floor_value)));
@@ -253,6 +276,7 @@ void main() {
                  off(0.25 * (p[0] + p[2] + p[6] + p[8]), p[4], part, f);
     }
     imageStore(sky_marks_out, cell, vec4(marked ? 1.0 : 0.0));
+    if (marked && cell.y < cell_rows) atomicMax(ground_marks.clear_from, uint(cell.y + 1));
 }
 )";
 
@@ -291,8 +315,9 @@ layout(location = 1) out vec4 sky_near;
 #endif
 #ifdef MARKED_BLOCKS
 // The marked blocks (after the draw command's four values), each its column and row in the
-// viewport's pixels over 4, in the low and high halves, each drawn as a point as wide as the
-// block: the rasteriser shades such a square at once, where two triangles would shade it twice.
+// viewport's pixels over the block's side, in the low and high halves, each drawn as a point as
+// wide as the block: the rasteriser shades such a square at once, where two triangles would shade
+// it twice.
 layout(binding = 14) uniform usamplerBuffer marked_list;
 layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
 layout(location = 2) flat out ivec2 marked_block;
@@ -359,10 +384,11 @@ std::string screen_fragment(Part part, bool multisampled, korvel_render::model::
     if (part == Part::Surface) s += multisampled ? "#define SURFACE 1\n#define MULTISAMPLED 1\n" : "#define SURFACE 1\n";
     if (part == Part::SkyGrid) s += "#define GRID 1\n";
     if (part == Part::SkyGround) s += "#define GRID 1\n#define GROUND 1\n";
+    if (part == Part::SkyGroundClear) s += "#define GRID 1\n#define GROUND 1\n#define CLEAR_CELLS 1\n";
     if (part == Part::SkyMarch) s += "#define MARCH 1\n";
     // The grid and the march write no depth, so that the depth test leaves the model's pixels out
     // before either runs; the grid's marks are written to images instead.
-    if (part == Part::SkyGrid || part == Part::SkyGround || part == Part::SkyMarch)
+    if (part == Part::SkyGrid || part == Part::SkyGround || part == Part::SkyGroundClear || part == Part::SkyMarch)
         s += R"(layout(early_fragment_tests) in;
 layout(location = 16) uniform uint serial;          // this draw's mark
 layout(location = 17) uniform ivec2 window_origin;  // the viewport's first pixel
@@ -401,7 +427,7 @@ layout(location = 0, index = 1) out vec4 behind;
 )";
     s += scattering_source;
     s += sky_grid_source;
-    if (part != Part::Surface && part != Part::SkyGround) {
+    if (part != Part::Surface && part != Part::SkyGround && part != Part::SkyGroundClear) {
         // The procedural sky behind the air, shaded here in the same pixels: the colour is then
         // the whole of it, light + transmittance × that sky, written without blending.
         s += "#define SKY_LOCATION 20\n#define SKY_DIRECTION normalize(sky_near.xyz / sky_near.w)\n";
@@ -422,15 +448,20 @@ layout(binding = 11) uniform sampler2D sky_light;
 layout(binding = 12) uniform sampler2D sky_through;
 layout(binding = 13) uniform sampler2D sky_marks;
 
-// Where direction v reads the grid (the texture coordinates of its light and optical depth),
-// unless its cell is marked (then false), and whether its ray ends on the ground.
+// The texture coordinates of the grid's light and optical depth at grid point p of a half: between
+// the four nearest points by the sampler's own bilinear filter (the grid's halves lie one above
+// the other, and a point of a half never reaches past its last row).
+vec2 grid_at(vec2 p, bool ground) {
+    return (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+}
+
+// Where direction v reads the grid, unless its cell is marked (then false), and whether its ray
+// ends on the ground.
 bool grid_place(vec3 v, out vec2 at, out bool ground) {
     vec2 p = sky_place(v, ground);
     ivec2 cell = min(ivec2(p * 0.5), ivec2((sky_columns - 1) / 2 - 1, (sky_rows - 1) / 2 - 1));
     if (texelFetch(sky_marks, ivec2(cell.x, cell.y + (ground ? 0 : (sky_rows - 1) / 2)), 0).r > 0.5) return false;
-    // Between the four nearest points by the sampler's own bilinear filter (the grid's halves lie
-    // one above the other, and a point of a half never reaches past its last row).
-    at = (p + vec2(0.5, ground ? 0.5 : float(sky_rows) + 0.5)) / vec2(float(sky_columns), float(2 * sky_rows));
+    at = grid_at(p, ground);
     return true;
 }
 
@@ -466,7 +497,15 @@ void main() {
     // behind shows through, so the colour is the grid's light, whatever lies behind.
     vec2 at;
     bool ground;
+#ifdef CLEAR_CELLS
+    // The pass gives this program the rows whose pixels all fall in the grid's cells below its
+    // last marked one: none is left to the march.
+    vec2 p = sky_place(v, ground);
+    at = grid_at(p, ground);
+    const bool from_grid = true;
+#else
     bool from_grid = grid_place(v, at, ground);
+#endif
     if (from_grid) {
         colour = vec4(textureLod(sky_light, at, 0.0).rgb, 1.0);
         behind = vec4(0.0);
@@ -476,6 +515,7 @@ void main() {
     bool from_grid = sky_from_grid(v, ray);
     if (from_grid) sky_colours(ray, background, colour, behind);
 #endif
+#ifndef CLEAR_CELLS
     if (!from_grid) {
         ivec2 pixel = ivec2(gl_FragCoord.xy) - window_origin;
         imageStore(marked_pixels, pixel, uvec4(serial));
@@ -484,6 +524,7 @@ void main() {
             marked.blocks[atomicAdd(marked.vertices, 1u)] = uint(block.x) | (uint(block.y) << 16);
         discard;
     }
+#endif
 #elif defined(MARCH)
     // Over the marked blocks, the marked pixels alone (the sky's shading above is done first, in
     // every pixel of the block, for its derivatives).
@@ -622,16 +663,14 @@ Frame frame_of(const ed::Atmosphere& a, std::array<float, 3> eye) {
 // over the view, the positions whose cosine is at most some t < 0 are those where
 // s (up · N(p)) − t |N(p)| ≤ 0, a convex function of p: they make a convex set, and a row of
 // pixels lies in it when the four corners of the row do.
-std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame, float bottom,
-                                    const std::array<GLint, 4>& viewport, bool upper_left) {
+namespace {
+
+// The one run of rows of `viewport` in which every point of every pixel has a cosine with the
+// up direction of at most `most` (below zero), as `ground_rows` finds those on the ground.
+std::pair<GLint, GLint> rows_at_most(const ed::Matrix& direction_from_clip, const Frame& frame, double most,
+                                     const std::array<GLint, 4>& viewport, bool upper_left) {
     const GLint width = viewport[2], height = viewport[3];
-    if (width <= 0 || height <= 0) return {0, 0};
-    const double h = frame.height, b = bottom, r = b + h;
-    const double horizon = -std::sqrt(std::max(h * (2.0 * b + h), 0.0)) / r;
-    // A margin of a thousandth of the cosine, far past the rounding of the direction the
-    // rasteriser interpolates and the programs normalise.
-    const double most = horizon - 1e-3;
-    if (!std::isfinite(most)) return {0, 0};
+    if (width <= 0 || height <= 0 || !std::isfinite(most) || !(most < 0.0)) return {0, 0};
     const double half_width = 0.5 * width, half_height = 0.5 * height;
     const double centre_x = viewport[0] + half_width, centre_y = viewport[1] + half_height;
     const double scale_y = upper_left ? -half_height : half_height;
@@ -668,6 +707,33 @@ std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const
         below = edge;
     }
     return {first, last};
+}
+
+}  // namespace
+
+std::pair<GLint, GLint> ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame, float bottom,
+                                    const std::array<GLint, 4>& viewport, bool upper_left) {
+    const double h = frame.height, b = bottom, r = b + h;
+    const double horizon = -std::sqrt(std::max(h * (2.0 * b + h), 0.0)) / r;
+    // A margin of a thousandth of the cosine, far past the rounding of the direction the
+    // rasteriser interpolates and the programs normalise.
+    return rows_at_most(direction_from_clip, frame, horizon - 1e-3, viewport, upper_left);
+}
+
+std::pair<GLint, GLint> clear_ground_rows(const ed::Matrix& direction_from_clip, const Frame& frame,
+                                          std::array<float, 3> span, std::uint32_t clear_from,
+                                          const std::array<GLint, 4>& viewport, bool upper_left) {
+    // A pixel reads the cell of its grid point's row over 2 (`grid_place`): from point row 2c + 1
+    // on, a whole point past the first of cell row c (from the second cell row on, a point spans
+    // more than a thousandth of a radian), every pixel falls in cells of row c or below; with no
+    // marked cell on the ground, in any of the ground's cells. The cosine of that elevation is then
+    // given the ground's margin.
+    const double half_pi = 1.5707963267948966;
+    const double s = clear_from == 0 ? 0.0 : (2.0 * clear_from + 1.0) / static_cast<double>(sky_rows - 1);
+    if (!(s <= 1.0) || !(span[1] > 0.0f)) return {0, 0};
+    const double elevation = static_cast<double>(span[0]) - s * s / static_cast<double>(span[1]);
+    if (!(elevation > -half_pi)) return {0, 0};
+    return rows_at_most(direction_from_clip, frame, std::sin(elevation) - 1e-3, viewport, upper_left);
 }
 
 std::vector<float> sun_depth_table(const ed::Atmosphere& a) {
@@ -756,6 +822,9 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
     }
     if (part == Part::SkyGround)
         return {"the atmosphere's ground program from its grid", screen_vertex(false), screen_fragment(part, false, {})};
+    if (part == Part::SkyGroundClear)
+        return {"the atmosphere's ground program from its grid's unmarked cells", screen_vertex(false),
+                screen_fragment(part, false, {})};
     if (part == Part::SkyMarch)
         return {"the atmosphere's sky program along each ray", screen_vertex(false, true), screen_fragment(part, false, {})};
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
@@ -764,7 +833,7 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
 
 std::vector<ed::PipelineDesc> screen_pipelines() {
     std::vector<ed::PipelineDesc> out{screen_pipeline(Part::Sky, false), screen_pipeline(Part::SkyMarch, false),
-                                      screen_pipeline(Part::SkyGround, false),
+                                      screen_pipeline(Part::SkyGround, false), screen_pipeline(Part::SkyGroundClear, false),
                                       screen_pipeline(Part::Surface, false), screen_pipeline(Part::Surface, true)};
     for (std::size_t k = 0; k < 4; ++k) out.push_back(screen_pipeline(Part::SkyGrid, false, {(k & 2u) != 0, (k & 1u) != 0}));
     return out;
@@ -839,8 +908,6 @@ SkyAxes sky_axes(const ed::Atmosphere& a, const Frame& f) {
     return {towards, across};
 }
 
-constexpr GLsizei sky_columns = 257, sky_rows = 65;
-
 // The grid's elevations: the ground's horizon at the eye (as the programs test it, in single
 // precision) and the reciprocals of its distances to the nadir and the zenith.
 std::array<float, 3> sky_span(const ed::Atmosphere& a, const Frame& f) {
@@ -870,12 +937,17 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         detail::Texture light = detail::clamped_texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
         detail::Texture through = detail::clamped_texture(GL_RGBA32F, sky_columns, 2 * sky_rows, GL_LINEAR);
         detail::Texture marks = detail::clamped_texture(GL_R8, (sky_columns - 1) / 2, sky_rows - 1, GL_NEAREST);
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        detail::Buffer ground_marks(name);
+        glNamedBufferStorage(name, sizeof(GLuint), nullptr, GL_DYNAMIC_STORAGE_BIT);
         if (const GLenum e = glGetError(); e != GL_NO_ERROR)
             return std::unexpected(std::string(e == GL_OUT_OF_MEMORY ? "the device has no memory for the atmosphere's sky grid"
                                                                      : "the driver refuses the atmosphere's sky grid"));
         sky_light_ = std::move(light);
         sky_through_ = std::move(through);
         sky_marks_ = std::move(marks);
+        ground_marks_ = std::move(ground_marks);
         sky_key_.reset();
     }
     // The eye's frame moves a little with every turn of the view about the model: a grid made for
@@ -911,10 +983,22 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
         glBindTextureUnit(11, sky_light_.get());
         glBindTextureUnit(12, sky_through_.get());
         glBindImageTexture(2, sky_marks_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
+        const GLuint none = 0;
+        glNamedBufferSubData(ground_marks_.get(), 0, sizeof(none), &none);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, ground_marks_.get());
         marks_program_.dispatch(static_cast<std::uint32_t>((sky_columns - 1) / 2), static_cast<std::uint32_t>(sky_rows - 1));
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
         sky_key_ = key;
         sky_span_ = span;
+        // The ground's marked rows are read back after the split draw's barrier, which ends the
+        // batch anyway (a fence before the sky's draws would flush the opaque items' batch).
+        clear_from_.reset();
+        if (marks_arrived_) glDeleteSync(marks_arrived_);
+        marks_arrived_ = nullptr;
+        marks_to_read_ = true;
+    } else {
+        marks_arrived();
     }
     // The grid is read along the axes and elevations it was made with.
     for (const GLuint program : screen) {
@@ -926,6 +1010,22 @@ std::expected<void, std::string> AtmospherePass::sky_grid(const ed::Atmosphere& 
     glBindTextureUnit(12, sky_through_.get());
     glBindTextureUnit(13, sky_marks_.get());
     return {};
+}
+
+AtmospherePass::~AtmospherePass() {
+    if (marks_arrived_) glDeleteSync(marks_arrived_);
+}
+
+void AtmospherePass::marks_arrived() {
+    if (!marks_arrived_) return;
+    const GLenum state = glClientWaitSync(marks_arrived_, 0, 0);
+    if (state == GL_TIMEOUT_EXPIRED) return;
+    glDeleteSync(marks_arrived_);
+    marks_arrived_ = nullptr;
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
+    GLuint clear = 0;
+    glGetNamedBufferSubData(ground_marks_.get(), 0, sizeof(clear), &clear);
+    if (clear <= (sky_rows - 1) / 2) clear_from_ = clear;
 }
 
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
@@ -969,9 +1069,12 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     if (!march_program) return std::unexpected(march_program.error());
     auto ground_program = ready(ground_sky_, screen_pipeline(Part::SkyGround, false));
     if (!ground_program) return std::unexpected(ground_program.error());
+    auto ground_clear_program = ready(ground_clear_sky_, screen_pipeline(Part::SkyGroundClear, false));
+    if (!ground_clear_program) return std::unexpected(ground_clear_program.error());
     auto surface_program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(Part::Surface, copy_samples > 1));
     if (!surface_program) return std::unexpected(surface_program.error());
-    if (*grid_program == 0 || *march_program == 0 || *ground_program == 0 || *surface_program == 0) return {};
+    if (*grid_program == 0 || *march_program == 0 || *ground_program == 0 || *ground_clear_program == 0 || *surface_program == 0)
+        return {};
     // The aerial perspective reads the picture's depth where it lies when that is a
     // single-sampled texture: the pass writes no depth, so reading what it is tested against is
     // defined once a texture barrier has made the earlier draws' depth visible. The sky's programs
@@ -1031,13 +1134,13 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         if (*sky_program == 0) return {};
     }
     const Frame frame = frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]});
-    if (auto grid = sky_grid(atmosphere, frame, {*sky_program, *ground_program}); !grid) return grid;
+    if (auto grid = sky_grid(atmosphere, frame, {*sky_program, *ground_program, *ground_clear_program}); !grid) return grid;
     // The far depth (0, reverse-Z) as the clip control maps the clip depth.
     GLint depth_mode = GL_ZERO_TO_ONE;
     glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
     const bool symmetric = depth_mode == GL_NEGATIVE_ONE_TO_ONE;
     const float far_z = symmetric ? -1.0f : 0.0f;
-    for (const GLuint id : {*sky_program, *march_program, *ground_program, *surface_program}) {
+    for (const GLuint id : {*sky_program, *march_program, *ground_program, *ground_clear_program, *surface_program}) {
         glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
         glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
         glProgramUniform1f(id, 12, far_z);
@@ -1134,8 +1237,18 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
                 glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
                 detail::draw_full_view_triangle();
             };
+            // Of those, the rows whose pixels all fall in unmarked cells, once the marks are known,
+            // by the program that neither reads nor leaves marks.
+            auto clear = clear_from_ ? clear_ground_rows(*direction_from_clip, frame, sky_span_, *clear_from_, window_viewport,
+                                                         clip_origin == GL_UPPER_LEFT)
+                                     : std::pair<GLint, GLint>{0, 0};
+            clear = {std::max(clear.first, rows.first), std::min(clear.second, rows.second)};
+            if (clear.second <= clear.first) clear = {rows.second, rows.second};
             glUseProgram(*ground_program);
-            band(rows.first, rows.second);
+            band(rows.first, clear.first);
+            band(clear.second, rows.second);
+            glUseProgram(*ground_clear_program);
+            band(clear.first, clear.second);
             glUseProgram(*sky_program);
             band(0, rows.first);
             band(rows.second, window_viewport[3]);
@@ -1145,7 +1258,12 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
             detail::draw_full_view_triangle();
         }
         if (picture_depth != 0) glTextureBarrier();
-        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
+                        (marks_to_read_ ? GL_BUFFER_UPDATE_BARRIER_BIT : 0u));
+        if (marks_to_read_) {
+            marks_arrived_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            marks_to_read_ = false;
+        }
         glUseProgram(*march_program);
         glBindTextureUnit(14, marked_list_view_.get());
         GLuint array = 0;
@@ -1266,6 +1384,10 @@ bool AtmospherePass::marks(std::uint32_t width, std::uint32_t height) {
     marked_blocks_.reset();
     marked_pixels_.reset();
     marks_width_ = marks_height_ = 0;
+    // The march draws each block as one point as wide as the block.
+    std::array<GLfloat, 2> point_sizes{0.0f, 0.0f};
+    glGetFloatv(GL_POINT_SIZE_RANGE, point_sizes.data());
+    if (!(point_sizes[1] >= static_cast<GLfloat>(mark_block))) return false;
     // The list holds the draw command and a block a texel, all of which the march's corners read.
     GLint most = 0;
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);

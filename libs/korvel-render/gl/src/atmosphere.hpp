@@ -53,6 +53,15 @@ Frame frame_of(const engine::device::Atmosphere& atmosphere, std::array<float, 3
 std::pair<GLint, GLint> ground_rows(const engine::device::Matrix& direction_from_clip, const Frame& frame, float bottom,
                                     const std::array<GLint, 4>& viewport, bool upper_left);
 
+// The rows of `viewport` (as `ground_rows` gives them) in which every point of every pixel falls
+// in the sky grid's cells of the ground's row `clear_from` or below (rows of cells counted from
+// the horizon down), the grid's elevations as the pass gives its programs (`span`: the ground's
+// horizon and the reciprocals of the elevations from it to the nadir and to the zenith), with a
+// margin far above their rounding: {0, 0} where no row is.
+std::pair<GLint, GLint> clear_ground_rows(const engine::device::Matrix& direction_from_clip, const Frame& frame,
+                                          std::array<float, 3> span, std::uint32_t clear_from,
+                                          const std::array<GLint, 4>& viewport, bool upper_left);
+
 // What a view ray gathers: the light scattered towards the eye, the transmittance of what lies
 // behind, and whether the ray ends on the ground (the ground's lit albedo is then in `light` and
 // nothing behind shows).
@@ -81,14 +90,16 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // and the probe's cube face. The sky is one program (`Sky`: from the grid, or along its own ray
 // where the grid's cell is marked), or, where the pass draws into a picture the marks match
 // pixel for pixel, two: `SkyGrid` draws the pixels of unmarked cells and marks the others in an
-// image of its own, listing their blocks of four by four, which `SkyMarch` alone then draws, so
+// image of its own, listing their blocks of eight by eight, which `SkyMarch` alone then draws, so
 // that no pixel of an unmarked cell runs the march's code. Neither writes depth, so the depth
 // test leaves the model's pixels out before either runs. `SkyGrid` has a
 // program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
 // its stars, its glare or both, where the view shows none); the others shade all. `SkyGround` is
 // `SkyGrid` for the rows of the view where every pixel looks at the ground, through which nothing
-// behind shows: it reads the grid's light alone.
-enum class Part { Sky, Surface, SkyGrid, SkyMarch, SkyGround };
+// behind shows: it reads the grid's light alone. `SkyGroundClear` is `SkyGround` for the rows
+// among those whose pixels all fall below the ground's last row of cells with a mark, which the
+// pass knows once it has read the marks back: it neither reads nor leaves any mark.
+enum class Part { Sky, Surface, SkyGrid, SkyMarch, SkyGround, SkyGroundClear };
 engine::device::PipelineDesc screen_pipeline(Part part, bool multisampled, model::sky::render::Parts sky = {});
 // Every program of `screen_pipeline`, each once.
 std::vector<engine::device::PipelineDesc> screen_pipelines();
@@ -121,6 +132,10 @@ struct ModelPart {
 
 class AtmospherePass {
 public:
+    AtmospherePass() = default;
+    AtmospherePass(const AtmospherePass&) = delete;
+    AtmospherePass& operator=(const AtmospherePass&) = delete;
+    ~AtmospherePass();
     // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
     // per pixel, its depth reverse-Z): the sky where nothing was drawn, the aerial perspective
     // over what was. The pass reads the picture's depth where it is a texture of one sample, and
@@ -146,15 +161,20 @@ private:
     // Makes the table of optical depths for the atmosphere's radii (kept while they hold) and
     // binds it at unit 10 (the units below hold the camera's images for the passes after).
     std::expected<void, std::string> bind_sun_depths(const engine::device::Atmosphere& atmosphere);
-    // Fills the sky's grid for this atmosphere and eye (unless it already holds them), gives the
-    // screen program its axes and binds the grid at units 11 to 13.
+    // Fills the sky's grid for this atmosphere and eye (unless it already holds them; a grid that
+    // holds takes the ground's rows of unmarked cells once they have arrived), gives the screen
+    // programs its axes and binds the grid at units 11 to 13.
     std::expected<void, std::string> sky_grid(const engine::device::Atmosphere& atmosphere, const Frame& frame,
                                               std::initializer_list<GLuint> screen);
+    // Takes the first of the ground's rows of cells with no mark from then on, once the GPU has
+    // made it (while the grid stands), without waiting.
+    void marks_arrived();
     // Whether the sky can be drawn into the colour of `picture` (the framebuffer bound for the
     // pass) by its two programs: a colour the marks' pixels match one to one.
     bool split_framebuffer(GLuint picture);
     // Makes the marks for a picture of `width` × `height` (kept while the size holds): false
-    // where the driver cannot hold them, and the sky is then drawn by its one program.
+    // where the driver cannot hold them or draw a point as wide as a block, and the sky is then
+    // drawn by its one program.
     bool marks(std::uint32_t width, std::uint32_t height);
     // The depth of `picture` (the framebuffer bound for the pass) where the aerial perspective
     // can read it as it lies: a single-level 2D depth texture read as depth; else 0.
@@ -168,6 +188,7 @@ private:
     std::array<std::optional<Program>, 4> grid_sky_;
     std::optional<Program> march_sky_;
     std::optional<Program> ground_sky_;
+    std::optional<Program> ground_clear_sky_;
     // The grid's marks: each pixel's and each block's last mark, and the list of this draw's
     // marked blocks after the march's draw command (and the same list as a buffer texture).
     detail::Texture marked_pixels_, marked_blocks_, marked_list_view_;
@@ -188,6 +209,13 @@ private:
     detail::Texture sky_light_, sky_through_, sky_marks_;
     std::optional<std::array<float, 24>> sky_key_;
     std::array<float, 3> sky_span_{};
+    // The first of the ground's rows of cells from which no cell is marked, as the marks'
+    // program finds it: its buffer, the fence after which it is read (set once the draw's batch
+    // has ended), and its value (unknown until it is read for the grid as it stands).
+    detail::Buffer ground_marks_;
+    GLsync marks_arrived_ = nullptr;
+    bool marks_to_read_ = false;
+    std::optional<std::uint32_t> clear_from_;
     ComputeProgram grid_program_, marks_program_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
     // The light block the sky programs read where there is no background (zeros).

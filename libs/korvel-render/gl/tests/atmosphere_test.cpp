@@ -519,13 +519,41 @@ TEST(AtmosphereTwin, TheGroundsRowsLookAtTheGroundAlone) {
             EXPECT_LE(0, first) << where;
             EXPECT_LE(last, viewport[3]) << where;
             for (int row = first; row < last; ++row) EXPECT_TRUE(row_under(row, 0.0f)) << where << ", row " << row;
+            // Of those, the rows whose pixels all fall in the grid's ground cells of a row or below
+            // (as the programs place a direction: its elevation under the horizon's, spread as a
+            // square over 32 rows of cells down to the nadir): every corner in them does, and they
+            // are no fewer than the rows whose corners fall a whole cell further down.
+            const double half_pi = 1.5707963267948966, h = frame.height, b = bottom;
+            const auto lowest = static_cast<float>(std::asin(-std::sqrt(h * (2.0 * b + h)) / (b + h)));
+            const std::array<float, 3> span{lowest, static_cast<float>(1.0 / (half_pi + lowest)),
+                                            static_cast<float>(1.0 / (half_pi - lowest))};
+            auto row_in_cells = [&](int row, double cell) {
+                for (const double y : {0.0, 1.0})
+                    for (const double x : {0.0, static_cast<double>(viewport[2])}) {
+                        const Vec3 d = direction(viewport[0] + x, viewport[1] + row + y);
+                        const double s = std::sqrt(std::clamp((lowest - std::asin(static_cast<double>(d[1]))) * span[1], 0.0, 1.0));
+                        if (!(s * 32.0 >= cell)) return false;
+                    }
+                return true;
+            };
+            for (const std::uint32_t clear_from : {1u, 4u, 12u}) {
+                const auto [clear_first, clear_last] =
+                    ga::clear_ground_rows(*direction_from_clip, frame, span, clear_from, viewport, upper_left);
+                int lower = 0;
+                for (int row = 0; row < viewport[3]; ++row) lower += row_in_cells(row, clear_from + 1.0) ? 1 : 0;
+                const std::string cells = where + ", cells from row " + std::to_string(clear_from);
+                EXPECT_GE(clear_last - clear_first, lower) << cells;
+                for (int row = clear_first; row < clear_last; ++row)
+                    EXPECT_TRUE(row_under(row, 0.0f) && row_in_cells(row, clear_from)) << cells << ", row " << row;
+            }
         }
 }
 
 // The rows where every pixel looks at the ground are drawn by the ground's own program, bit for bit
 // as the sky's program draws them (as it does with the scissor test on): over a picture whose
 // colour shows through the air, in views down, level, rolled and up, under both clip origins,
-// with low suns whose horizons have marked cells.
+// with low suns whose horizons have marked cells (and, once the marks are read back, the rows
+// below them by the program of the unmarked cells).
 TEST(Atmosphere, TheGroundsRowsAreTheSkyProgramsPixels) {
     NEED_CONTEXT(c);
     ga::AtmospherePass pass;
@@ -538,10 +566,13 @@ TEST(Atmosphere, TheGroundsRowsAreTheSkyProgramsPixels) {
             for (const float altitude : {-2.0f, 4.0f}) {
                 const ed::Atmosphere a = planet(normalise(sun_at(altitude)));
                 const Surface surface{{3, 2, 12, 9}, false};
-                const auto rows =
-                    drawn_by_the_pass(pass, a, view.camera, false, origin, GL_ZERO_TO_ONE, width, height, false, surface, behind);
+                // The rows are drawn second, once the grid's marks made by the first draw are
+                // known: those that fall below the last marked cells are then the unmarked
+                // cells' program's.
                 const auto whole =
                     drawn_by_the_pass(pass, a, view.camera, false, origin, GL_ZERO_TO_ONE, width, height, false, surface, scissored);
+                const auto rows =
+                    drawn_by_the_pass(pass, a, view.camera, false, origin, GL_ZERO_TO_ONE, width, height, false, surface, behind);
                 ASSERT_EQ(rows.size(), whole.size());
                 for (std::size_t i = 0; i < whole.size(); ++i)
                     ASSERT_EQ(rows[i], whole[i]) << view.name << ", sun at " << altitude << "°, clip origin " << origin << ", pixel "
