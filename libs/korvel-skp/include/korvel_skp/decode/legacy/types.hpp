@@ -1072,9 +1072,12 @@ public:
     bool object_start_at(std::uint64_t position) const;
     bool class_ref_at(std::uint64_t position, std::uint64_t class_slot) const;
 
-    bool cancelled() const { return cancel && cancel(); }
+    // Asked before every object: most readings have no check to call, and that is answered
+    // here without a call; the check itself is called out of line.
+    [[gnu::always_inline]] bool cancelled() const { return cancel && ask_cancel(); }
 
 private:
+    [[gnu::noinline]] bool ask_cancel() const;
     // `slot_of_tag` past the reserved ranges.
     std::optional<std::uint64_t> slot_of_reserved_tag(std::uint64_t tag) const;
     // What setting `slot` notes: a number set again after its definition was assembled or
