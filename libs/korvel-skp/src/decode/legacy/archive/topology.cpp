@@ -153,11 +153,10 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             if (!uses.empty()) object.more_lists(archive.object_lists).write_edge_uses().assign(uses.begin(), uses.end());
             return {};
         }
-        // Taken from the result where it was made, not moved out of it first.
-        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, edge_use_class);
+        DecodeResult<SharedObject> use = typed_object_of<read_edge_use, kinds::edge_use>(archive, edge_use_class);
         if (!use) [[unlikely]]
             return std::unexpected(std::move(use.error()));
-        if (const std::optional<SharedObject> record = use->object()) archive.loop_uses[level].push_back(*record);
+        if (*use) archive.loop_uses[level].push_back(*use);
     }
 }
 
@@ -193,10 +192,10 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
-        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, loop_class);
+        DecodeResult<SharedObject> loop = typed_object_of<read_loop, kinds::loop>(archive, loop_class);
         if (!loop) [[unlikely]]
             return std::unexpected(std::move(loop.error()));
-        if (const std::optional<SharedObject> record = loop->object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
+        if (*loop) object.more_lists(archive.object_lists).write_loops().push_back(*loop);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};
