@@ -212,7 +212,10 @@ public:
         first_ = first;
         origin_ = first;
     }
-    const SlotEntry* find(std::uint64_t slot) const {
+    const SlotEntry* find(std::uint64_t slot) const { return find_here(slot); }
+    // `find`, made where it is called, for the references of edges and edge uses that ask for
+    // nearly every vertex and edge read before.
+    [[gnu::always_inline]] const SlotEntry* find_here(std::uint64_t slot) const {
         // A number below the first (or any, before the first) wraps far past the blocks made.
         if (const std::uint64_t index = slot - origin_; index / block_size < blocks_.size()) {
             const Block* block = blocks_[index / block_size].get();

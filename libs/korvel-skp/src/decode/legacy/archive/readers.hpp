@@ -211,7 +211,7 @@ DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std:
                 return std::unexpected(cancelled_reading());
             if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
                 return std::unexpected(too_deep());
-            if (const SlotEntry* entry = archive.slots.find(slot);
+            if (const SlotEntry* entry = archive.slots.find_here(slot);
                 entry && !entry->is_class() && (entry->value.empty() || is_named_as(archive, entry->class_name, expected, place))) {
                 cursor.position += tag_bytes;
                 return slot;
