@@ -1057,6 +1057,12 @@ public:
         if (!found) note_miss(slot);
         return found;
     }
+    // `entry` for the number of a class, which the entries found last mostly hold.
+    const SlotEntry* class_entry(std::uint64_t slot) const {
+        const SlotEntry* found = slots.find_beside_first(slot);
+        if (!found) note_miss(slot);
+        return found;
+    }
     // Gives back the object entries of [first, end) (`SlotTable::release`) and notes the range.
     void release(std::uint64_t first, std::uint64_t end);
     bool is_released(std::uint64_t slot) const;
