@@ -199,6 +199,8 @@ void PointStore::give_back_from(std::size_t from) {
     }
 }
 
+bool LegacyArchive::ask_cancel() const { return cancel(); }
+
 LegacyArchive::LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version_number, std::function<bool()> cancel_check)
     : cursor(data), cancel(std::move(cancel_check)), version(version_number), version_above_16(version_number > 16) {
 }

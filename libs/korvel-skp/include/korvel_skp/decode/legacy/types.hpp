@@ -212,7 +212,10 @@ public:
         first_ = first;
         origin_ = first;
     }
-    const SlotEntry* find(std::uint64_t slot) const {
+    const SlotEntry* find(std::uint64_t slot) const { return find_here(slot); }
+    // `find`, made where it is called, for the references of edges and edge uses that ask for
+    // nearly every vertex and edge read before.
+    [[gnu::always_inline]] const SlotEntry* find_here(std::uint64_t slot) const {
         // A number below the first (or any, before the first) wraps far past the blocks made.
         if (const std::uint64_t index = slot - origin_; index / block_size < blocks_.size()) {
             const Block* block = blocks_[index / block_size].get();
@@ -1054,6 +1057,12 @@ public:
         if (!found) note_miss(slot);
         return found;
     }
+    // `entry` for the number of a class, which the entries found last mostly hold.
+    const SlotEntry* class_entry(std::uint64_t slot) const {
+        const SlotEntry* found = slots.find_beside_first(slot);
+        if (!found) note_miss(slot);
+        return found;
+    }
     // Gives back the object entries of [first, end) (`SlotTable::release`) and notes the range.
     void release(std::uint64_t first, std::uint64_t end);
     bool is_released(std::uint64_t slot) const;
@@ -1072,9 +1081,12 @@ public:
     bool object_start_at(std::uint64_t position) const;
     bool class_ref_at(std::uint64_t position, std::uint64_t class_slot) const;
 
-    bool cancelled() const { return cancel && cancel(); }
+    // Asked before every object: most readings have no check to call, and that is answered
+    // here without a call; the check itself is called out of line.
+    [[gnu::always_inline]] bool cancelled() const { return cancel && ask_cancel(); }
 
 private:
+    [[gnu::noinline]] bool ask_cancel() const;
     // `slot_of_tag` past the reserved ranges.
     std::optional<std::uint64_t> slot_of_reserved_tag(std::uint64_t tag) const;
     // What setting `slot` notes: a number set again after its definition was assembled or

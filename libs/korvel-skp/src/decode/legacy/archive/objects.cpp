@@ -58,7 +58,7 @@ std::string guid_of(std::span<const std::uint8_t> bytes) { return vff::records::
 }
 
 [[gnu::always_inline]] inline DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
-    if (const SlotEntry* entry = archive.entry(k)) {
+    if (const SlotEntry* entry = archive.class_entry(k)) {
         if (!entry->is_class()) return std::unexpected(runtime("class ref points to object"));
         const ClassName name = entry->class_name;
         return reader::read_class_object(archive, name);

@@ -211,7 +211,7 @@ DecodeResult<std::uint64_t> typed_slot_of_reference(LegacyArchive& archive, std:
                 return std::unexpected(cancelled_reading());
             if (archive.depth >= legacy::limits::object_depth) [[unlikely]]
                 return std::unexpected(too_deep());
-            if (const SlotEntry* entry = archive.slots.find(slot);
+            if (const SlotEntry* entry = archive.slots.find_here(slot);
                 entry && !entry->is_class() && (entry->value.empty() || is_named_as(archive, entry->class_name, expected, place))) {
                 cursor.position += tag_bytes;
                 return slot;
@@ -258,14 +258,6 @@ template <ClassReader Read, std::uint8_t Kind>
     return slot;
 }
 
-// The same, as the reference to the object.
-template <ClassReader Read, std::uint8_t Kind>
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> read_object_of_class(LegacyArchive& archive, const ClassName& name) {
-    SharedObject made = nullptr;
-    const std::uint64_t slot = TRY((read_known_object<Read, Kind>(archive, name, made)));
-    return DecodeResult<ObjectRef>(std::in_place, made, name, slot);
-}
-
 // The same, as the object's slot alone: the reference is not made.
 template <ClassReader Read, std::uint8_t Kind>
 [[gnu::always_inline]] inline DecodeResult<std::uint64_t> read_slot_of_class(LegacyArchive& archive, const ClassName& name) {
@@ -281,7 +273,6 @@ template <ClassReader Read, std::uint8_t Kind>
     return slot;
 }
 
-using KnownClassReader = DecodeResult<ObjectRef> (*)(LegacyArchive&, const ClassName&);
 using KnownSlotReader = DecodeResult<std::uint64_t> (*)(LegacyArchive&, const ClassName&);
 
 // The class named by a class-reference tag at the cursor when it is registered and is
@@ -298,18 +289,24 @@ using KnownSlotReader = DecodeResult<std::uint64_t> (*)(LegacyArchive&, const Cl
     return known.name;
 }
 
-// `typed_ref` for a class whose objects `ReadKnown` reads: a new object of it is read without
-// looking its reader up.
-template <KnownClassReader ReadKnown>
-[[gnu::always_inline]] inline DecodeResult<ObjectRef> typed_ref_of(LegacyArchive& archive, const ExpectedClass& expected) {
+// `typed_ref` for a list that keeps the objects alone (a loop's edge uses, a face's loops):
+// the object read, or none when the reference holds no object. A new object of the class is
+// read without a reference made and dropped around it.
+template <ClassReader Read, std::uint8_t Kind>
+[[gnu::always_inline]] inline DecodeResult<SharedObject> typed_object_of(LegacyArchive& archive, const ExpectedClass& expected) {
     auto at = expected_class_at_cursor(archive, expected);
     if (!at) [[unlikely]]
         return std::unexpected(std::move(at.error()));
     if (const ClassName* known = *at) {
         const ClassName name = *known;
-        return ReadKnown(archive, name);
+        SharedObject made = nullptr;
+        TRY((read_known_object<Read, Kind>(archive, name, made)));
+        return made;
     }
-    return typed_ref(archive, expected.text, expected.place);
+    DecodeResult<ObjectRef> ref = typed_ref(archive, expected.text, expected.place);
+    if (!ref) [[unlikely]]
+        return std::unexpected(std::move(ref.error()));
+    return ref->object().value_or(nullptr);
 }
 
 // `typed_slot` for a class whose objects `ReadKnown` reads, in the same way, `ReadKnown`

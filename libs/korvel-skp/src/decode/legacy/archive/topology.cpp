@@ -93,7 +93,11 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
     return {};
 }
 
-DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
+namespace {
+
+// `read_edge_use`, made where a loop reads its uses: most of an archive's objects are edge uses,
+// and a call for each cost more than what it reads.
+[[gnu::always_inline]] inline DecodeResult<void> edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(skip_entity_header(archive));
     object.edge = static_cast<std::uint32_t>(TRY(typed_slot_of<&read_slot_of_class<read_edge, kinds::edge>>(archive, edge_class)));
@@ -130,6 +134,10 @@ DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, s
     return std::unexpected(runtime("edge-use parent mismatch"));
 }
 
+}  // namespace
+
+DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot) { return edge_use(archive, object, slot); }
+
 DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot) {
     struct Restore {
         LegacyArchive& archive;
@@ -153,11 +161,10 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             if (!uses.empty()) object.more_lists(archive.object_lists).write_edge_uses().assign(uses.begin(), uses.end());
             return {};
         }
-        // Taken from the result where it was made, not moved out of it first.
-        DecodeResult<ObjectRef> use = typed_ref_of<&read_object_of_class<read_edge_use, kinds::edge_use>>(archive, edge_use_class);
+        DecodeResult<SharedObject> use = typed_object_of<edge_use, kinds::edge_use>(archive, edge_use_class);
         if (!use) [[unlikely]]
             return std::unexpected(std::move(use.error()));
-        if (const std::optional<SharedObject> record = use->object()) archive.loop_uses[level].push_back(*record);
+        if (*use) archive.loop_uses[level].push_back(*use);
     }
 }
 
@@ -193,10 +200,10 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
-        DecodeResult<ObjectRef> loop = typed_ref_of<&read_object_of_class<read_loop, kinds::loop>>(archive, loop_class);
+        DecodeResult<SharedObject> loop = typed_object_of<read_loop, kinds::loop>(archive, loop_class);
         if (!loop) [[unlikely]]
             return std::unexpected(std::move(loop.error()));
-        if (const std::optional<SharedObject> record = loop->object()) object.more_lists(archive.object_lists).write_loops().push_back(*record);
+        if (*loop) object.more_lists(archive.object_lists).write_loops().push_back(*loop);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};
