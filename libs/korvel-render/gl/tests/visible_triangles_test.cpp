@@ -123,8 +123,9 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         {*fine, both_sides, back_of_grid},
         {*fine, grey, korvel_render::engine::identity, {at(-2.0f, -1.5f, -7.0f), at(2.5f, 1.5f, -7.5f), at(40.0f, 0, -7.0f)}},
     };
-    auto camera = [&](const ed::Matrix& view) {
+    auto camera = [&](const ed::Matrix& view, bool hdr) {
         ed::CameraPass pass;
+        if (hdr) pass.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
         pass.projection = projection();
         pass.view = view;
         pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
@@ -147,13 +148,15 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         return rgba.value_or(std::vector<std::uint8_t>{});
     };
     // The views in turn, the last as the first; one with the scene in the upper part of the view.
+    // Into the target and into an HDR picture the finish tone-maps.
+    for (bool hdr : {false, true})
     for (auto [yaw, up] : {std::pair{0.0f, 0.0f}, {0.05f, 0.0f}, {-0.3f, 0.0f}, {0.0f, 2.5f}, {0.0f, 0.0f}}) {
-        SCOPED_TRACE(testing::Message() << "turned by " << yaw << ", raised by " << up);
+        SCOPED_TRACE(testing::Message() << (hdr ? "HDR, " : "") << "turned by " << yaw << ", raised by " << up);
         const auto before = device.visible_triangle_passes();
-        const auto drawn = picture(camera(turned(yaw, up)), true);
+        const auto drawn = picture(camera(turned(yaw, up), hdr), true);
         EXPECT_EQ(device.visible_triangle_passes(), before + 1);
         EXPECT_EQ(device.visible_triangles_failure(), std::nullopt);
-        const auto every = picture(camera(turned(yaw, up)), false);
+        const auto every = picture(camera(turned(yaw, up), hdr), false);
         EXPECT_EQ(device.visible_triangle_passes(), before + 1);
         ASSERT_EQ(drawn.size(), every.size());
         std::size_t differ = 0, shown = 0;
