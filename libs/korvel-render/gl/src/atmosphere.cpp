@@ -1307,6 +1307,9 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     }
     glDepthFunc(static_cast<GLenum>(depth_func));
     glDisable(GL_BLEND);
+    // The second source's factors are left to no later pass: with them set, the driver refuses
+    // any draw into more than one colour buffer, blending on or off.
+    glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
     // Units 3 and 4 and the block binding are the materials' own, which every item binds anew.
     for (GLuint unit : {0u, 3u, 4u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);

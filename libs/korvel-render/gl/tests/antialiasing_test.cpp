@@ -135,12 +135,22 @@ TEST(GlAntiAliasing, TheEdgeSmoothingMatchesItsReferenceAndLeavesFlatAreasAlone)
     auto s = scene(device);
     ASSERT_TRUE(s) << s.error();
     for (const auto [w, h] : {std::array<std::uint32_t, 2>{96, 64}, std::array<std::uint32_t, 2>{333, 210}})
-    for (const bool hdr : {false, true}) {
-        // Straight into the target, and through an HDR picture, smoothed after its finish.
-        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (hdr ? ", HDR" : ", into the target"));
+    for (const int way : {0, 1, 2}) {
+        // Straight into the target, through an HDR picture smoothed after its finish, and the
+        // same with the atmosphere drawn before (whose blending the smoothing must not inherit).
+        const bool hdr = way > 0, atmosphere = way == 2;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) +
+                     (atmosphere ? ", HDR with the atmosphere" : hdr ? ", HDR" : ", into the target"));
         ASSERT_TRUE(device.ensure_target({w, h, 1}));
         ed::CameraPass camera = camera_of(*s, float(w) / h);
         if (hdr) camera.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
+        if (atmosphere) {
+            ed::Atmosphere air;
+            air.towards_sun = {0.0f, 0.6f, 0.8f};
+            air.sun = {2.0f, 2.0f, 2.0f};
+            air.metres_per_unit = 1000.0;
+            camera.atmosphere = air;
+        }
         ASSERT_TRUE(device.render({camera}));
         const auto plain = read(device);
         camera.edge_smoothing = true;
@@ -153,6 +163,11 @@ TEST(GlAntiAliasing, TheEdgeSmoothingMatchesItsReferenceAndLeavesFlatAreasAlone)
         const aa::Picture input = picture(plain, w, h);
         const aa::Picture want = aa::smoothed(input);
         EXPECT_LE(worst(smoothed, want), 1) << "the driver's smoothing against the reference";
+        // The sky behind the quad is no flat colour: the counts below are for a plain background.
+        if (atmosphere) {
+            EXPECT_NE(plain, smoothed) << "the smoothing changed nothing";
+            continue;
+        }
 
         // Drawn with one sample, the quad's slanted edges are a staircase of the two colours; the
         // smoothing puts intermediate values along them, and leaves every pixel away from an edge
