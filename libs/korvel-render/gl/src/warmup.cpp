@@ -196,6 +196,19 @@ std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline) 
     return std::nullopt;
 }
 
+// (0, 0, 1) as signed normalised 10-bit parts.
+constexpr std::uint32_t towards_z = 511u << 20;
+
+// One triangle facing the eye, with the normals and texture coordinates a lit surface reads.
+ed::MeshData lit_triangle() {
+    ed::MeshData triangle;
+    triangle.positions = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f};
+    triangle.indices16 = {0, 1, 2};
+    triangle.packed_normals = {towards_z, towards_z, towards_z};
+    triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    return triangle;
+}
+
 // The frame a model view draws once its model is shown and the sun's shadows and the
 // environment's light are granted: an opaque, one-sided, untextured surface of the model's mesh
 // layout (16-bit indices, packed normals, texture coordinates) drawn by the forward program into
@@ -215,12 +228,7 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
     const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
     if (!pipeline) return pipeline.error();
     if (auto failed = settle(device, *pipeline)) return failed;
-    ed::MeshData triangle;
-    triangle.positions = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f};
-    triangle.indices16 = {0, 1, 2};
-    constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
-    triangle.packed_normals = {towards_z, towards_z, towards_z};
-    triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    ed::MeshData triangle = lit_triangle();
     if (copies) {
         // A fan of 16 triangles a copy: two copies hold more triangles than an eighth of the
         // small target's pixels, so that the occlusion culling builds its pyramid.
@@ -298,12 +306,7 @@ std::optional<std::string> warm_numbered_prepass(ModelDevice& device, std::vecto
     const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
     if (!pipeline) return pipeline.error();
     if (auto failed = settle(device, *pipeline)) return failed;
-    ed::MeshData triangle;
-    triangle.positions = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f};
-    triangle.indices16 = {0, 1, 2};
-    constexpr std::uint32_t towards_z = 511u << 20;  // (0, 0, 1) as signed normalised 10-bit parts
-    triangle.packed_normals = {towards_z, towards_z, towards_z};
-    triangle.uvs = {0, 0, 1, 0, 0.5f, 1};
+    ed::MeshData triangle = lit_triangle();
     const auto mesh = device.upload_mesh(triangle);
     if (!mesh) return mesh.error();
     const auto material = device.upload_material(ed::MaterialData{});
