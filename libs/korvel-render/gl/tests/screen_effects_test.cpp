@@ -681,6 +681,18 @@ TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
     }
 }
 
+// Every level of a bloom stage's chain, as red, green and blue floats a texel.
+std::vector<std::vector<float>> stage_levels(const gl::BloomStage& stage, const std::vector<bloom::Level>& sizes) {
+    std::vector<std::vector<float>> out;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (std::size_t l = 0; l < sizes.size(); ++l) {
+        out.emplace_back(std::size_t{sizes[l].width} * sizes[l].height * 3);
+        glGetTextureImage(stage.texture(), static_cast<GLint>(l), GL_RGB, GL_FLOAT,
+                          static_cast<GLsizei>(out.back().size() * sizeof(float)), out.back().data());
+    }
+    return out;
+}
+
 // The small levels made together in one dispatch are the levels made one dispatch each, texel for
 // texel within a step of the packed format (the shared memory's lookups round a part of a step
 // otherwise than the filtered ones, and a step at a coarse level reaches the finer ones through
@@ -708,13 +720,7 @@ TEST(ScreenEffectsBloom, TheSmallLevelsMadeTogetherAreTheLevelsMadeOneByOne) {
             stage.make_small_levels_together(together);
             auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
             EXPECT_TRUE(done) << (done ? "" : done.error());
-            std::vector<std::vector<float>> out;
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            for (std::size_t l = 0; l < sizes.size(); ++l) {
-                out.emplace_back(std::size_t{sizes[l].width} * sizes[l].height * 3);
-                glGetTextureImage(stage.texture(), static_cast<GLint>(l), GL_RGB, GL_FLOAT,
-                                  static_cast<GLsizei>(out.back().size() * sizeof(float)), out.back().data());
-            }
+            std::vector<std::vector<float>> out = stage_levels(stage, sizes);
             return out;
         };
         const auto together = levels(true), one_by_one = levels(false);
@@ -749,13 +755,7 @@ TEST(ScreenEffectsBloom, LevelsHalvedInPairsAreTheLevelsHalvedOneByOne) {
             stage.make_levels_in_pairs(pairs);
             auto done = stage.apply(texture.get(), k.width, k.height, model_bloom(k.max_mip), true);
             EXPECT_TRUE(done && *done) << (done ? "no tented level" : done.error());
-            std::vector<std::vector<float>> out;
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            for (std::size_t l = 0; l < sizes.size(); ++l) {
-                out.emplace_back(std::size_t{sizes[l].width} * sizes[l].height * 3);
-                glGetTextureImage(stage.texture(), static_cast<GLint>(l), GL_RGB, GL_FLOAT,
-                                  static_cast<GLsizei>(out.back().size() * sizeof(float)), out.back().data());
-            }
+            std::vector<std::vector<float>> out = stage_levels(stage, sizes);
             if (done && *done) {
                 out.emplace_back(std::size_t{sizes[0].width + 2} * (sizes[0].height + 2) * 4);
                 glGetTextureImage((*done)->texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(out.back().size() * sizeof(float)),
