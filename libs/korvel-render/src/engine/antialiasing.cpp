@@ -186,11 +186,18 @@ void main() {
     float here = luma(colour);
     // The luma step that makes an edge.
     const float threshold = 0.05;
-    found = vec2(p.x > 0 && abs(here - luma(texelFetch(encoded_colours, p - ivec2(1, 0), 0))) >= threshold ? 1.0 : 0.0,
-                 p.y > 0 && abs(here - luma(texelFetch(encoded_colours, p - ivec2(0, 1), 0))) >= threshold ? 1.0 : 0.0);
+    // A pixel and its partner in its 2 x 2 quad share one step across and one step down (the fine
+    // derivatives); the step on the other side of each is fetched.
+    bool odd_x = (p.x & 1) == 1, odd_y = (p.y & 1) == 1;
+    float step_x = abs(dFdxFine(here)), step_y = abs(dFdyFine(here));
+    ivec2 across = p + ivec2(odd_x ? 1 : -1, 0), down = p + ivec2(0, odd_y ? 1 : -1);
+    float other_x = abs(here - luma(texelFetch(encoded_colours, across, 0)));
+    float other_y = abs(here - luma(texelFetch(encoded_colours, down, 0)));
+    found = vec2(p.x > 0 && (odd_x ? step_x : other_x) >= threshold ? 1.0 : 0.0,
+                 p.y > 0 && (odd_y ? step_y : other_y) >= threshold ? 1.0 : 0.0);
     // Marked: an edge on any of the pixel's four sides, which the later passes run beside alone.
-    bool right = p.x + 1 < size.x && abs(here - luma(texelFetch(encoded_colours, p + ivec2(1, 0), 0))) >= threshold;
-    bool below = p.y + 1 < size.y && abs(here - luma(texelFetch(encoded_colours, p + ivec2(0, 1), 0))) >= threshold;
+    bool right = p.x + 1 < size.x && (odd_x ? other_x : step_x) >= threshold;
+    bool below = p.y + 1 < size.y && (odd_y ? other_y : step_y) >= threshold;
     bool marked = found.x != 0.0 || found.y != 0.0 || right || below;
     gl_FragStencilRefARB = marked ? 1 : 0;
 #ifdef TILED
