@@ -626,37 +626,25 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
         hdr_bloom.reset();
     };
-    // A pipeline's depth program once it has linked (asked without waiting), else 0: until then,
-    // or when it fails, the pipeline's own program draws the depth.
-    auto depth_program_of = [&](Pipeline& p) -> GLuint {
-        if (!p.depth_program) return 0;
-        if (!p.depth_ready) {
-            switch (p.depth_program->poll(caps_.parallel_compile)) {
+    // A pipeline's further program (its depth stage, or the stage that numbers the prepass's
+    // triangles) once it has linked (asked without waiting), else 0: until then, or when it
+    // fails, the pipeline's own program draws the depth.
+    auto linked_program = [&](std::optional<Program>& program, bool& ready, std::uint32_t& locations) -> GLuint {
+        if (!program) return 0;
+        if (!ready) {
+            switch (program->poll(caps_.parallel_compile)) {
             case ProgramState::Creating: return 0;
             case ProgramState::Ok:
-                p.depth_ready = true;
-                p.depth_locations = active_locations(p.depth_program->id());
+                ready = true;
+                locations = active_locations(program->id());
                 break;
-            case ProgramState::Failed: p.depth_program.reset(); return 0;
+            case ProgramState::Failed: program.reset(); return 0;
             }
         }
-        return p.depth_program->id();
+        return program->id();
     };
-    // The same for the program that numbers the prepass's triangles.
-    auto number_program_of = [&](Pipeline& p) -> GLuint {
-        if (!p.number_program) return 0;
-        if (!p.number_ready) {
-            switch (p.number_program->poll(caps_.parallel_compile)) {
-            case ProgramState::Creating: return 0;
-            case ProgramState::Ok:
-                p.number_ready = true;
-                p.number_locations = active_locations(p.number_program->id());
-                break;
-            case ProgramState::Failed: p.number_program.reset(); return 0;
-            }
-        }
-        return p.number_program->id();
-    };
+    auto depth_program_of = [&](Pipeline& p) { return linked_program(p.depth_program, p.depth_ready, p.depth_locations); };
+    auto number_program_of = [&](Pipeline& p) { return linked_program(p.number_program, p.number_ready, p.number_locations); };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
