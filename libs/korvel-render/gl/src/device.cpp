@@ -688,6 +688,34 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         bool occluded = false;
         const bool occlusion_wanted = camera.ambient_occlusion && camera.capture == 0;
         const bool skip_prepass = prepass_changes_nothing(camera, occlusion_wanted, samples, materials_);
+        const bool has_depth_items =
+            std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
+        const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;
+        // Whether the prepass numbers the opaque items' triangles (see `numbered` below):
+        // single-sampled into the target, where the opaque items are the prepass's and test the
+        // depth as it does.
+        const bool numbering_wanted =
+            visible_triangles_ && first_depth_pass == ed::Pass::Depth && samples == 1 && camera.capture == 0 && opaque_items_in_prepass(camera) &&
+            std::all_of(camera.items.begin(), camera.items.end(), [&](const ed::DrawItem& item) {
+                return item.pass != ed::Pass::Opaque || (materials_.at(item.material).depth_compare == ed::DepthCompare::GreaterEqual &&
+                                                         !pipelines_.at(item.pipeline).writes_depth);
+            });
+        // An item whose triangles the prepass can number: indexed triangles of an opaque material
+        // whose pipeline has its depth and numbering programs linked.
+        auto numberable = [&](const ed::DrawItem& item) {
+            const Mesh& mesh = meshes_.at(item.mesh);
+            Pipeline& pipeline = pipelines_.at(item.pipeline);
+            return mesh.indexed() && mesh.topology() == ed::Topology::Triangles && mesh.bounds() &&
+                   materials_.at(item.material).alpha_mode == ed::AlphaMode::Opaque && depth_program_of(pipeline) != 0 &&
+                   number_program_of(pipeline) != 0;
+        };
+        // A few copies of an item are numbered copy by copy rather than culled: the copies in
+        // view each draw their triangles into the numbers, and the opaque pass then draws only
+        // those left nearest, where a culled copy in view draws every triangle in both passes.
+        auto numbered_copies = [&](const ed::DrawItem& item) {
+            return numbering_wanted && item.pass != ed::Pass::Transparent && !item.instances.empty() &&
+                   item.instances.size() <= VisibleTriangles::max_copies && numberable(item);
+        };
         // The GPU culls the camera's culled items: against the frustum alone, or, with occlusion
         // culling into the target, in the early step before the first pass that writes depth and
         // the late step after it (instance_culling.hpp).
@@ -704,7 +732,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (culls && item.gpu_culled && item.instances.empty())
                 if (const auto& bounds = meshes_.at(item.mesh).bounds())
                     outside_view[k] = engine::culling::outside(engine::culling::world_box(*bounds, item.model), projection_view);
-            if (!culled(item) || (skip_prepass && item.pass == ed::Pass::Depth)) continue;
+            if (!culled(item) || (skip_prepass && item.pass == ed::Pass::Depth) || numbered_copies(item)) continue;
             const Mesh& mesh = meshes_.at(item.mesh);
             const ed::MaterialData& material = materials_.at(item.material);
             CulledItem record;
@@ -802,70 +830,91 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         // (the copies the last frame showed, few for the scene) still draw their depth first;
         // not without an earlier frame's depth, when they are every copy in view.
         const bool survivors_prepass = two_steps && skip_prepass && earlier;
-        const bool has_depth_items =
-            std::any_of(camera.items.begin(), camera.items.end(), [](const ed::DrawItem& item) { return item.pass == ed::Pass::Depth; });
-        const ed::Pass first_depth_pass = !skip_prepass && has_depth_items ? ed::Pass::Depth : ed::Pass::Opaque;
         bool late_ready = false;
         // The opaque items whose prepass numbers their triangles, by item (the depth item and
-        // the opaque one it pairs with), so that the opaque pass draws those the prepass left
-        // nearest somewhere (visible_triangles.hpp). Single-sampled into the target, where the
-        // opaque items are the prepass's and test the depth as it does.
-        std::vector<std::optional<std::size_t>> numbered(camera.items.size());
+        // the opaque one it pairs with): their entries in `numbering`, one for an item drawn once
+        // and one for each copy in view of an item drawn in copies (`numbered_copy`: the copy's
+        // number), so that the opaque pass draws those the prepass left nearest somewhere
+        // (visible_triangles.hpp).
+        struct Numbered {
+            std::size_t first = 0, count = 0;
+        };
+        std::vector<std::optional<Numbered>> numbered(camera.items.size());
         std::vector<VisibleTriangles::Item> numbering;
-        if (visible_triangles_ && first_depth_pass == ed::Pass::Depth && samples == 1 && camera.capture == 0 && opaque_items_in_prepass(camera) &&
-            std::all_of(camera.items.begin(), camera.items.end(), [&](const ed::DrawItem& item) {
-                return item.pass != ed::Pass::Opaque || (materials_.at(item.material).depth_compare == ed::DepthCompare::GreaterEqual &&
-                                                         !pipelines_.at(item.pipeline).writes_depth);
-            })) {
+        std::vector<std::optional<std::uint32_t>> numbered_copy;
+        if (numbering_wanted) {
             std::vector<GLuint> sources;
             std::uint32_t next = 0, next_vertex = 0;
             std::size_t d = 0;
+            std::vector<std::optional<std::uint32_t>> copies;
             for (std::size_t o = 0; o < camera.items.size(); ++o) {
                 const ed::DrawItem& item = camera.items[o];
                 if (item.pass != ed::Pass::Opaque) continue;
                 while (camera.items[d].pass != ed::Pass::Depth) ++d;
                 const std::size_t depth_item = d++;
-                const Mesh& mesh = meshes_.at(item.mesh);
-                Pipeline& pipeline = pipelines_.at(item.pipeline);
-                if (cull_refs[o] || cull_refs[depth_item] || !item.instances.empty() || outside_view[o] || outside_view[depth_item] ||
-                    !mesh.indexed() || mesh.topology() != ed::Topology::Triangles || !mesh.bounds() ||
-                    materials_.at(item.material).alpha_mode != ed::AlphaMode::Opaque || depth_program_of(pipeline) == 0 ||
-                    number_program_of(pipeline) == 0)
+                if (cull_refs[o] || cull_refs[depth_item] || outside_view[o] || outside_view[depth_item] || !numberable(item) ||
+                    (!item.instances.empty() && !numbered_copies(item)))
                     continue;
+                const Mesh& mesh = meshes_.at(item.mesh);
                 const GLuint source = memory_.buffer(mesh.index_block()->slab);
                 if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
                     if (sources.size() == VisibleTriangles::max_sources) continue;
                     sources.push_back(source);
                 }
                 const auto command = mesh.command(0);
+                const std::uint32_t triangles = command[0] / 3;
+                if (triangles == 0) continue;
+                // The copies in view, by the processor's test of their boxes.
+                copies.clear();
+                if (item.instances.empty()) copies.emplace_back();
+                for (std::size_t j = 0; j < item.instances.size(); ++j)
+                    if (!engine::culling::outside(engine::culling::world_box(*mesh.bounds(), ed::multiply(item.model, item.instances[j])),
+                                                  projection_view))
+                        copies.emplace_back(static_cast<std::uint32_t>(j));
                 // Past the limit the items draw every triangle.
-                if (next + VisibleTriangles::runs_of(command[0] / 3) > VisibleTriangles::max_runs ||
-                    next_vertex + mesh.vertices() > VisibleTriangles::max_vertices)
+                const auto count = static_cast<std::uint32_t>(copies.size());
+                if (next + std::uint64_t{count} * VisibleTriangles::runs_of(triangles) > VisibleTriangles::max_runs ||
+                    next_vertex + std::uint64_t{count} * mesh.vertices() > VisibleTriangles::max_vertices)
                     continue;
-                VisibleTriangles::Item numbered_item{next, command[0] / 3, source, command[2], mesh.short_indices(), next_vertex,
-                                                     mesh.vertices()};
-                if (numbered_item.triangles == 0) continue;
-                next += VisibleTriangles::runs_of(numbered_item.triangles);
-                next_vertex += numbered_item.vertices;
-                numbered[o] = numbered[depth_item] = numbering.size();
-                numbering.push_back(numbered_item);
+                numbered[o] = numbered[depth_item] = Numbered{numbering.size(), copies.size()};
+                for (const auto& copy : copies) {
+                    numbering.push_back({next, triangles, source, command[2], mesh.short_indices(), next_vertex, mesh.vertices()});
+                    numbered_copy.push_back(copy);
+                    next += VisibleTriangles::runs_of(triangles);
+                    next_vertex += mesh.vertices();
+                }
             }
         }
         bool numbering_drawn = false;  // the prepass draws into the numbers' framebuffer
         auto forget_numbering = [&] {
             numbering.clear();
+            numbered_copy.clear();
             std::fill(numbered.begin(), numbered.end(), std::nullopt);
         };
         enum class Draws { Early, Late, Both };
-        auto draw_camera_item = [&](const ed::DrawItem& item, Draws draws) {
+        // `numbers`: the numbering program the prepass draws the item with, if it does.
+        auto draw_camera_item = [&](const ed::DrawItem& item, Draws draws, GLuint numbers) {
             const auto k = static_cast<std::size_t>(&item - camera.items.data());
             const std::uint64_t offset = instance_offsets[c][k];
             const auto& ref = cull_refs[k];
             if (!ref) {
-                if (item.pass == ed::Pass::Opaque && numbered[k] && draws != Draws::Late) {
-                    const VisibleTriangles::Item& n = numbering[*numbered[k]];
-                    meshes_.at(item.mesh).draw_elements_indirect(visible_->indices(), visible_->commands(),
-                                                                 VisibleTriangles::commands_offset(n), VisibleTriangles::runs_of(n.triangles));
+                const Mesh& mesh = meshes_.at(item.mesh);
+                if (numbered[k] && draws != Draws::Late && (numbers != 0 || item.pass == ed::Pass::Opaque)) {
+                    for (std::size_t e = numbered[k]->first; e < numbered[k]->first + numbered[k]->count; ++e) {
+                        const VisibleTriangles::Item& n = numbering[e];
+                        const auto& copy = numbered_copy[e];
+                        const std::uint64_t matrix = copy ? (offset + *copy) * sizeof(ed::Matrix) : 0;
+                        if (numbers != 0) {
+                            glProgramUniform1ui(numbers, VisibleTriangles::first_location, n.first_vertex + 1);
+                            if (copy)
+                                mesh.draw_instanced(instance_buffer.get(), matrix, 1);
+                            else
+                                mesh.draw();
+                        } else {
+                            mesh.draw_elements_indirect(visible_->indices(), visible_->commands(), VisibleTriangles::commands_offset(n),
+                                                        VisibleTriangles::runs_of(n.triangles), copy ? instance_buffer.get() : 0, matrix);
+                        }
+                    }
                     return;
                 }
                 if (draws != Draws::Late && !outside_view[k]) draw_mesh(item, offset);
@@ -898,9 +947,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 numbering_drawn = false;
                 // Drawn whole rather than not at all.
                 std::vector<VisibleTriangles::Box> boxes;
-                for (std::size_t k = 0; k < camera.items.size(); ++k)
-                    if (numbered[k] && camera.items[k].pass == ed::Pass::Opaque)
-                        boxes.push_back(engine::culling::world_box(*meshes_.at(camera.items[k].mesh).bounds(), camera.items[k].model));
+                for (std::size_t k = 0; k < camera.items.size(); ++k) {
+                    const ed::DrawItem& item = camera.items[k];
+                    if (!numbered[k] || item.pass != ed::Pass::Opaque) continue;
+                    const auto& bounds = *meshes_.at(item.mesh).bounds();
+                    for (std::size_t e = numbered[k]->first; e < numbered[k]->first + numbered[k]->count; ++e)
+                        boxes.push_back(engine::culling::world_box(
+                            bounds, numbered_copy[e] ? ed::multiply(item.model, item.instances[*numbered_copy[e]]) : item.model));
+                }
                 GLint origin = GL_LOWER_LEFT;
                 glGetIntegerv(GL_CLIP_ORIGIN, &origin);
                 const auto pixels =
@@ -1000,7 +1054,6 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const struct {
                     std::uint32_t locations;
                 } pipeline{numbers != 0 ? full.number_locations : depth_only != 0 ? full.depth_locations : full.locations};
-                if (numbers != 0) glProgramUniform1ui(program, VisibleTriangles::first_location, numbering[*numbered[k]].first_vertex + 1);
                 glUseProgram(program);
                 if (std::find(camera_set.begin(), camera_set.end(), program) == camera_set.end()) {
                     camera_set.push_back(program);
@@ -1080,7 +1133,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                 }
                 await_rehearsal(item);
-                draw_camera_item(item, draws);
+                draw_camera_item(item, draws, numbers);
             };
             if (pass == ed::Pass::Opaque && survivors_prepass) {
                 // The early survivors' depth first, so that the opaque pass lights each of their

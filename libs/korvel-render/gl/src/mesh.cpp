@@ -309,10 +309,15 @@ void Mesh::draw() const {
 bool Mesh::short_indices() const { return state_->short_indices; }
 std::uint32_t Mesh::vertices() const { return static_cast<std::uint32_t>(state_->vertex_count); }
 
-void Mesh::draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset,
-                                  std::uint32_t count) const {
+void Mesh::draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset, std::uint32_t count,
+                                  std::uint32_t matrix_buffer, std::uint64_t matrix_offset) const {
     const State& s = *state_;
-    glBindVertexArray(s.array.get());
+    const GLuint array = s.array.get();
+    if (matrix_buffer != 0) {
+        glVertexArrayVertexBuffer(array, 3, matrix_buffer, static_cast<GLintptr>(matrix_offset), 16 * sizeof(float));
+        for (GLuint column = 0; column < 4; ++column) glEnableVertexArrayAttrib(array, 3 + column);
+    }
+    glBindVertexArray(array);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, commands);
     glMultiDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_INT, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(commands_offset)),
@@ -321,6 +326,10 @@ void Mesh::draw_elements_indirect(std::uint32_t indices, std::uint32_t commands,
     // The element buffer is the vertex array's: its own again.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.own_indices);
     glBindVertexArray(0);
+    if (matrix_buffer != 0) {
+        for (GLuint column = 0; column < 4; ++column) glDisableVertexArrayAttrib(array, 3 + column);
+        glVertexArrayVertexBuffer(array, 3, 0, 0, 16 * sizeof(float));
+    }
 }
 
 void Mesh::draw_instanced(std::uint32_t buffer, std::uint64_t offset, std::uint32_t count) const {

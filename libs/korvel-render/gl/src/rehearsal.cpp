@@ -16,6 +16,7 @@
 #include "korvel_render/gl/device.hpp"
 #include "korvel_render/gl/warmup.hpp"
 #include "shadow.hpp"
+#include "visible_triangles.hpp"
 
 namespace korvel_render::gl {
 
@@ -173,7 +174,7 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             const bool depth_stage =
                 !caster && item.pass == ed::Pass::Depth && data.alpha_mode == ed::AlphaMode::Opaque && !desc.depth_fragment.empty();
             const bool numbered = depth_stage && visible_triangles_ && target_desc_->samples == 1 && camera.ambient_occlusion &&
-                                  pipeline->second.number_program && item.instances.empty() &&
+                                  pipeline->second.number_program && item.instances.size() <= VisibleTriangles::max_copies &&
                                   (!mesh->second.indices.empty() || !mesh->second.indices16.empty()) &&
                                   mesh->second.topology == ed::Topology::Triangles && data.depth_compare == ed::DepthCompare::GreaterEqual;
             const std::string kind =

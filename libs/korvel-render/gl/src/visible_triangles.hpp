@@ -45,6 +45,9 @@ public:
     };
     // The most index buffers one frame's chosen items may read from.
     static constexpr std::size_t max_sources = 4;
+    // The most copies an item drawn in copies may have to be chosen: each copy in view is an
+    // item of its own, drawn on its own in both passes.
+    static constexpr std::size_t max_copies = 16;
     // The prepass's stages that write the numbers: a pipeline's vertex stage with the vertex's
     // number added (uniform location `first_location`: the item's first number, plus one; none
     // where the stage has no single main to wrap), and the fragment stage that writes it.

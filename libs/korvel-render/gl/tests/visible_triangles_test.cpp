@@ -83,7 +83,8 @@ ed::MeshData overlapping_quads() {
 // A lit camera with ambient occlusion (which keeps the depth prepass) over items in front of and
 // behind each other: fine grids partly behind a wall and a masked panel, overlapping quads tied
 // in depth within an item and with a second item on their plane, a grid seen from its back that
-// shows both faces, and GPU-culled copies of a grid (drawn whole). The picture of each view, in
+// shows both faces, and a few GPU-culled copies of a grid, one out of view (numbered copy by
+// copy, each copy in view its own triangles' numbers). The picture of each view, in
 // turn, is the same whether the opaque pass draws the visible triangles or every one, and from a
 // view to the next nothing of the last one stays.
 TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureStays) {

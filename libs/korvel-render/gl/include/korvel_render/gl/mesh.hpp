@@ -90,8 +90,10 @@ public:
     void draw() const;
     // Draws its triangles by the `count` indirect commands at `commands_offset` in `commands`
     // (five words each, one instance), their 32-bit indices read from `indices` in place of its
-    // own.
-    void draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset, std::uint32_t count) const;
+    // own; with a `matrix_buffer`, as the copy whose matrix lies there at `matrix_offset` (see
+    // `draw_instanced`).
+    void draw_elements_indirect(std::uint32_t indices, std::uint32_t commands, std::uint64_t commands_offset, std::uint32_t count,
+                                std::uint32_t matrix_buffer = 0, std::uint64_t matrix_offset = 0) const;
     // Whether its indices are 16-bit, and how many vertices it has.
     bool short_indices() const;
     std::uint32_t vertices() const;
