@@ -878,7 +878,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     continue;
                 numbered[o] = numbered[depth_item] = Numbered{numbering.size(), copies.size()};
                 for (const auto& copy : copies) {
-                    numbering.push_back({next, triangles, source, command[2], mesh.short_indices(), next_vertex, mesh.vertices()});
+                    numbering.push_back(
+                        {next, triangles, source, command[2], mesh.short_indices(), next_vertex, mesh.vertices(), copy.value_or(0)});
                     numbered_copy.push_back(copy);
                     next += VisibleTriangles::runs_of(triangles);
                     next_vertex += mesh.vertices();
@@ -899,22 +900,31 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             const auto& ref = cull_refs[k];
             if (!ref) {
                 const Mesh& mesh = meshes_.at(item.mesh);
-                if (numbered[k] && draws != Draws::Late && (numbers != 0 || item.pass == ed::Pass::Opaque)) {
-                    for (std::size_t e = numbered[k]->first; e < numbered[k]->first + numbered[k]->count; ++e) {
-                        const VisibleTriangles::Item& n = numbering[e];
-                        const auto& copy = numbered_copy[e];
-                        const std::uint64_t matrix = copy ? (offset + *copy) * sizeof(ed::Matrix) : 0;
-                        if (numbers != 0) {
-                            glProgramUniform1ui(numbers, VisibleTriangles::first_location, n.first_vertex + 1);
-                            if (copy)
-                                mesh.draw_instanced(instance_buffer.get(), matrix, 1);
-                            else
-                                mesh.draw();
-                        } else {
-                            mesh.draw_elements_indirect(visible_->indices(), visible_->commands(), VisibleTriangles::commands_offset(n),
-                                                        VisibleTriangles::runs_of(n.triangles), copy ? instance_buffer.get() : 0, matrix);
+                if (numbered[k] && draws != Draws::Late && numbers != 0) {
+                    // Copies one after another in one draw, their numbers following on.
+                    glProgramUniform1ui(numbers, VisibleTriangles::copy_location, mesh.vertices());
+                    const std::size_t first = numbered[k]->first, end = first + numbered[k]->count;
+                    for (std::size_t e = first, run = 1; e < end; e += run) {
+                        glProgramUniform1ui(numbers, VisibleTriangles::first_location, numbering[e].first_vertex + 1);
+                        if (!numbered_copy[e]) {
+                            run = 1;
+                            mesh.draw();
+                            continue;
                         }
+                        for (run = 1; e + run < end && *numbered_copy[e + run] == *numbered_copy[e] + run;) ++run;
+                        mesh.draw_instanced(instance_buffer.get(), (offset + *numbered_copy[e]) * sizeof(ed::Matrix),
+                                            static_cast<std::uint32_t>(run));
                     }
+                    return;
+                }
+                if (numbered[k] && draws != Draws::Late && item.pass == ed::Pass::Opaque) {
+                    // The copies' runs follow on, each command reading its copy's matrix.
+                    if (numbered[k]->count == 0) return;
+                    const VisibleTriangles::Item& n = numbering[numbered[k]->first];
+                    const bool copies = numbered_copy[numbered[k]->first].has_value();
+                    mesh.draw_elements_indirect(visible_->indices(), visible_->commands(), VisibleTriangles::commands_offset(n),
+                                                static_cast<std::uint32_t>(numbered[k]->count) * VisibleTriangles::runs_of(n.triangles),
+                                                copies ? instance_buffer.get() : 0, offset * sizeof(ed::Matrix));
                     return;
                 }
                 if (draws != Draws::Late && !outside_view[k]) draw_mesh(item, offset);

@@ -43,7 +43,7 @@ layout(local_size_x = 64) in;
 layout(std430, binding = 0) readonly buffer Seen { uint seen[]; };
 layout(std430, binding = 1) writeonly buffer Written { uint written[]; };
 // Per item: first run, triangles, first index, source (its slot, plus 256 for 16-bit indices);
-// then its first vertex number.
+// then its first vertex number and the base instance of its commands.
 layout(std430, binding = 2) readonly buffer Items { uvec4 items[]; };
 layout(std430, binding = 3) readonly buffer Source0 { uint source0[]; };
 layout(std430, binding = 4) readonly buffer Source1 { uint source1[]; };
@@ -78,7 +78,8 @@ void main() {
         if (items[2u * mid].x <= r) lo = mid; else hi = mid - 1u;
     }
     uvec4 item = items[2u * lo];
-    uint first_vertex = items[2u * lo + 1u].x;
+    uvec4 more = items[2u * lo + 1u];
+    uint first_vertex = more.x;
     uint first = (r - item.x) * chunk;
     uint end = min(first + chunk, item.y);
     uint out_at = r * chunk * 3u;
@@ -97,7 +98,7 @@ void main() {
     commands[5u * r + 1u] = 1u;
     commands[5u * r + 2u] = r * chunk * 3u;
     commands[5u * r + 3u] = 0u;
-    commands[5u * r + 4u] = 0u;
+    commands[5u * r + 4u] = more.y;
 }
 )";
 
@@ -112,10 +113,11 @@ std::string VisibleTriangles::vertex_source(const std::string& vertex) {
     source.replace(at, main.size(), "void drawn_vertex()");
     source += R"(
 layout(location = 31) uniform uint first_number;
+layout(location = 30) uniform uint copy_vertices;
 layout(location = 16) flat out uint vertex_number;
 void main() {
     drawn_vertex();
-    vertex_number = first_number + uint(gl_VertexID);
+    vertex_number = first_number + uint(gl_InstanceID) * copy_vertices + uint(gl_VertexID);
 }
 )";
     return source;
@@ -218,7 +220,7 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
         }
         const auto slot = static_cast<std::uint32_t>(at - sources.begin());
         records.push_back(
-            {item.first_run, item.triangles, item.first_index, slot | (item.short_indices ? 256u : 0u), item.first_vertex, 0, 0, 0});
+            {item.first_run, item.triangles, item.first_index, slot | (item.short_indices ? 256u : 0u), item.first_vertex, item.base_instance, 0, 0});
     }
     auto mark = mark_.ensure("the prepass's corners seen", mark_source);
     if (!mark) return std::unexpected(mark.error());

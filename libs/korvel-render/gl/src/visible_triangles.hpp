@@ -42,6 +42,9 @@ public:
         // Its first vertex number and its vertices.
         std::uint32_t first_vertex = 0;
         std::uint32_t vertices = 0;
+        // The base instance of the commands that draw it: a copy's number among its item's
+        // copies, whose matrix the draw then reads.
+        std::uint32_t base_instance = 0;
     };
     // The most index buffers one frame's chosen items may read from.
     static constexpr std::size_t max_sources = 4;
@@ -49,9 +52,12 @@ public:
     // item of its own, drawn on its own in both passes.
     static constexpr std::size_t max_copies = 16;
     // The prepass's stages that write the numbers: a pipeline's vertex stage with the vertex's
-    // number added (uniform location `first_location`: the item's first number, plus one; none
-    // where the stage has no single main to wrap), and the fragment stage that writes it.
+    // number added (uniform location `first_location`: the item's first number, plus one; and
+    // `copy_location`: the vertices of a copy, for a draw of copies one after another, whose
+    // numbers follow on copy by copy; none where the stage has no single main to wrap), and the
+    // fragment stage that writes it.
     static constexpr int first_location = 31;
+    static constexpr int copy_location = 30;
     static std::string vertex_source(const std::string& vertex);
     static const char* fragment_source();
 
@@ -67,7 +73,7 @@ public:
     // Marks the numbers left in the image and writes, run by run of each item's triangles, the
     // indices of those kept and the command that draws them: an item then draws its runs'
     // commands from `commands()` at `commands_offset(item)` with the 32-bit indices of
-    // `indices()`.
+    // `indices()` (items whose runs follow on, one draw for them all).
     // The pixels that may hold numbers are `pixels` (none outside them).
     struct Pixels {
         std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the first column and row, and those past the last

@@ -83,8 +83,8 @@ ed::MeshData overlapping_quads() {
 // A lit camera with ambient occlusion (which keeps the depth prepass) over items in front of and
 // behind each other: fine grids partly behind a wall and a masked panel, overlapping quads tied
 // in depth within an item and with a second item on their plane, a grid seen from its back that
-// shows both faces, and a few GPU-culled copies of a grid, one out of view (numbered copy by
-// copy, each copy in view its own triangles' numbers). The picture of each view, in
+// shows both faces, and a few GPU-culled copies of a grid, the second out of view (numbered copy
+// by copy, each copy in view its own triangles' numbers). The picture of each view, in
 // turn, is the same whether the opaque pass draws the visible triangles or every one, and from a
 // view to the next nothing of the last one stays.
 TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureStays) {
@@ -122,7 +122,7 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         {*quads, cool, at(1.0f, -1.1f, -4.5f, 0.6f)},
         {*fine_short, masked, at(0.2f, 0.9f, -3.5f, 0.5f)},
         {*fine, both_sides, back_of_grid},
-        {*fine, grey, korvel_render::engine::identity, {at(-2.0f, -1.5f, -7.0f), at(2.5f, 1.5f, -7.5f), at(40.0f, 0, -7.0f)}},
+        {*fine, grey, korvel_render::engine::identity, {at(-2.0f, -1.5f, -7.0f), at(40.0f, 0, -7.0f), at(3.5f, -2.0f, -7.0f), at(-3.5f, 2.5f, -7.5f)}},
     };
     auto camera = [&](const ed::Matrix& view, bool hdr) {
         ed::CameraPass pass;
