@@ -711,7 +711,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         };
         // A few copies of an item are numbered copy by copy rather than culled: the copies in
         // view each draw their triangles into the numbers, and the opaque pass then draws only
-        // those left nearest, where a culled copy in view draws every triangle in both passes.
+        // those found nearest, where a culled copy in view draws every triangle in both passes.
         auto numbered_copies = [&](const ed::DrawItem& item) {
             return numbering_wanted && item.pass != ed::Pass::Transparent && !item.instances.empty() &&
                    item.instances.size() <= VisibleTriangles::max_copies && numberable(item);
@@ -834,7 +834,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         // The opaque items whose prepass numbers their triangles, by item (the depth item and
         // the opaque one it pairs with): their entries in `numbering`, one for an item drawn once
         // and one for each copy in view of an item drawn in copies (`numbered_copy`: the copy's
-        // number), so that the opaque pass draws those the prepass left nearest somewhere
+        // number), so that the opaque pass draws those the prepass found nearest as it drew them
         // (visible_triangles.hpp).
         struct Numbered {
             std::size_t first = 0, count = 0;
@@ -886,7 +886,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 }
             }
         }
-        bool numbering_drawn = false;  // the prepass draws into the numbers' framebuffer
+        std::uint32_t numbering_stamp = 0;  // while the prepass marks the numbers: the frame's stamp
         auto forget_numbering = [&] {
             numbering.clear();
             numbered_copy.clear();
@@ -943,33 +943,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (pass == ed::Pass::Depth && skip_prepass) continue;
             if (pass == ed::Pass::Depth && !numbering.empty()) {
                 if (!visible_) visible_ = std::make_unique<VisibleTriangles>();
-                auto begun = visible_->begin(target_->width(), target_->height(), target_->depth_buffer(),
-                                             [&](GLuint framebuffer) { target_->attach_depth(framebuffer); });
-                if (begun) {
-                    numbering_drawn = true;
-                } else {
-                    visible_triangles_failure_ = begun.error();
-                    forget_numbering();
-                }
+                numbering_stamp = visible_->begin(numbering);
             }
-            if (pass == ed::Pass::Opaque && numbering_drawn) {
-                visible_->end_drawing();
-                numbering_drawn = false;
+            if (pass == ed::Pass::Opaque && numbering_stamp != 0) {
+                numbering_stamp = 0;
                 // Drawn whole rather than not at all.
-                std::vector<VisibleTriangles::Box> boxes;
-                for (std::size_t k = 0; k < camera.items.size(); ++k) {
-                    const ed::DrawItem& item = camera.items[k];
-                    if (!numbered[k] || item.pass != ed::Pass::Opaque) continue;
-                    const auto& bounds = *meshes_.at(item.mesh).bounds();
-                    for (std::size_t e = numbered[k]->first; e < numbered[k]->first + numbered[k]->count; ++e)
-                        boxes.push_back(engine::culling::world_box(
-                            bounds, numbered_copy[e] ? ed::multiply(item.model, item.instances[*numbered_copy[e]]) : item.model));
-                }
-                GLint origin = GL_LOWER_LEFT;
-                glGetIntegerv(GL_CLIP_ORIGIN, &origin);
-                const auto pixels =
-                    VisibleTriangles::cover(boxes, projection_view, target_->width(), target_->height(), origin == GL_UPPER_LEFT);
-                if (auto found = visible_->find(numbering, pixels); !found) {
+                if (auto found = visible_->find(numbering); !found) {
                     visible_triangles_failure_ = found.error();
                     forget_numbering();
                 } else {
@@ -1052,14 +1031,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const ed::MaterialData& material = materials_.at(item.material);
                 // The depth alone of an opaque material comes from the pipeline's depth stage.
                 const GLuint depth_only = as == ed::Pass::Depth && material.alpha_mode == ed::AlphaMode::Opaque ? depth_program_of(full) : 0;
-                // Into the numbers' framebuffer, the numbered items write their triangles' numbers
-                // and the others their depth alone.
+                // The numbered items mark their triangles' numbers as they draw their depth.
                 const auto k = static_cast<std::size_t>(&item - camera.items.data());
-                const GLuint numbers = as == ed::Pass::Depth && numbering_drawn && numbered[k] ? full.number_program->id() : 0;
-                if (as == ed::Pass::Depth && numbering_drawn) {
-                    const GLboolean write = numbers != 0 ? GL_TRUE : GL_FALSE;
-                    glColorMask(write, write, write, write);
-                }
+                const GLuint numbers = as == ed::Pass::Depth && numbering_stamp != 0 && numbered[k] ? full.number_program->id() : 0;
+                if (numbers != 0) glProgramUniform1ui(numbers, VisibleTriangles::stamp_location, numbering_stamp);
                 const GLuint program = numbers != 0 ? numbers : depth_only != 0 ? depth_only : full.program->id();
                 const struct {
                     std::uint32_t locations;

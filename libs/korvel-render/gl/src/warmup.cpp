@@ -298,9 +298,9 @@ std::optional<std::string> warm_lit_model(ModelDevice& device, std::vector<std::
 // draws it.
 // The first frame of a model view with ambient occlusion into a single-sampled target (edge
 // smoothing in place of samples): the depth prepass numbers the surface's triangles through the
-// pipeline's numbering program and the opaque pass draws those it left nearest
-// (visible_triangles.hpp), which compiles that program's variants, the compute programs that
-// find the triangles and the occlusion's. The numbering waits for its program, built with the
+// pipeline's numbering program and the opaque pass draws those it found nearest
+// (visible_triangles.hpp), which compiles that program's variants, the compute program that
+// writes the kept triangles and the occlusion's. The numbering waits for its program, built with the
 // pipeline's others: the frames before it draw every triangle.
 std::optional<std::string> warm_numbered_prepass(ModelDevice& device, std::vector<std::string>& drawn) {
     const auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());

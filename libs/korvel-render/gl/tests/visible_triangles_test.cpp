@@ -1,5 +1,5 @@
-// The opaque pass after a single-sampled prepass draws only the triangles the prepass left
-// nearest somewhere, and its picture is the one drawing every triangle gives, bit for bit.
+// The opaque pass after a single-sampled prepass draws only the triangles the prepass found
+// nearest as it drew them, and its picture is the one drawing every triangle gives, bit for bit.
 #include <gtest/gtest.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -170,45 +170,6 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         EXPECT_GT(shown, drawn.size() / 4 / 8) << "the scene shows in the picture";
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
-// The pixels the prepass's numbers may lie in: a box's projection with a few pixels to spare for
-// the rounding, clamped to the view, its rows from the top or the bottom as the view has them;
-// none for boxes out to a side; every pixel when a box comes near or behind the eye.
-TEST(VisibleTriangles, TheMarkedPixelsAreWhereTheBoxesProject) {
-    using Pixels = gl::VisibleTriangles::Pixels;
-    using Box = gl::VisibleTriangles::Box;
-    const ed::Matrix view_projection = projection();  // x and y over −z
-    struct Case {
-        const char* what;
-        std::vector<Box> boxes;
-        bool upper_left;
-        std::array<float, 4> projected;  // the columns and rows the boxes project to (in a 96 × 80 view)
-        std::optional<Pixels> exactly = std::nullopt;
-    };
-    const Box upper_right{{0.2f, 0.4f, -2.2f}, {1.0f, 1.2f, -2.0f}};
-    const std::vector<Case> cases{
-        {"a box in the upper right quarter, rows from the bottom", {upper_right}, false, {52.36f, 47.27f, 72, 64}},
-        {"the same, rows from the top", {upper_right}, true, {52.36f, 16, 72, 32.73f}},
-        {"two boxes: the rectangle around both", {upper_right, Box{{-1.0f, -1.0f, -4.0f}, {-0.8f, -0.8f, -4.0f}}}, false, {36, 30, 72, 64}},
-        {"a box reaching past the view's edge", {Box{{0.5f, -0.5f, -1.0f}, {9.0f, 0.5f, -1.0f}}}, false, {72, 20, 96, 60}},
-        {"a box wholly to the right", {Box{{5.0f, -0.5f, -1.0f}, {9.0f, 0.5f, -1.0f}}}, false, {}, Pixels{0, 0, 0, 0}},
-        {"a box behind the eye", {Box{{-1, -1, 1}, {1, 1, 2}}}, false, {}, Pixels{0, 0, 96, 80}},
-        {"a box the eye is in", {Box{{-1, -1, -1}, {1, 1, 1}}}, true, {}, Pixels{0, 0, 96, 80}},
-        {"no boxes", {}, false, {}, Pixels{0, 0, 0, 0}},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        const Pixels got = gl::VisibleTriangles::cover(k.boxes, view_projection, 96, 80, k.upper_left);
-        if (k.exactly) {
-            EXPECT_EQ(got, *k.exactly) << got.x0 << ", " << got.y0 << " to " << got.x1 << ", " << got.y1;
-            continue;
-        }
-        const auto [x0, y0, x1, y1] = k.projected;
-        EXPECT_TRUE(got.x0 <= x0 && got.x0 + 3 >= x0 && got.y0 <= y0 && got.y0 + 3 >= y0) << got.x0 << ", " << got.y0;
-        EXPECT_TRUE(got.x1 >= std::min(x1, 96.0f) && got.x1 <= std::min(x1 + 3, 96.0f) && got.y1 >= y1 && got.y1 <= std::min(y1 + 3, 80.0f))
-            << got.x1 << ", " << got.y1;
-    }
 }
 
 }  // namespace

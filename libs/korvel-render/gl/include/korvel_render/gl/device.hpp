@@ -104,7 +104,7 @@ public:
         occlusion_in_shading_ = in_shading;
         shown_.reset();
     }
-    // Whether a single-sampled prepass marks the triangles it leaves nearest, so that the opaque
+    // Whether a single-sampled prepass marks the triangles it finds nearest, so that the opaque
     // pass draws those alone (visible_triangles.hpp), rather than every triangle; for a check
     // that compares the two. On by default. Counts the camera passes whose opaque items drew so,
     // and why the last that was asked for could not (they then drew every triangle).
@@ -234,8 +234,9 @@ private:
         std::optional<Program> depth_program;
         std::uint32_t depth_locations = 0;
         bool depth_ready = false;
-        // The same vertex stage with the fragment stage that writes each fragment's triangle
-        // number (visible_triangles.hpp), made with the depth stage; its locations and whether
+        // The same vertex stage with the fragment stage that marks the triangle number of each
+        // fragment that passes the depth test (visible_triangles.hpp), made with the depth
+        // stage; its locations and whether
         // it is ready.
         std::optional<Program> number_program;
         std::uint32_t number_locations = 0;
