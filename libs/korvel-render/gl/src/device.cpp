@@ -709,11 +709,22 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                    materials_.at(item.material).alpha_mode == ed::AlphaMode::Opaque && depth_program_of(pipeline) != 0 &&
                    number_program_of(pipeline) != 0;
         };
-        // A few copies of an item are numbered copy by copy rather than culled: the copies in
-        // view each draw their triangles into the numbers, and the opaque pass then draws only
-        // those found nearest, where a culled copy in view draws every triangle in both passes.
+        // Whether the culling below would cull by occlusion, were every culled item culled (its
+        // test, `occluding`).
+        std::uint64_t cullable_triangles = 0;
+        for (const auto& item : camera.items)
+            if (culled(item) && !(skip_prepass && item.pass == ed::Pass::Depth))
+                cullable_triangles += std::uint64_t{item.instances.size()} * (meshes_.at(item.mesh).command(0)[0] / 3);
+        // A few copies of an item are numbered copy by copy rather than culled, where the culling
+        // would test them against the frustum alone: the copies in view each draw their triangles
+        // into the numbers, and the opaque pass then draws only those found nearest, where a
+        // culled copy in view draws every triangle in both passes. (Culled by occlusion, the
+        // copies hidden behind others would be left out of both.)
+        const bool numbers_copies =
+            numbering_wanted && !(camera.occlusion_culling && camera.capture == 0 &&
+                                  cullable_triangles >= std::uint64_t{target_->width()} * target_->height() / 8);
         auto numbered_copies = [&](const ed::DrawItem& item) {
-            return numbering_wanted && item.pass != ed::Pass::Transparent && !item.instances.empty() &&
+            return numbers_copies && item.pass != ed::Pass::Transparent && !item.instances.empty() &&
                    item.instances.size() <= VisibleTriangles::max_copies && numberable(item);
         };
         // The GPU culls the camera's culled items: against the frustum alone, or, with occlusion

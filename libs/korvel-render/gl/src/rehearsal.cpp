@@ -149,6 +149,16 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
         // A prepass the frame leaves out draws nothing to rehearse; the frame would still wait
         // for it as it ends.
         const bool no_prepass = prepass_changes_nothing(camera, camera.ambient_occlusion.has_value(), target_desc_->samples, materials_);
+        // Whether the frame numbers an item's few copies rather than culling them: where its
+        // culling would test them against the frustum alone (as `render` decides).
+        std::uint64_t cullable_triangles = 0;
+        if (gpu_culling())
+            for (const auto& item : camera.items)
+                if (item.gpu_culled && !item.instances.empty() && !(no_prepass && item.pass == ed::Pass::Depth))
+                    if (auto mesh = meshes_.find(item.mesh); mesh != meshes_.end() && mesh->second.bounds())
+                        cullable_triangles += std::uint64_t{item.instances.size()} * (mesh->second.command(0)[0] / 3);
+        const bool copies_numbered =
+            !(camera.occlusion_culling && cullable_triangles >= std::uint64_t{target_desc_->width} * target_desc_->height / 8);
         auto consider = [&](const ed::DrawItem& item, bool caster, std::size_t index) {
             if (!caster && no_prepass && item.pass == ed::Pass::Depth) return;
             const bool instanced = !item.instances.empty();
@@ -174,7 +184,8 @@ std::vector<ModelDevice::KeyedDraw> ModelDevice::keyed_draws(const std::vector<e
             const bool depth_stage =
                 !caster && item.pass == ed::Pass::Depth && data.alpha_mode == ed::AlphaMode::Opaque && !desc.depth_fragment.empty();
             const bool numbered = depth_stage && visible_triangles_ && target_desc_->samples == 1 && camera.ambient_occlusion &&
-                                  pipeline->second.number_program && item.instances.size() <= VisibleTriangles::max_copies &&
+                                  pipeline->second.number_program &&
+                                  (item.instances.empty() || (copies_numbered && item.instances.size() <= VisibleTriangles::max_copies)) &&
                                   (!mesh->second.indices.empty() || !mesh->second.indices16.empty()) &&
                                   mesh->second.topology == ed::Topology::Triangles && data.depth_compare == ed::DepthCompare::GreaterEqual;
             const std::string kind =
@@ -246,7 +257,9 @@ void ModelDevice::rehearse(const std::vector<ed::CameraPass>& cameras) {
         camera.lighting = real.lighting;
         camera.finish = real.finish;
         camera.ambient_occlusion = real.ambient_occlusion;
-        camera.occlusion_culling = real.occlusion_culling;
+        // The stand-ins' few triangles would not decide as the frame's do: numbered copies are
+        // drawn as a frame that culls them by the frustum alone draws them.
+        camera.occlusion_culling = real.occlusion_culling && !(f.numbered && !f.item.instances.empty());
         if (real.shadows) {
             camera.shadows = *real.shadows;
             camera.shadows->casters.clear();

@@ -172,6 +172,53 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A few copies of an item are numbered copy by copy, not culled on the GPU, where the culling
+// would test them against the frustum alone; where the copies hold triangles enough for
+// occlusion culling to pay (an eighth of the pixels), the GPU culls them as before. Either way
+// the picture is the one drawing every triangle gives.
+TEST(VisibleTriangles, AFewCopiesAreNumberedUnlessTheyWouldBeCulledByOcclusion) {
+    NEED_CONTEXT(c);
+    struct Case {
+        const char* what;
+        bool occlusion_culling;
+        std::uint64_t tested;  // copies the GPU culling tested in the frame
+    };
+    for (const Case& k : {Case{"the frustum alone", false, 0}, Case{"occlusion culling", true, 2 * 3}}) {
+        SCOPED_TRACE(k.what);
+        gl::ModelDevice device(c.caps());
+        if (!device.gpu_culling()) GTEST_SKIP() << "no GPU culling";
+        auto pipeline = device.create_pipeline(korvel_render::engine::shading::forward_pipeline());
+        ASSERT_TRUE(pipeline);
+        ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+        const auto mesh = device.upload_mesh(grid(9, false));
+        const auto material = device.upload_material(ed::MaterialData{{0.6f, 0.5f, 0.4f, 1}});
+        ASSERT_TRUE(mesh && material);
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+        pass.ambient_occlusion = ed::AmbientOcclusion{};
+        pass.occlusion_culling = k.occlusion_culling;
+        pass.lighting.lit = true;
+        pass.lighting.towards_sun = {0.36f, 0.8f, 0.48f};
+        pass.lighting.sun = {2.0f, 1.9f, 1.7f};
+        // Three copies of 162 triangles, two passes: more than an eighth of 32 × 32 pixels.
+        const std::vector<ed::Matrix> copies{at(-1.0f, 0, -5.0f), at(1.0f, 0.5f, -6.0f), at(0, -1.0f, -4.0f, 0.5f)};
+        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque})
+            pass.items.push_back({kind, *pipeline, *mesh, *material, korvel_render::engine::identity, false, copies, true});
+        ASSERT_TRUE(device.ensure_target({32, 32, 1}));
+        device.time_passes(true);  // each frame drawn anew
+        ASSERT_TRUE(device.render({pass}));
+        EXPECT_EQ(device.culling_counts().tested, k.tested);
+        EXPECT_EQ(device.visible_triangles_failure(), std::nullopt);
+        const auto drawn = device.read_colour();
+        device.draw_visible_triangles(false);
+        ASSERT_TRUE(device.render({pass}));
+        const auto every = device.read_colour();
+        ASSERT_TRUE(drawn && every);
+        EXPECT_TRUE(*drawn == *every);
+    }
+}
+
 }  // namespace
 }  // namespace visible_triangles_test
 
