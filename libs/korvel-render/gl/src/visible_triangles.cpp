@@ -141,7 +141,8 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
         }
         const auto slot = static_cast<std::uint32_t>(at - sources.begin());
         records.push_back(
-            {item.first_run, item.triangles, item.first_index, slot | (item.short_indices ? 256u : 0u), item.first_vertex, item.base_instance, 0, 0});
+            {item.first_run, item.triangles, item.first_index, slot | (item.short_indices ? 256u : 0u), item.first_vertex,
+             item.base_instance, 0, 0});
     }
     std::string write_text = write_source;
     write_text.replace(write_text.find("CHUNK"), 5, std::to_string(run_triangles));

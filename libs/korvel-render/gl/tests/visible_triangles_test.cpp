@@ -122,7 +122,8 @@ TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureS
         {*quads, cool, at(1.0f, -1.1f, -4.5f, 0.6f)},
         {*fine_short, masked, at(0.2f, 0.9f, -3.5f, 0.5f)},
         {*fine, both_sides, back_of_grid},
-        {*fine, grey, korvel_render::engine::identity, {at(-2.0f, -1.5f, -7.0f), at(40.0f, 0, -7.0f), at(3.5f, -2.0f, -7.0f), at(-3.5f, 2.5f, -7.5f)}},
+        {*fine, grey, korvel_render::engine::identity,
+         {at(-2.0f, -1.5f, -7.0f), at(40.0f, 0, -7.0f), at(3.5f, -2.0f, -7.0f), at(-3.5f, 2.5f, -7.5f)}},
     };
     auto camera = [&](const ed::Matrix& view, bool hdr) {
         ed::CameraPass pass;
