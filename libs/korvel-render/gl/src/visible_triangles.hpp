@@ -17,15 +17,12 @@
 // and a pass over its pixels, which cost more than the opaque pass draws for the triangles that
 // were nearest only for a while.)
 #pragma once
-#include <array>
 #include <cstdint>
-#include <utility>
 #include <expected>
 #include <string>
 #include <vector>
 
 #include "gl.hpp"
-#include "korvel_render/engine/device.hpp"
 #include "screen_effects.hpp"
 
 namespace korvel_render::gl {
