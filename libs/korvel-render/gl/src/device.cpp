@@ -495,8 +495,6 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         for (std::uint32_t layer = 0; drawn && layer < layers; ++layer) {
             // A layer already holding what it would draw keeps it.
             if (same_casters && maps.holds(layer, shadows->cascades[layer])) continue;
-            drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
-            if (!drawn) break;
             const auto& reaching = shadows->cascades[layer].casters;
             const std::size_t count = reaching ? reaching->size() : shadows->casters.size();
             // The copies of GPU-culled instanced casters that reach the cascade's map, culled
@@ -534,6 +532,11 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 }
                 glUseProgram(0);
             }
+            // The layer is begun (its depth cleared) after its copies are culled, so that the clear
+            // rides in the casters' scene: begun before, the culling's barrier had the rasteriser
+            // clear the layer in a scene of its own, which the casters' scene then went over again.
+            drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
+            if (!drawn) break;
             auto draw_caster = [&](const ed::DrawItem& item, std::size_t i) {
                 if (!caster_refs[i]) return draw_mesh(item, instance_offsets[c][first_caster + i]);
                 const CulledItem& record = caster_items[*caster_refs[i]];
