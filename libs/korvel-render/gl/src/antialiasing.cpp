@@ -1,4 +1,4 @@
-// The edge smoothing's three passes and the temporal resolve over the model target's colours.
+// The edge smoothing's two passes and the temporal resolve over the model target's colours.
 #include "antialiasing.hpp"
 
 #include <algorithm>
@@ -88,10 +88,8 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         scratch_bytes_.reset();
         scratch_.reset();
         edges_.reset();
-        areas_.reset();
         marks_.reset();
         edges_framebuffer_.reset();
-        areas_framebuffer_.reset();
         mixing_framebuffer_.reset();
         mixing_colour_ = 0;
         target_bytes_.reset();
@@ -117,9 +115,8 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         if (!scratch_bytes_.get()) {
             scratch_bytes_ = bytes_view(scratch_.get());
         }
-        if (edges_.get()) return made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
+        if (edges_.get()) return made("edge smoothing's images", {edges_framebuffer_.get()});
         edges_ = detail::clamped_texture(GL_RG8, gw, gh, GL_NEAREST);
-        areas_ = detail::clamped_texture(GL_RG16F, gw, gh, GL_NEAREST);
         GLuint name = 0;
         glCreateRenderbuffers(1, &name);
         marks_ = detail::Renderbuffer(name);
@@ -144,12 +141,9 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
             const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
             glNamedFramebufferDrawBuffers(edges_framebuffer_.get(), 2, both);
         }
-        areas_framebuffer_ = framebuffer();
-        glNamedFramebufferTexture(areas_framebuffer_.get(), GL_COLOR_ATTACHMENT0, areas_.get(), 0);
-        glNamedFramebufferRenderbuffer(areas_framebuffer_.get(), GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
         mixing_framebuffer_.reset();
         mixing_colour_ = 0;
-        auto done = made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
+        auto done = made("edge smoothing's images", {edges_framebuffer_.get()});
         if (!done) edges_.reset();
         return done;
     }
@@ -195,8 +189,6 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     if (auto ready_images = ensure(target, false); !ready_images) return ready_images;
     auto edges = ready(edges_program_, marks_written_ ? aa::edges_and_copy_pipeline(tiled_) : aa::edges_pipeline());
     if (!edges) return std::unexpected(edges.error());
-    auto areas = ready(areas_program_, aa::areas_pipeline(tiled_));
-    if (!areas) return std::unexpected(areas.error());
     auto mixing = ready(smoothing_program_, aa::smoothing_pipeline(tiled_));
     if (!mixing) return std::unexpected(mixing.error());
     // The mixing's framebuffer: the target's colours with the marks.
@@ -227,9 +219,8 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     cover_state(width_, height_);
     glDisable(GL_FRAMEBUFFER_SRGB);
     // The edges, and the marks of the pixels beside one. On the software rasteriser a pixel runs
-    // every branch of a program, so the stencil test is what keeps the areas' searches and the
-    // mixing to the few pixels that need them. The areas are written only where marked, and the
-    // mixing reads them only there.
+    // every branch of a program, so the stencil test is what keeps the mixing and its areas'
+    // searches to the few pixels that need them.
     glBindFramebuffer(GL_FRAMEBUFFER, edges_framebuffer_.get());
     glStencilMask(0xFF);
     glEnable(GL_STENCIL_TEST);
@@ -254,28 +245,23 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     }
     glUseProgram(*edges);
     detail::draw_full_view_triangle();
-    // The tiles' marks are read by the vertex stage of the passes after.
+    // The tiles' marks are read by the vertex stage of the mixing.
     if (tiled_) glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    auto cover = [&](GLuint program) {
-        if (!tiled_) return detail::draw_full_view_triangle();
-        glProgramUniform2i(program, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
-        draw_tiles(aa::tile_count(width_, height_));
-    };
     glStencilFunc(GL_EQUAL, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glStencilMask(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, areas_framebuffer_.get());
-    glUseProgram(*areas);
-    glBindTextureUnit(0, edges_.get());
-    cover(*areas);
     // Into the target's colours, encoded as they are stored; untouched pixels are discarded.
     glBindFramebuffer(GL_FRAMEBUFFER, mixing_framebuffer_.get());
     glEnable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(*mixing);
     glBindTextureUnit(0, scratch_.get());
-    glBindTextureUnit(1, areas_.get());
-    glBindTextureUnit(2, edges_.get());
-    cover(*mixing);
+    glBindTextureUnit(1, edges_.get());
+    if (tiled_) {
+        glProgramUniform2i(*mixing, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
+        draw_tiles(aa::tile_count(width_, height_));
+    } else {
+        detail::draw_full_view_triangle();
+    }
     if (tiled_) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
     glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 0, 0xFF);
@@ -336,9 +322,9 @@ void ModelDevice::smooth_edges(const ed::CameraPass& camera) {
 }
 
 std::uint64_t AntiAliasing::device_bytes() const {
-    // Bytes a pixel: the scratch copy 4; the edges 2, the areas 4 and the marks 1; the depth 4
-    // and two histories of 8. And 4 bytes a tile for the tiles' marks.
-    const std::uint64_t per_pixel = (scratch_.get() ? 4u : 0u) + (edges_.get() ? 7u : 0u) + (depth_.get() ? 20u : 0u);
+    // Bytes a pixel: the scratch copy 4; the edges 2 and the marks 1; the depth 4 and two
+    // histories of 8. And 4 bytes a tile for the tiles' marks.
+    const std::uint64_t per_pixel = (scratch_.get() ? 4u : 0u) + (edges_.get() ? 3u : 0u) + (depth_.get() ? 20u : 0u);
     return std::uint64_t{width_} * height_ * per_pixel + (tiles_.get() ? 4u * std::uint64_t{aa::tile_count(width_, height_)} : 0u);
 }
 

@@ -40,11 +40,11 @@ private:
     std::uint32_t width_ = 0, height_ = 0, colour_ = 0, depth_source_ = 0;
     detail::Texture scratch_;  // the target's colours as the frame left them
     detail::Texture scratch_bytes_;  // the same read as their encoded bytes, for the edges
-    detail::Texture edges_, areas_;
-    // The pixels beside an edge, marked by the edges' pass so that the areas and the mixing
-    // run there alone; the mixing draws into the target's colours through its own framebuffer.
+    detail::Texture edges_;
+    // The pixels beside an edge, marked by the edges' pass so that the mixing runs there alone;
+    // it draws into the target's colours through its own framebuffer.
     detail::Renderbuffer marks_;
-    detail::Framebuffer edges_framebuffer_, areas_framebuffer_, mixing_framebuffer_;
+    detail::Framebuffer edges_framebuffer_, mixing_framebuffer_;
     std::uint32_t mixing_colour_ = 0;
     // Where the driver lets a program write stencil values, the edges' pass writes every pixel of
     // the edges and the marks, and copies the colours into the scratch image as it reads them
@@ -53,7 +53,7 @@ private:
     bool marks_written_ = false;
     // Where the edges' pass also writes which tiles hold a marked pixel (see
     // engine::antialiasing::tile_count; it needs storage buffers in the vertex and fragment
-    // stages), the areas and the mixing are drawn over those tiles alone. Decided with the marks.
+    // stages), the mixing is drawn over those tiles alone. Decided with the marks.
     bool tiled_ = false;
     detail::Buffer tiles_;
     detail::Texture target_bytes_;
@@ -68,7 +68,7 @@ private:
     std::uint32_t frames_ = 0;                  // frames in it; 0: none
     std::uint64_t history_frame_ = 0;           // the device frame that made it
     engine::device::Matrix previous_{};         // that frame's unjittered view-projection
-    std::optional<Program> edges_program_, areas_program_, smoothing_program_, resolve_program_;
+    std::optional<Program> edges_program_, smoothing_program_, resolve_program_;
 };
 
 }  // namespace korvel_render::gl

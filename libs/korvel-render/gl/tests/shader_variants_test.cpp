@@ -1,7 +1,7 @@
 // Every program the model device can be asked for, each stage checked by glslangValidator as
 // OpenGL GLSL 4.50: the forward and unlit programs, the sky, every key of the section programs,
 // the winding count, the fill's two programs, the placed drawing's, the sky background's, and
-// the edge smoothing's three passes and the temporal resolve. No display is needed.
+// the edge smoothing's two passes and the temporal resolve. No display is needed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -67,11 +67,10 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
                                            korvel_render::model::drawing::sampling::pipeline()};
     for (auto& p : korvel_render::model::section::programs::variants()) programs.push_back(std::move(p));
     namespace aa = korvel_render::engine::antialiasing;
-    for (auto p : {aa::edges_pipeline(), aa::edges_and_copy_pipeline(), aa::areas_pipeline(), aa::smoothing_pipeline(),
-                   aa::resolve_pipeline(), aa::edges_and_copy_pipeline(true), aa::areas_pipeline(true),
-                   aa::smoothing_pipeline(true)})
+    for (auto p : {aa::edges_pipeline(), aa::edges_and_copy_pipeline(), aa::smoothing_pipeline(), aa::resolve_pipeline(),
+                   aa::edges_and_copy_pipeline(true), aa::smoothing_pipeline(true)})
         programs.push_back(std::move(p));
-    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 8u);
+    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 6u);
     // The sky background's keys differ in their labels alone: one of them stands for all.
     programs.push_back(korvel_render::model::sky::render::variants().front());
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-variants-" + std::to_string(::getpid()));

@@ -210,10 +210,14 @@ void main() {
             defined(fragment, "#define TILED 1\n")};
 }
 
-device::PipelineDesc areas_pipeline(bool tiled) {
-    return {tiled ? "the edge smoothing's areas by tiles" : "the edge smoothing's areas", tiled ? tiles_vertex : full_view_vertex, R"(#version 450 core
-layout(binding = 0) uniform sampler2D edges;
-layout(location = 0) out vec2 area;
+device::PipelineDesc smoothing_pipeline(bool tiled) {
+    return {tiled ? "the edge smoothing's mixing by tiles" : "the edge smoothing's mixing", tiled ? tiles_vertex : full_view_vertex, R"(#version 450 core
+// The device runs this pass only where the edges were marked (a stencil test, made before the
+// program runs so that pixels left out cost nothing).
+layout(early_fragment_tests) in;
+layout(binding = 0) uniform sampler2D colours;
+layout(binding = 1) uniform sampler2D edges;
+layout(location = 0) out vec4 colour;
 const int steps = 16;
 float edge(ivec2 p, int k) {
     ivec2 size = textureSize(edges, 0);
@@ -231,50 +235,39 @@ float coverage(float start, float end, float h_start, float h_end, float x) {
     float mid = 0.5 * (start + end);
     return segment(start, h_start, mid, 0.0, x, x + 1.0) + segment(mid, 0.0, end, h_end, x, x + 1.0);
 }
-void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
+// The area of the pixel at p beside the edge above it, which it has: by the run along that edge
+// and how the run's ends step.
+float area_above(ivec2 p) {
     int x = p.x, y = p.y;
-    area = vec2(0.0);
-    if (edge(p, 1) > 0.0) {
-        int l = x, r = x;
-        for (int i = 0; i < steps && edge(ivec2(l - 1, y), 1) > 0.0; ++i) --l;
-        for (int i = 0; i < steps && edge(ivec2(r + 1, y), 1) > 0.0; ++i) ++r;
-        float hl = edge(ivec2(l - 1, y), 1) > 0.0 ? 0.0 : 0.5 * edge(ivec2(l, y), 0) - 0.5 * edge(ivec2(l, y - 1), 0);
-        float hr = edge(ivec2(r + 1, y), 1) > 0.0 ? 0.0 : 0.5 * edge(ivec2(r + 1, y), 0) - 0.5 * edge(ivec2(r + 1, y - 1), 0);
-        area.x = coverage(float(l), float(r + 1), hl, hr, float(x));
-    }
-    if (edge(p, 0) > 0.0) {
-        int t = y, b = y;
-        for (int i = 0; i < steps && edge(ivec2(x, t - 1), 0) > 0.0; ++i) --t;
-        for (int i = 0; i < steps && edge(ivec2(x, b + 1), 0) > 0.0; ++i) ++b;
-        float ht = edge(ivec2(x, t - 1), 0) > 0.0 ? 0.0 : 0.5 * edge(ivec2(x, t), 1) - 0.5 * edge(ivec2(x - 1, t), 1);
-        float hb = edge(ivec2(x, b + 1), 0) > 0.0 ? 0.0 : 0.5 * edge(ivec2(x, b + 1), 1) - 0.5 * edge(ivec2(x - 1, b + 1), 1);
-        area.y = coverage(float(t), float(b + 1), ht, hb, float(y));
-    }
+    int l = x, r = x;
+    for (int i = 0; i < steps && edge(ivec2(l - 1, y), 1) > 0.0; ++i) --l;
+    for (int i = 0; i < steps && edge(ivec2(r + 1, y), 1) > 0.0; ++i) ++r;
+    float hl = edge(ivec2(l - 1, y), 1) > 0.0 ? 0.0 : 0.5 * edge(ivec2(l, y), 0) - 0.5 * edge(ivec2(l, y - 1), 0);
+    float hr = edge(ivec2(r + 1, y), 1) > 0.0 ? 0.0 : 0.5 * edge(ivec2(r + 1, y), 0) - 0.5 * edge(ivec2(r + 1, y - 1), 0);
+    return coverage(float(l), float(r + 1), hl, hr, float(x));
 }
-)"};
+// The same beside the edge on its left, by the run along that one.
+float area_left(ivec2 p) {
+    int x = p.x, y = p.y;
+    int t = y, b = y;
+    for (int i = 0; i < steps && edge(ivec2(x, t - 1), 0) > 0.0; ++i) --t;
+    for (int i = 0; i < steps && edge(ivec2(x, b + 1), 0) > 0.0; ++i) ++b;
+    float ht = edge(ivec2(x, t - 1), 0) > 0.0 ? 0.0 : 0.5 * edge(ivec2(x, t), 1) - 0.5 * edge(ivec2(x - 1, t), 1);
+    float hb = edge(ivec2(x, b + 1), 0) > 0.0 ? 0.0 : 0.5 * edge(ivec2(x, b + 1), 1) - 0.5 * edge(ivec2(x - 1, b + 1), 1);
+    return coverage(float(t), float(b + 1), ht, hb, float(y));
 }
-
-device::PipelineDesc smoothing_pipeline(bool tiled) {
-    return {tiled ? "the edge smoothing's mixing by tiles" : "the edge smoothing's mixing", tiled ? tiles_vertex : full_view_vertex, R"(#version 450 core
-// The device runs this pass only where the edges were marked (a stencil test, made before the
-// program runs so that pixels left out cost nothing).
-layout(early_fragment_tests) in;
-layout(binding = 0) uniform sampler2D colours;
-layout(binding = 1) uniform sampler2D areas;
-layout(binding = 2) uniform sampler2D edges;
-layout(location = 0) out vec4 colour;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 size = textureSize(colours, 0);
-    vec2 a = texelFetch(areas, p, 0).rg;
-    float top = max(a.x, 0.0), left = max(a.y, 0.0);
+    vec2 e = texelFetch(edges, p, 0).rg;
+    float top = e.g > 0.5 ? max(area_above(p), 0.0) : 0.0;
+    float left = e.r > 0.5 ? max(area_left(p), 0.0) : 0.0;
     // A neighbour's area across the edge between the two, which only a neighbour with that edge
-    // has (and only such a one is marked, its area written this frame).
+    // has: its area is found here as its own would be.
     bool edge_below = p.y + 1 < size.y && texelFetch(edges, p + ivec2(0, 1), 0).g > 0.5;
     bool edge_right = p.x + 1 < size.x && texelFetch(edges, p + ivec2(1, 0), 0).r > 0.5;
-    float bottom = edge_below ? max(-texelFetch(areas, p + ivec2(0, 1), 0).r, 0.0) : 0.0;
-    float right = edge_right ? max(-texelFetch(areas, p + ivec2(1, 0), 0).g, 0.0) : 0.0;
+    float bottom = edge_below ? max(-area_above(p + ivec2(0, 1)), 0.0) : 0.0;
+    float right = edge_right ? max(-area_left(p + ivec2(1, 0)), 0.0) : 0.0;
     float total = top + bottom + left + right;
     // Pixels beside no edge keep their colour as it is.
     if (total <= 0.0) discard;

@@ -51,12 +51,11 @@ std::vector<std::array<float, 2>> areas(const std::vector<std::array<std::uint8_
 // The smoothed picture: each pixel mixed with its four neighbours by the areas.
 Picture smoothed(const Picture& picture);
 
-// The three programs, each drawn over the whole picture: the edges (the colours at texture unit
-// 0, writing two 8-bit values), the areas (the edges at unit 0, writing two 16-bit floats) and
-// the mixing (the colours at unit 0, the areas at unit 1, the edges at unit 2; it discards pixels
-// it leaves alone). The mixing takes a neighbour's area only across an edge the edges show, so
-// the areas need be written only beside edges: what the areas' image holds elsewhere is never
-// read.
+// The two programs, each drawn over the whole picture: the edges (the colours at texture unit
+// 0, writing two 8-bit values) and the mixing (the colours at unit 0, the edges at unit 1; it
+// discards pixels it leaves alone). The mixing finds the areas it needs from the edges itself,
+// its own two and its neighbours' across the edges below and on the right, each as `areas`
+// does, so that no pass between the two writes them.
 device::PipelineDesc edges_pipeline();
 // The edges written at every pixel, (0, 0) away from an edge, with the colours' bytes copied to
 // a second output and each pixel's mark given as its stencil value (1 beside an edge, else 0),
@@ -66,13 +65,12 @@ device::PipelineDesc edges_pipeline();
 // `tiled`: the picture is cut into tiles of `tile_size` pixels a side, in rows from the
 // framebuffer's first row (`tile_count` of them). The edges' pass also sets the tile's word to 1
 // where it marks a pixel, in a buffer of one uint a tile at storage binding 0 that starts at 0;
-// the areas and the mixing are drawn as one instance a tile, six vertices each, and cover only
-// the tiles so set (the picture's width and height in pixels at uniform location 0 of their
+// the mixing is drawn as one instance a tile, six vertices each, and covers only
+// the tiles so set (the picture's width and height in pixels at uniform location 0 of its
 // vertex stage, the clip origin at the lower left). Drawn over a tile of no marked pixel, every
 // pixel would fail the stencil test: a software rasteriser still steps through each of them,
 // while a tile left undrawn costs it nothing.
 device::PipelineDesc edges_and_copy_pipeline(bool tiled = false);
-device::PipelineDesc areas_pipeline(bool tiled = false);
 device::PipelineDesc smoothing_pipeline(bool tiled = false);
 inline constexpr std::uint32_t tile_size = 64;
 inline constexpr std::uint32_t tile_count(std::uint32_t width, std::uint32_t height) {
