@@ -126,6 +126,9 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool
         glGetIntegerv(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS, &vertex_buffers);
         glGetIntegerv(GL_MAX_FRAGMENT_SHADER_STORAGE_BLOCKS, &fragment_buffers);
         tiled_ = marks_written_ && vertex_buffers > 0 && fragment_buffers > 0;
+        GLfloat point_sizes[2] = {1, 1};
+        glGetFloatv(GL_POINT_SIZE_RANGE, point_sizes);
+        tile_points_ = tiled_ && point_sizes[1] >= static_cast<GLfloat>(aa::tile_size);
         tiles_.reset();
         if (tiled_) {
             GLuint buffer = 0;
@@ -189,7 +192,7 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     if (auto ready_images = ensure(target, false); !ready_images) return ready_images;
     auto edges = ready(edges_program_, marks_written_ ? aa::edges_and_copy_pipeline(tiled_) : aa::edges_pipeline());
     if (!edges) return std::unexpected(edges.error());
-    auto mixing = ready(smoothing_program_, aa::smoothing_pipeline(tiled_));
+    auto mixing = ready(smoothing_program_, aa::smoothing_pipeline(tiled_, tile_points_));
     if (!mixing) return std::unexpected(mixing.error());
     // The mixing's framebuffer: the target's colours with the marks.
     if (!mixing_framebuffer_.get() || mixing_colour_ != target.texture()) {
@@ -256,7 +259,12 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
     glUseProgram(*mixing);
     glBindTextureUnit(0, scratch_.get());
     glBindTextureUnit(1, edges_.get());
-    if (tiled_) {
+    if (tile_points_) {
+        glProgramUniform2i(*mixing, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        detail::draw_without_attributes(GL_POINTS, static_cast<GLsizei>(aa::tile_count(width_, height_)));
+        glDisable(GL_PROGRAM_POINT_SIZE);
+    } else if (tiled_) {
         glProgramUniform2i(*mixing, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
         draw_tiles(aa::tile_count(width_, height_));
     } else {

@@ -55,6 +55,8 @@ private:
     // engine::antialiasing::tile_count; it needs storage buffers in the vertex and fragment
     // stages), the mixing is drawn over those tiles alone. Decided with the marks.
     bool tiled_ = false;
+    // Where the driver draws points a tile wide, the mixing covers the tiles by points.
+    bool tile_points_ = false;
     detail::Buffer tiles_;
     detail::Texture target_bytes_;
     std::uint32_t target_bytes_of_ = 0;

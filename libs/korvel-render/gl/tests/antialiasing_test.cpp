@@ -246,39 +246,50 @@ TEST(GlAntiAliasing, TheEdgeSmoothingOfAMovedQuadKeepsNothingOfTheFrameBefore) {
 // pixels a side), is still mixed. The picture is dark left of a step and bright right of it: in
 // the first 64 rows the step lies between columns 63 and 64, in the next ones a column to the
 // left. The first tile has no edge of its own, but its last column takes part of the next tile's
-// colour where the step's line crosses it.
+// colour where the step's line crosses it. And the tiles cut short at the picture's right and top
+// are mixed too, each less than half a tile here: a slanted edge crosses the last tile of a
+// 150 × 90 picture.
 TEST(GlAntiAliasing, TheEdgeSmoothingMixesAPixelBesideAnEdgeOfTheNextTile) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());
     auto s = scene(device);
     ASSERT_TRUE(s) << s.error();
-    auto pipeline = painted(device, "the stepped program", "colour = vec4(base_colour.rgb * (p.x >= (p.y < 64 ? 64 : 63) ? 1.0 : 0.2), 1.0);");
-    ASSERT_TRUE(pipeline) << pipeline.error();
     ed::MeshData mesh;  // over the whole view
     for (auto [x, y] : std::array<std::array<float, 2>, 4>{{{-20, -20}, {20, -20}, {20, 20}, {-20, 20}}})
         mesh.positions.insert(mesh.positions.end(), {x, y, -distance});
     mesh.indices = {0, 1, 2, 0, 2, 3};
     auto m = device.upload_mesh(mesh);
     ASSERT_TRUE(m) << m.error();
-    s->pipeline = *pipeline;
     s->mesh = *m;
-    constexpr std::uint32_t w = 160, h = 100;
-    ASSERT_TRUE(device.ensure_target({w, h, 1}));
-    ed::CameraPass camera = camera_of(*s, float(w) / h);
-    ASSERT_TRUE(device.render({camera}));
-    const auto plain = read(device);
-    camera.edge_smoothing = true;
-    ASSERT_TRUE(device.render({camera}));
-    EXPECT_FALSE(device.antialiasing_failure()) << *device.antialiasing_failure();
-    const auto smoothed = read(device);
-    const aa::Picture want = aa::smoothed(picture(plain, w, h));
-    std::size_t mixed_in_first_tiles = 0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::size_t i = std::size_t{y} * w + 63;
-        mixed_in_first_tiles += plain[i * 4 + 1] != ed::encode_srgb(want.pixels[i][1]);
+    struct Case {
+        std::uint32_t w, h;
+        const char* colour;
+        std::uint32_t x0, x1, y0;  // the pixels the reference must mix: columns [x0, x1) of rows y0 on
+    };
+    for (const Case& k : {Case{160, 100, "p.x >= (p.y < 64 ? 64 : 63)", 63, 64, 0},
+                          Case{150, 90, "4 * p.y + p.x >= 447", 128, 150, 64}}) {
+        SCOPED_TRACE(k.colour);
+        auto pipeline = painted(device, k.colour, std::string("colour = vec4(base_colour.rgb * (") + k.colour + " ? 1.0 : 0.2), 1.0);");
+        ASSERT_TRUE(pipeline) << pipeline.error();
+        s->pipeline = *pipeline;
+        ASSERT_TRUE(device.ensure_target({k.w, k.h, 1}));
+        ed::CameraPass camera = camera_of(*s, float(k.w) / k.h);
+        ASSERT_TRUE(device.render({camera}));
+        const auto plain = read(device);
+        camera.edge_smoothing = true;
+        ASSERT_TRUE(device.render({camera}));
+        EXPECT_FALSE(device.antialiasing_failure()) << *device.antialiasing_failure();
+        const auto smoothed = read(device);
+        const aa::Picture want = aa::smoothed(picture(plain, k.w, k.h));
+        std::size_t mixed_there = 0;
+        for (std::uint32_t y = k.y0; y < k.h; ++y)
+            for (std::uint32_t x = k.x0; x < k.x1; ++x) {
+                const std::size_t i = std::size_t{y} * k.w + x;
+                mixed_there += plain[i * 4 + 1] != ed::encode_srgb(want.pixels[i][1]);
+            }
+        EXPECT_GT(mixed_there, 10u) << "the reference mixes pixels of the tile";
+        EXPECT_LE(worst(smoothed, want), 1);
     }
-    EXPECT_GT(mixed_in_first_tiles, 10u) << "the reference mixes column 63";
-    EXPECT_LE(worst(smoothed, want), 1);
 }
 
 // The reference resolve of one frame, with the depth the quad has where the frame shows it.

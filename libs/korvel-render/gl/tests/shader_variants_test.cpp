@@ -68,9 +68,9 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
     for (auto& p : korvel_render::model::section::programs::variants()) programs.push_back(std::move(p));
     namespace aa = korvel_render::engine::antialiasing;
     for (auto p : {aa::edges_pipeline(), aa::edges_and_copy_pipeline(), aa::smoothing_pipeline(), aa::resolve_pipeline(),
-                   aa::edges_and_copy_pipeline(true), aa::smoothing_pipeline(true)})
+                   aa::edges_and_copy_pipeline(true), aa::smoothing_pipeline(true), aa::smoothing_pipeline(true, true)})
         programs.push_back(std::move(p));
-    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 6u);
+    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 7u);
     // The sky background's keys differ in their labels alone: one of them stands for all.
     programs.push_back(korvel_render::model::sky::render::variants().front());
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-variants-" + std::to_string(::getpid()));

@@ -54,6 +54,25 @@ void main() {
 }
 )";
 
+// One point a tile, a tile wide, at the tile's centre where the edges' pass marked a pixel of it,
+// else outside the view. A point whose centre lies outside the view is clipped whole, so the
+// centre of a tile cut short at the picture's right or top is moved in to its last pixel's:
+// the point still covers the tile's part, and the pixels of the tile before it that it covers
+// too are only mixed again as they were (the mixing reads the copy, never what it writes).
+const char* tile_points_vertex = R"(#version 450 core
+layout(std430, binding = 0) readonly buffer Tiles { uint marked[]; };
+layout(location = 0) uniform ivec2 picture;  // its width and height in pixels
+void main() {
+    const int tile = 64;  // tile_size
+    int across = (picture.x + tile - 1) / tile;
+    ivec2 at = ivec2(gl_VertexID % across, gl_VertexID / across);
+    vec2 centre = min(vec2(at * tile) + 0.5 * float(tile), vec2(picture) - 0.5);
+    vec2 ndc = centre / vec2(picture) * 2.0 - 1.0;
+    gl_PointSize = float(tile);
+    gl_Position = marked[gl_VertexID] != 0u ? vec4(ndc, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)";
+
 // The sources with a line added after their first (the version).
 std::string defined(const char* source, const char* line) {
     std::string s(source);
@@ -210,8 +229,9 @@ void main() {
             defined(fragment, "#define TILED 1\n")};
 }
 
-device::PipelineDesc smoothing_pipeline(bool tiled) {
-    return {tiled ? "the edge smoothing's mixing by tiles" : "the edge smoothing's mixing", tiled ? tiles_vertex : full_view_vertex, R"(#version 450 core
+device::PipelineDesc smoothing_pipeline(bool tiled, bool points) {
+    const char* label = !tiled ? "the edge smoothing's mixing" : points ? "the edge smoothing's mixing by tile points" : "the edge smoothing's mixing by tiles";
+    return {label, !tiled ? full_view_vertex : points ? tile_points_vertex : tiles_vertex, R"(#version 450 core
 // The device runs this pass only where the edges were marked (a stencil test, made before the
 // program runs so that pixels left out cost nothing).
 layout(early_fragment_tests) in;

@@ -69,9 +69,12 @@ device::PipelineDesc edges_pipeline();
 // the tiles so set (the picture's width and height in pixels at uniform location 0 of its
 // vertex stage, the clip origin at the lower left). Drawn over a tile of no marked pixel, every
 // pixel would fail the stencil test: a software rasteriser still steps through each of them,
-// while a tile left undrawn costs it nothing.
+// while a tile left undrawn costs it nothing. With `points` the mixing covers them as one point
+// a tile instead, `tile_count` vertices and no instances, a tile wide (the program sets the
+// size): for a device whose points may be that large (the software rasteriser draws a point as
+// one rectangle, a tile's two triangles by walking their edges).
 device::PipelineDesc edges_and_copy_pipeline(bool tiled = false);
-device::PipelineDesc smoothing_pipeline(bool tiled = false);
+device::PipelineDesc smoothing_pipeline(bool tiled = false, bool points = false);
 inline constexpr std::uint32_t tile_size = 64;
 inline constexpr std::uint32_t tile_count(std::uint32_t width, std::uint32_t height) {
     return ((width + tile_size - 1) / tile_size) * ((height + tile_size - 1) / tile_size);
