@@ -167,12 +167,18 @@ Ray scatter(vec3 v, float limit, bool with_disk) {
         t_view *= step;
     }
     light *= sun;
+#ifndef SURFACE
+    // The aerial perspective's rays end at the surface's distance, never on the ground nor at
+    // the sun's disk (only a depth that gives no distance would reach either), and its program
+    // leaves both out: the rasteriser runs a branch that some pixel of a block takes in every
+    // pixel of it.
     if (ground) {
         float mu_ground = clamp((r * mu_s + len * nu) / bottom, -1.0, 1.0);
         light += t_view * albedo / pi * sun * ground_sun_transmittance(mu_ground) * max(mu_ground, 0.0);
     } else if (limit < 0.0 && with_disk && nu >= disk.x) {
         light += t_view * sun * disk.y;
     }
+#endif
     return Ray(light, t_view, ground);
 }
 )";
