@@ -831,17 +831,23 @@ ed::PipelineDesc screen_pipeline(Part part, bool multisampled, korvel_render::mo
     if (part == Part::SkyGroundClear)
         return {"the atmosphere's ground program from its grid's unmarked cells", screen_vertex(false),
                 screen_fragment(part, false, {})};
-    if (part == Part::SkyMarch)
-        return {"the atmosphere's sky program along each ray", screen_vertex(false, true), screen_fragment(part, false, {})};
+    if (part == Part::SkyMarch) {
+        const char* label = sky.stars ? sky.glare ? "the atmosphere's sky program along each ray"
+                                                  : "the atmosphere's sky program along each ray, without the sun's glare"
+                            : sky.glare ? "the atmosphere's sky program along each ray, without stars"
+                                        : "the atmosphere's sky program along each ray, without stars or the sun's glare";
+        return {label, screen_vertex(false, true), screen_fragment(part, false, sky)};
+    }
     return {multisampled ? "the atmosphere's aerial perspective program (multisampled)" : "the atmosphere's aerial perspective program",
             screen_vertex(true), screen_fragment(part, multisampled, {})};
 }
 
 std::vector<ed::PipelineDesc> screen_pipelines() {
-    std::vector<ed::PipelineDesc> out{screen_pipeline(Part::Sky, false), screen_pipeline(Part::SkyMarch, false),
-                                      screen_pipeline(Part::SkyGround, false), screen_pipeline(Part::SkyGroundClear, false),
-                                      screen_pipeline(Part::Surface, false), screen_pipeline(Part::Surface, true)};
-    for (std::size_t k = 0; k < 4; ++k) out.push_back(screen_pipeline(Part::SkyGrid, false, {(k & 2u) != 0, (k & 1u) != 0}));
+    std::vector<ed::PipelineDesc> out{screen_pipeline(Part::Sky, false), screen_pipeline(Part::SkyGround, false),
+                                      screen_pipeline(Part::SkyGroundClear, false), screen_pipeline(Part::Surface, false),
+                                      screen_pipeline(Part::Surface, true)};
+    for (const Part part : {Part::SkyGrid, Part::SkyMarch})
+        for (std::size_t k = 0; k < 4; ++k) out.push_back(screen_pipeline(part, false, {(k & 2u) != 0, (k & 1u) != 0}));
     return out;
 }
 
@@ -1061,18 +1067,18 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // drawing them all at the first frame held a model's first frame up by a third of a second).
     // Without a background the sky is left out anyway.
     const model::sky::render::Parts parts = background ? background->parts : model::sky::render::Parts{false, false};
-    std::expected<GLuint, std::string> grid_program = 0u;
+    std::expected<GLuint, std::string> grid_program = 0u, march_program = 0u;
     bool grids_made = true;
     for (std::size_t k = 0; k < grid_sky_.size(); ++k) {
         const model::sky::render::Parts variant{(k & 2u) != 0, (k & 1u) != 0};
         auto made = ready(grid_sky_[k], screen_pipeline(Part::SkyGrid, false, variant));
         if (!made) return std::unexpected(made.error());
-        grids_made = grids_made && *made != 0;
-        if (variant == parts) grid_program = *made;
+        auto marched = ready(march_sky_[k], screen_pipeline(Part::SkyMarch, false, variant));
+        if (!marched) return std::unexpected(marched.error());
+        grids_made = grids_made && *made != 0 && *marched != 0;
+        if (variant == parts) grid_program = *made, march_program = *marched;
     }
-    if (!grids_made) grid_program = 0u;
-    auto march_program = ready(march_sky_, screen_pipeline(Part::SkyMarch, false));
-    if (!march_program) return std::unexpected(march_program.error());
+    if (!grids_made) grid_program = march_program = 0u;
     auto ground_program = ready(ground_sky_, screen_pipeline(Part::SkyGround, false));
     if (!ground_program) return std::unexpected(ground_program.error());
     auto ground_clear_program = ready(ground_clear_sky_, screen_pipeline(Part::SkyGroundClear, false));

@@ -92,7 +92,7 @@ std::vector<float> sun_depth_table(const engine::device::Atmosphere& atmosphere)
 // pixel for pixel, two: `SkyGrid` draws the pixels of unmarked cells and marks the others in an
 // image of its own, listing their blocks of eight by eight, which `SkyMarch` alone then draws, so
 // that no pixel of an unmarked cell runs the march's code. Neither writes depth, so the depth
-// test leaves the model's pixels out before either runs. `SkyGrid` has a
+// test leaves the model's pixels out before either runs. `SkyGrid` and `SkyMarch` each have a
 // program for each set of the procedural sky's parts it shades (`sky`: all of them, or without
 // its stars, its glare or both, where the view shows none); the others shade all. `SkyGround` is
 // `SkyGrid` for the rows of the view where every pixel looks at the ground, through which nothing
@@ -184,9 +184,9 @@ private:
     // Views the model's part buffer `extent` through `part_view_`: false where the driver cannot.
     bool viewed_part(GLuint extent);
     std::optional<Program> sky_;
-    // The grid's programs by the sky's parts they shade (`grid_index`), and the march's.
-    std::array<std::optional<Program>, 4> grid_sky_;
-    std::optional<Program> march_sky_;
+    // The grid's programs and the march's by the sky's parts they shade (stars in the upper bit,
+    // the glare in the lower).
+    std::array<std::optional<Program>, 4> grid_sky_, march_sky_;
     std::optional<Program> ground_sky_;
     std::optional<Program> ground_clear_sky_;
     // The grid's marks: each pixel's and each block's last mark, and the list of this draw's

@@ -131,13 +131,16 @@ std::optional<std::string> warm_bloom(ModelDevice& device) {
 std::optional<std::string> settle(ModelDevice& device, ed::PipelineId pipeline);
 
 // The model view under physical daylight with the sky background: the atmosphere over the HDR
-// picture with the procedural sky shaded inside it. Its sky comes in four programs by what of the
-// sky the view shows (stars, the sun's glare), each compiled at the first frame that shows that
-// much, for example the first time the view turns to the sun: all four are drawn here, with the
-// atmosphere's other programs (its grid, its march and the aerial perspective), under a low sun
-// ahead of the view and behind it, by day and by a light with stars. The sky's images are
-// stand-ins of the embedded ones: block-compressed where the driver samples BC4, as the renderer
-// chooses them.
+// picture with the procedural sky shaded inside it. Its sky and its march come in four programs
+// each by what of the sky the view shows (stars, the sun's glare), each compiled at the first
+// frame that shows that much, for example the first time the view turns to the sun: all are
+// drawn here, with the atmosphere's other programs (its grid and the aerial perspective), by day
+// and by a light with stars, under a sun just above the horizon ahead of the view (looking along
+// the horizon at it) and one just below it behind the view: the grid marks cells in both views,
+// so that the march has blocks to draw (without any it draws nothing, and the driver need not
+// make its code).
+// The sky's images are stand-ins of the embedded ones: block-compressed where the driver samples
+// BC4, as the renderer chooses them.
 std::optional<std::string> warm_atmosphere(ModelDevice& device, bool block_compressed) {
     namespace sky = model::sky;
     const auto pipeline = device.create_pipeline(sky::render::pipeline_desc({resource_memory::TextureFormat::Rgba16Float, warm_target.samples}));
@@ -160,13 +163,15 @@ std::optional<std::string> warm_atmosphere(ModelDevice& device, bool block_compr
     const ed::Matrix projection = engine::projection_matrix(engine::Projection{1.2f, 0.1f, std::nullopt}, aspect);
     for (const bool stars : {false, true}) {
         for (const bool towards_sun : {false, true}) {
-            sky::Light light = sky::light_from_sun(90, 8);  // azimuth 90° is −z
+            sky::Light light = sky::light_from_sun(90, towards_sun ? 0.5f : -1.0f);  // azimuth 90° is −z
             light.stars = stars ? 1.0f : 0.0f;
             const auto block = sky::render::light_bytes(light);
             ed::CameraPass camera;
             camera.clear = ed::Colour{0, 0, 0, 1};
             camera.finish = ed::Finish{};
-            camera.view = engine::affine_inverse(engine::look_at({0, 0, 0}, {0, 0.2f, towards_sun ? -1.0f : 1.0f}, {0, 1, 0}).matrix);
+            camera.view = engine::affine_inverse(
+                engine::look_at({0, 0, 0}, towards_sun ? std::array<float, 3>{0, 0, -1} : std::array<float, 3>{0, 0.2f, 1}, {0, 1, 0})
+                    .matrix);
             camera.projection = projection;
             camera.sky_program = ed::SkyProgram{*pipeline, {block.begin(), block.end()}, images};
             ed::Atmosphere air;
