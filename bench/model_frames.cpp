@@ -22,7 +22,9 @@
 // "bare_cpu_ms" (the same for the bare program), "core_on_ms", "core_off_ms" and "bare_core_ms"
 // (the processor time of every thread of the process over the same frames, the rasteriser's
 // threads and the wait for them included: steadier than the wall time on a loaded machine),
-// "bare_covered" (the share of the bare target's
+// "faults_on" (the process's minor page faults a drawn frame while the frames with enhanced
+// shading on are measured, the bare ones between them included: memory the driver maps afresh
+// each frame shows here), "bare_covered" (the share of the bare target's
 // pixels its last frame drew, which must not be 0), "triangles" and "presented_frames". On the
 // software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
 // times hold the driver's vertex work as well as the frame's own.
@@ -36,6 +38,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -95,6 +98,11 @@ double cpu_seconds(clockid_t clock) {
 double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
 // Every thread's, the rasteriser's own included: the steadier figure on a loaded machine.
 double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 using bench_model::median;
 using bench_model::Window;
@@ -388,8 +396,10 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
             return table;
         };
         double kept_on = 0, kept_off = 0;
+        const long faults_before = minor_faults();
         const auto on = measure(true, kept_on);
         if (!on) return state.SkipWithError(failure.c_str());
+        const double faults_on = static_cast<double>(minor_faults() - faults_before) / (warm_frames + measured_frames);
         const auto passes_on = passes(true);
         if (!passes_on) return state.SkipWithError(failure.c_str());
         const auto off = measure(false, kept_off);
@@ -418,6 +428,7 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
         state.counters["triangles"] = static_cast<double>(bare->triangles());
         state.counters["kept_on"] = kept_on;
         state.counters["kept_off"] = kept_off;
+        state.counters["faults_on"] = faults_on;
     }
 }
 
