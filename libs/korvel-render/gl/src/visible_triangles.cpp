@@ -8,6 +8,10 @@ namespace korvel_render::gl {
 
 namespace {
 
+// Whether a buffer holding `held` entries is made anew for a frame that needs `needed`: one that
+// needs more, or far less, than it holds.
+bool refit(std::uint32_t held, std::uint32_t needed) { return held < needed || held / 4 > needed; }
+
 // One invocation a run of `chunk` triangles of an item (the item's runs numbered on from its first
 // run): those whose last corner was seen, in their order, at the front of the run's place in the
 // written indices, and the command that draws them.
@@ -109,9 +113,8 @@ void main() { seen[vertex_number - 1u] = stamp; }
 
 std::uint32_t VisibleTriangles::begin(const std::vector<Item>& items) {
     const std::uint32_t vertices = items.empty() ? 0 : items.back().first_vertex + items.back().vertices;
-    // The marks of a frame are its own stamp; a buffer made anew starts at 0 (never seen). It is
-    // made anew for a frame that needs more, or far less, than it holds.
-    if (seen_vertices_ < vertices || seen_vertices_ / 4 > vertices || ++stamp_ == 0) {
+    // The marks of a frame are its own stamp; a buffer made anew starts at 0 (never seen).
+    if (refit(seen_vertices_, vertices) || ++stamp_ == 0) {
         const std::uint32_t size = std::max(vertices, 1u);
         GLuint name = 0;
         glCreateBuffers(1, &name);
@@ -148,8 +151,6 @@ std::expected<void, std::string> VisibleTriangles::find(const std::vector<Item>&
     write_text.replace(write_text.find("CHUNK"), 5, std::to_string(run_triangles));
     auto write = write_.ensure("the prepass's triangles written", write_text);
     if (!write) return std::unexpected(write.error());
-    // The buffers are made anew for a frame that needs more, or far less, than they hold.
-    auto refit = [](std::uint32_t held, std::uint32_t needed) { return held < needed || held / 4 > needed; };
     if (refit(runs_, runs)) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
