@@ -81,6 +81,16 @@ std::uint32_t active_locations(GLuint program) {
     return bits;
 }
 
+// The depth prepass is handed to the rasteriser in parts, so that its threads draw the triangles
+// set up so far while this thread sets up the rest; drawn whole, they would wait for the whole
+// pass to be set up, and then this thread for them. A part ends with the draw that reaches half
+// the pass's triangles, and the next with the one that reaches seventeen twentieths: the last
+// part, which nothing overlaps, is the smallest. Each part costs the rasteriser a scene of its
+// own, so a part holds at least `prepass_part` triangles, and a pass of fewer than twice as many
+// is drawn whole.
+constexpr std::uint64_t prepass_part = 8192;
+std::array<std::uint64_t, 2> prepass_part_ends(std::uint64_t triangles) { return {triangles / 2, triangles / 20 * 17}; }
+
 }  // namespace
 
 // Whether the opaque items are the prepass's, one to one and in its order, so that they draw
@@ -1149,8 +1159,36 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 }
                 if (set) lap("depth");
             }
-            for (const auto& item : camera.items)
-                if (item.pass == pass && !outside_view[static_cast<std::size_t>(&item - camera.items.data())]) draw_item(item, Draws::Both, pass);
+            // The triangles an item's draw sends: its copies' (those culled on the GPU at most).
+            auto triangles_sent = [&](std::size_t k) -> std::uint64_t {
+                const ed::DrawItem& item = camera.items[k];
+                const std::uint64_t triangles = meshes_.at(item.mesh).command(0)[0] / 3;
+                if (cull_refs[k]) return triangles * culled_items[cull_refs[k]->record].count;
+                if (numbered[k]) return triangles * numbered[k]->count;
+                return triangles * std::max<std::size_t>(item.instances.size(), 1);
+            };
+            std::uint64_t prepass_triangles = 0;
+            if (pass == ed::Pass::Depth)
+                for (std::size_t k = 0; k < camera.items.size(); ++k)
+                    if (camera.items[k].pass == pass && !outside_view[k]) prepass_triangles += triangles_sent(k);
+            const auto part_ends = prepass_part_ends(prepass_triangles);
+            std::uint64_t sent = 0, handed = 0;
+            std::size_t part = 0;
+            for (std::size_t k = 0; k < camera.items.size(); ++k) {
+                const ed::DrawItem& item = camera.items[k];
+                if (item.pass != pass || outside_view[k]) continue;
+                draw_item(item, Draws::Both, pass);
+                if (prepass_triangles < 2 * prepass_part || part == part_ends.size()) continue;
+                sent += triangles_sent(k);
+                if (sent < part_ends[part]) continue;
+                while (part < part_ends.size() && part_ends[part] <= sent) ++part;
+                // Not after the last draw: what follows the pass waits for it anyway.
+                if (sent - handed >= prepass_part && sent < prepass_triangles) {
+                    glFlush();
+                    handed = sent;
+                    ++prepass_handovers_;
+                }
+            }
             if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
             if (two_steps && pass == first_depth_pass) {
                 // The depth drawn so far hides what the late step leaves out; without a pyramid

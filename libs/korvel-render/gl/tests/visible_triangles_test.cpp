@@ -86,91 +86,102 @@ ed::MeshData overlapping_quads() {
 // shows both faces, and a few GPU-culled copies of a grid, the second out of view (numbered copy
 // by copy, each copy in view its own triangles' numbers). The picture of each view, in
 // turn, is the same whether the opaque pass draws the visible triangles or every one, and from a
-// view to the next nothing of the last one stays.
+// view to the next nothing of the last one stays. With the first grid finer the prepass is
+// handed to the rasteriser in parts, the later items (the grid's back, the copies) tested
+// against the depth and marks of the earlier ones; with a few thousand triangles it is whole.
 TEST(VisibleTriangles, TheOpaquePassDrawsWhatThePrepassLeftNearestAndThePictureStays) {
     NEED_CONTEXT(c);
-    gl::ModelDevice device(c.caps());
-    const auto desc = korvel_render::engine::shading::forward_pipeline();
-    ASSERT_FALSE(desc.depth_fragment.empty());
-    auto pipeline = device.create_pipeline(desc);
-    ASSERT_TRUE(pipeline);
-    ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
-    auto material = [&](ed::Colour colour, ed::AlphaMode mode = ed::AlphaMode::Opaque, bool double_sided = false) {
-        ed::MaterialData m{colour};
-        m.alpha_mode = mode;
-        m.double_sided = double_sided;
-        return device.upload_material(m).value_or(0);
+    struct Case {
+        int fineness;  // of the first grid, in quads a side
+        bool in_parts;
     };
-    const auto fine_short = device.upload_mesh(grid(24, true)), fine = device.upload_mesh(grid(9, false));
-    const auto quads = device.upload_mesh(overlapping_quads()), wall = device.upload_mesh(grid(1, false));
-    ASSERT_TRUE(fine_short && fine && quads && wall);
-    const auto warm = material({0.8f, 0.5f, 0.3f, 1}), cool = material({0.3f, 0.5f, 0.8f, 1}), grey = material({0.6f, 0.6f, 0.6f, 1});
-    const auto masked = material({0.9f, 0.9f, 0.2f, 0.8f}, ed::AlphaMode::Mask);
-    const auto both_sides = material({0.4f, 0.8f, 0.4f, 1}, ed::AlphaMode::Opaque, true);
-    struct Placed {
-        ed::MeshId mesh;
-        ed::MaterialId material;
-        ed::Matrix model;
-        std::vector<ed::Matrix> copies = {};
-    };
-    const ed::Matrix back_of_grid{-1.2f, 0, 0, 0, 0, 1.2f, 0, 0, 0, 0, -1.2f, 0, -1.5f, 1.2f, -5.5f, 1};
-    const std::vector<Placed> placed{
-        {*fine_short, warm, at(0.3f, -0.2f, -6.0f, 2.5f)},
-        {*wall, grey, at(-1.2f, 0.0f, -3.0f, 1.0f)},
-        {*fine, cool, at(0.8f, 0.6f, -4.0f, 1.2f)},
-        {*quads, warm, at(1.0f, -1.1f, -4.5f, 0.9f)},
-        {*quads, cool, at(1.0f, -1.1f, -4.5f, 0.6f)},
-        {*fine_short, masked, at(0.2f, 0.9f, -3.5f, 0.5f)},
-        {*fine, both_sides, back_of_grid},
-        {*fine, grey, korvel_render::engine::identity,
-         {at(-2.0f, -1.5f, -7.0f), at(40.0f, 0, -7.0f), at(3.5f, -2.0f, -7.0f), at(-3.5f, 2.5f, -7.5f)}},
-    };
-    auto camera = [&](const ed::Matrix& view, bool hdr) {
-        ed::CameraPass pass;
-        if (hdr) pass.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
-        pass.projection = projection();
-        pass.view = view;
-        pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
-        pass.ambient_occlusion = ed::AmbientOcclusion{};
-        pass.lighting.lit = true;
-        pass.lighting.towards_sun = {0.36f, 0.8f, 0.48f};
-        pass.lighting.sun = {2.0f, 1.9f, 1.7f};
-        pass.lighting.ambient = {0.3f, 0.3f, 0.35f};
-        pass.lighting.tone_map = ed::ToneMap::Reinhard;
-        for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque})
-            for (const Placed& p : placed) pass.items.push_back({kind, *pipeline, p.mesh, p.material, p.model, false, p.copies, !p.copies.empty()});
-        return pass;
-    };
-    ASSERT_TRUE(device.ensure_target({96, 80, 1}));
-    auto picture = [&](const ed::CameraPass& pass, bool visible) {
-        device.draw_visible_triangles(visible);
-        EXPECT_TRUE(device.render({pass}));
-        auto rgba = device.read_colour();
-        EXPECT_TRUE(rgba);
-        return rgba.value_or(std::vector<std::uint8_t>{});
-    };
-    // The views in turn, the last as the first; one with the scene in the upper part of the view.
-    // Into the target and into an HDR picture the finish tone-maps.
-    for (bool hdr : {false, true})
-    for (auto [yaw, up] : {std::pair{0.0f, 0.0f}, {0.05f, 0.0f}, {-0.3f, 0.0f}, {0.0f, 2.5f}, {0.0f, 0.0f}}) {
-        SCOPED_TRACE(testing::Message() << (hdr ? "HDR, " : "") << "turned by " << yaw << ", raised by " << up);
-        const auto before = device.visible_triangle_passes();
-        const auto drawn = picture(camera(turned(yaw, up), hdr), true);
-        EXPECT_EQ(device.visible_triangle_passes(), before + 1);
-        EXPECT_EQ(device.visible_triangles_failure(), std::nullopt);
-        const auto every = picture(camera(turned(yaw, up), hdr), false);
-        EXPECT_EQ(device.visible_triangle_passes(), before + 1);
-        ASSERT_EQ(drawn.size(), every.size());
-        std::size_t differ = 0, shown = 0;
-        for (std::size_t i = 0; i < drawn.size(); i += 4) {
-            differ += !std::equal(drawn.begin() + static_cast<std::ptrdiff_t>(i), drawn.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                                  every.begin() + static_cast<std::ptrdiff_t>(i));
-            shown += every[i] != every[0] || every[i + 1] != every[1] || every[i + 2] != every[2];
+    for (const Case& k : {Case{24, false}, Case{96, true}}) {
+        SCOPED_TRACE(testing::Message() << "a first grid of " << k.fineness << " quads a side");
+        gl::ModelDevice device(c.caps());
+        const auto desc = korvel_render::engine::shading::forward_pipeline();
+        ASSERT_FALSE(desc.depth_fragment.empty());
+        auto pipeline = device.create_pipeline(desc);
+        ASSERT_TRUE(pipeline);
+        ASSERT_EQ(gl::testing::settled(device, *pipeline).state, ed::PipelineState::Ok);
+        auto material = [&](ed::Colour colour, ed::AlphaMode mode = ed::AlphaMode::Opaque, bool double_sided = false) {
+            ed::MaterialData m{colour};
+            m.alpha_mode = mode;
+            m.double_sided = double_sided;
+            return device.upload_material(m).value_or(0);
+        };
+        const auto fine_short = device.upload_mesh(grid(k.fineness, true)), fine = device.upload_mesh(grid(9, false));
+        const auto quads = device.upload_mesh(overlapping_quads()), wall = device.upload_mesh(grid(1, false));
+        ASSERT_TRUE(fine_short && fine && quads && wall);
+        const auto warm = material({0.8f, 0.5f, 0.3f, 1}), cool = material({0.3f, 0.5f, 0.8f, 1}), grey = material({0.6f, 0.6f, 0.6f, 1});
+        const auto masked = material({0.9f, 0.9f, 0.2f, 0.8f}, ed::AlphaMode::Mask);
+        const auto both_sides = material({0.4f, 0.8f, 0.4f, 1}, ed::AlphaMode::Opaque, true);
+        struct Placed {
+            ed::MeshId mesh;
+            ed::MaterialId material;
+            ed::Matrix model;
+            std::vector<ed::Matrix> copies = {};
+        };
+        const ed::Matrix back_of_grid{-1.2f, 0, 0, 0, 0, 1.2f, 0, 0, 0, 0, -1.2f, 0, -1.5f, 1.2f, -5.5f, 1};
+        const std::vector<Placed> placed{
+            {*fine_short, warm, at(0.3f, -0.2f, -6.0f, 2.5f)},
+            {*wall, grey, at(-1.2f, 0.0f, -3.0f, 1.0f)},
+            {*fine, cool, at(0.8f, 0.6f, -4.0f, 1.2f)},
+            {*quads, warm, at(1.0f, -1.1f, -4.5f, 0.9f)},
+            {*quads, cool, at(1.0f, -1.1f, -4.5f, 0.6f)},
+            {*fine_short, masked, at(0.2f, 0.9f, -3.5f, 0.5f)},
+            {*fine, both_sides, back_of_grid},
+            {*fine, grey, korvel_render::engine::identity,
+             {at(-2.0f, -1.5f, -7.0f), at(40.0f, 0, -7.0f), at(3.5f, -2.0f, -7.0f), at(-3.5f, 2.5f, -7.5f)}},
+        };
+        auto camera = [&](const ed::Matrix& view, bool hdr) {
+            ed::CameraPass pass;
+            if (hdr) pass.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
+            pass.projection = projection();
+            pass.view = view;
+            pass.clear = ed::Colour{0.05f, 0.05f, 0.08f, 1};
+            pass.ambient_occlusion = ed::AmbientOcclusion{};
+            pass.lighting.lit = true;
+            pass.lighting.towards_sun = {0.36f, 0.8f, 0.48f};
+            pass.lighting.sun = {2.0f, 1.9f, 1.7f};
+            pass.lighting.ambient = {0.3f, 0.3f, 0.35f};
+            pass.lighting.tone_map = ed::ToneMap::Reinhard;
+            for (ed::Pass kind : {ed::Pass::Depth, ed::Pass::Opaque})
+                for (const Placed& p : placed) pass.items.push_back({kind, *pipeline, p.mesh, p.material, p.model, false, p.copies, !p.copies.empty()});
+            return pass;
+        };
+        ASSERT_TRUE(device.ensure_target({96, 80, 1}));
+        auto picture = [&](const ed::CameraPass& pass, bool visible) {
+            device.draw_visible_triangles(visible);
+            EXPECT_TRUE(device.render({pass}));
+            auto rgba = device.read_colour();
+            EXPECT_TRUE(rgba);
+            return rgba.value_or(std::vector<std::uint8_t>{});
+        };
+        // The views in turn, the last as the first; one with the scene in the upper part of the view.
+        // Into the target and into an HDR picture the finish tone-maps.
+        for (bool hdr : {false, true})
+        for (auto [yaw, up] : {std::pair{0.0f, 0.0f}, {0.05f, 0.0f}, {-0.3f, 0.0f}, {0.0f, 2.5f}, {0.0f, 0.0f}}) {
+            SCOPED_TRACE(testing::Message() << (hdr ? "HDR, " : "") << "turned by " << yaw << ", raised by " << up);
+            const auto before = device.visible_triangle_passes();
+            const auto handed = device.prepass_handovers();
+            const auto drawn = picture(camera(turned(yaw, up), hdr), true);
+            EXPECT_EQ(device.visible_triangle_passes(), before + 1);
+            EXPECT_EQ(device.prepass_handovers() > handed, k.in_parts);
+            EXPECT_EQ(device.visible_triangles_failure(), std::nullopt);
+            const auto every = picture(camera(turned(yaw, up), hdr), false);
+            EXPECT_EQ(device.visible_triangle_passes(), before + 1);
+            ASSERT_EQ(drawn.size(), every.size());
+            std::size_t differ = 0, shown = 0;
+            for (std::size_t i = 0; i < drawn.size(); i += 4) {
+                differ += !std::equal(drawn.begin() + static_cast<std::ptrdiff_t>(i), drawn.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                                      every.begin() + static_cast<std::ptrdiff_t>(i));
+                shown += every[i] != every[0] || every[i + 1] != every[1] || every[i + 2] != every[2];
+            }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_GT(shown, drawn.size() / 4 / 8) << "the scene shows in the picture";
         }
-        EXPECT_EQ(differ, 0u);
-        EXPECT_GT(shown, drawn.size() / 4 / 8) << "the scene shows in the picture";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A few copies of an item are numbered copy by copy, not culled on the GPU, where the culling

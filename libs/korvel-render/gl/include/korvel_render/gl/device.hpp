@@ -114,6 +114,9 @@ public:
     }
     std::uint64_t visible_triangle_passes() const { return visible_triangle_passes_; }
     const std::optional<std::string>& visible_triangles_failure() const { return visible_triangles_failure_; }
+    // The times a depth prepass was handed to the rasteriser before its last draw (its triangles
+    // drawn in parts), for checks.
+    std::uint64_t prepass_handovers() const { return prepass_handovers_; }
     // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 16 texels a
     // side and a specular cube of the source's side with levels down to 4 texels, both RGBA
     // 16-bit floats (environment_filter.cpp).
@@ -292,6 +295,7 @@ private:
     std::unique_ptr<VisibleTriangles> visible_;  // made on the first prepass that numbers triangles
     bool visible_triangles_ = true;
     std::uint64_t visible_triangle_passes_ = 0;
+    std::uint64_t prepass_handovers_ = 0;
     std::optional<std::string> visible_triangles_failure_;
     std::unique_ptr<InstanceCulling> caster_culling_;  // the same for the shadow cascades
     std::vector<std::unique_ptr<DepthPyramid>> pyramids_;  // by camera with occlusion culling
