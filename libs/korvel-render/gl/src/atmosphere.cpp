@@ -1043,8 +1043,11 @@ void AtmospherePass::marks_arrived() {
 std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
                                                       const ed::Matrix& projection, std::uint32_t width, std::uint32_t height,
                                                       std::uint32_t samples, const Background* background,
-                                                      const ModelPart* part) {
+                                                      const ModelPart* part, Stage stage) {
     drew_ = false;
+    // The sky ahead of the model is drawn by the grid's two programs into a single-sampled
+    // picture alone.
+    if (stage == Stage::SkyAhead && samples > 1) return {};
     if (auto why = unusable(atmosphere)) return std::unexpected(*why);
     if (background && background->block.size() > ed::max_material_block)
         return std::unexpected("a sky block of " + std::to_string(background->block.size()) + " bytes is above the device's " +
@@ -1095,7 +1098,9 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // drawn before it. Otherwise the aerial perspective reads a copy, made for the picture's size
     // and samples.
     const GLuint picture_depth = copy_samples == 1 ? depth_texture(static_cast<GLuint>(bound)) : 0;
-    if (picture_depth == 0 && (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples)) {
+    // The sky drawn ahead reads no depth, and the model's is not there yet.
+    const bool reads_depth = stage != Stage::SkyAhead;
+    if (reads_depth && picture_depth == 0 && (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples)) {
         depth_framebuffer_.reset();
         depth_.reset();
         width_ = height_ = samples_ = 0;
@@ -1128,7 +1133,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         height_ = height;
         samples_ = copy_samples;
     }
-    if (picture_depth == 0) {
+    if (reads_depth && picture_depth == 0) {
         const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
         glDepthMask(GL_TRUE);
         glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
@@ -1139,6 +1144,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // mark the pixels the march is to draw; where the picture cannot be drawn so (the window's
     // own framebuffer, a layer of a texture), its one program does both.
     const bool split = split_framebuffer(static_cast<GLuint>(bound)) && marks(width, height);
+    if (stage == Stage::SkyAhead && !split) return {};
     std::expected<GLuint, std::string> sky_program = *grid_program;
     if (!split) {
         sky_program = ready(sky_, screen_pipeline(Part::Sky, false));
@@ -1191,7 +1197,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, background ? block.get() : no_background_.get());
     glBindTextureUnit(3, background ? background->clouds : 0);
     glBindTextureUnit(4, background ? background->stars : 0);
-    glBindTextureUnit(0, picture_depth != 0 ? picture_depth : depth_.get());
+    glBindTextureUnit(0, !reads_depth ? 0 : picture_depth != 0 ? picture_depth : depth_.get());
     GLint depth_func = GL_GEQUAL;
     glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1213,49 +1219,90 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     // code, as one program branching on the depth would on this rasteriser.
     glUseProgram(*sky_program);
     glDepthFunc(GL_GEQUAL);
+    // What the pass leaves behind, drawn to its end or ahead of the model.
+    const auto leave = [&] {
+        glDepthFunc(static_cast<GLenum>(depth_func));
+        glDisable(GL_BLEND);
+        // The second source's factors are left to no later pass: with them set, the driver refuses
+        // any draw into more than one colour buffer, blending on or off.
+        glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+        // Units 3 and 4 and the block binding are the materials' own, which every item binds anew.
+        for (GLuint unit : {0u, 3u, 4u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+        glUseProgram(0);
+    };
     if (split) {
-        // The grid's program marks the pixels it leaves to the march with this draw's mark and
-        // lists their blocks, each once, as the march's draw command; the march draws those
-        // blocks and, in them, the pixels of this mark alone. A mark of an earlier draw is never
-        // this one's, so no image is cleared between draws.
-        if (++serial_ == 0) {
-            const GLuint zero = 0;
-            glClearTexImage(marked_pixels_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-            glClearTexImage(marked_blocks_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-            serial_ = 1;
+        if (stage != Stage::AfterSky) {
+            // The grid's program marks the pixels it leaves to the march with this draw's mark and
+            // lists their blocks, each once, as the march's draw command; the march draws those
+            // blocks and, in them, the pixels of this mark alone. A mark of an earlier draw is never
+            // this one's, so no image is cleared between draws.
+            if (++serial_ == 0) {
+                const GLuint zero = 0;
+                glClearTexImage(marked_pixels_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+                glClearTexImage(marked_blocks_.get(), 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+                serial_ = 1;
+            }
+            const std::array<GLuint, 4> command{0, 1, 0, 0};
+            glNamedBufferSubData(marked_list_.get(), 0, sizeof(command), command.data());
+            glBindImageTexture(1, marked_pixels_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+            glBindImageTexture(2, marked_blocks_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, marked_list_.get());
         }
-        const std::array<GLuint, 4> command{0, 1, 0, 0};
-        glNamedBufferSubData(marked_list_.get(), 0, sizeof(command), command.data());
         for (const GLuint id : {*sky_program, *march_program, *ground_program}) {
             glProgramUniform1ui(id, 16, serial_);
             glProgramUniform2i(id, 17, window_viewport[0], window_viewport[1]);
         }
-        glBindImageTexture(1, marked_pixels_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-        glBindImageTexture(2, marked_blocks_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, marked_list_.get());
         // The rows where every pixel looks at the ground are drawn by the ground's program, the
         // others by the sky's, each over its rows by the scissor: the triangle is the same, and so
         // is what each pixel is handed.
         const auto bottom = static_cast<float>(atmosphere.bottom_radius);
-        const auto rows = glIsEnabled(GL_SCISSOR_TEST)
+        const auto rows = stage == Stage::AfterSky || glIsEnabled(GL_SCISSOR_TEST)
                               ? std::pair<GLint, GLint>{0, 0}
                               : ground_rows(*direction_from_clip, frame, bottom, window_viewport, clip_origin == GL_UPPER_LEFT);
-        if (rows.second > rows.first) {
-            std::array<GLint, 4> box{};
-            glGetIntegerv(GL_SCISSOR_BOX, box.data());
-            glEnable(GL_SCISSOR_TEST);
-            const auto band = [&](GLint first, GLint last) {
-                if (last <= first) return;
-                glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
+        // Of those, the rows whose pixels all fall in unmarked cells, once the marks are known,
+        // by the program that neither reads nor leaves marks.
+        auto clear = rows.second > rows.first && clear_from_
+                         ? clear_ground_rows(*direction_from_clip, frame, sky_span_, *clear_from_, window_viewport,
+                                             clip_origin == GL_UPPER_LEFT)
+                         : std::pair<GLint, GLint>{0, 0};
+        clear = {std::max(clear.first, rows.first), std::min(clear.second, rows.second)};
+        if (clear.second <= clear.first) clear = {rows.second, rows.second};
+        std::array<GLint, 4> box{};
+        glGetIntegerv(GL_SCISSOR_BOX, box.data());
+        const auto band = [&](GLint first, GLint last) {
+            if (last <= first) return;
+            glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
+            detail::draw_full_view_triangle();
+        };
+        if (stage == Stage::SkyAhead) {
+            // Ahead of the model the ground's marked rows are the sky program's too, which draws
+            // them bit for bit as the ground's program does: nothing shows through the ground. The
+            // rasteriser waits for the batch drawn so far to be shaded before a second program
+            // that writes the marks, so that one program alone writes them, after the rows that
+            // leave none.
+            if (clear.second > clear.first) {
+                glEnable(GL_SCISSOR_TEST);
+                glUseProgram(*ground_clear_program);
+                band(clear.first, clear.second);
+                glUseProgram(*sky_program);
+                band(0, clear.first);
+                band(clear.second, window_viewport[3]);
+                glDisable(GL_SCISSOR_TEST);
+                glScissor(box[0], box[1], box[2], box[3]);
+            } else {
                 detail::draw_full_view_triangle();
-            };
-            // Of those, the rows whose pixels all fall in unmarked cells, once the marks are known,
-            // by the program that neither reads nor leaves marks.
-            auto clear = clear_from_ ? clear_ground_rows(*direction_from_clip, frame, sky_span_, *clear_from_, window_viewport,
-                                                         clip_origin == GL_UPPER_LEFT)
-                                     : std::pair<GLint, GLint>{0, 0};
-            clear = {std::max(clear.first, rows.first), std::min(clear.second, rows.second)};
-            if (clear.second <= clear.first) clear = {rows.second, rows.second};
+            }
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+            glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
+            glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
+            leave();
+            // The rasteriser's threads shade the sky while the model's draws are set up.
+            glFlush();
+            return {};
+        }
+        if (rows.second > rows.first) {
+            glEnable(GL_SCISSOR_TEST);
             glUseProgram(*ground_program);
             band(rows.first, clear.first);
             band(clear.second, rows.second);
@@ -1266,8 +1313,11 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
             band(rows.second, window_viewport[3]);
             glDisable(GL_SCISSOR_TEST);
             glScissor(box[0], box[1], box[2], box[3]);
-        } else {
+        } else if (stage == Stage::Whole) {
             detail::draw_full_view_triangle();
+        } else {
+            // The march reads the marks the sky drawn ahead left.
+            glBindImageTexture(1, marked_pixels_.get(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
         }
         if (picture_depth != 0) glTextureBarrier();
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_COMMAND_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
@@ -1293,7 +1343,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
         glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
     } else {
-        detail::draw_full_view_triangle();
+        if (stage == Stage::Whole) detail::draw_full_view_triangle();
         if (picture_depth != 0) glTextureBarrier();
     }
     glEnable(GL_BLEND);
@@ -1317,15 +1367,7 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
     } else {
         detail::draw_full_view_triangle();
     }
-    glDepthFunc(static_cast<GLenum>(depth_func));
-    glDisable(GL_BLEND);
-    // The second source's factors are left to no later pass: with them set, the driver refuses
-    // any draw into more than one colour buffer, blending on or off.
-    glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
-    // Units 3 and 4 and the block binding are the materials' own, which every item binds anew.
-    for (GLuint unit : {0u, 3u, 4u, 10u, 11u, 12u, 13u}) glBindTextureUnit(unit, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    glUseProgram(0);
+    leave();
     return {};
 }
 

@@ -130,6 +130,11 @@ struct ModelPart {
     GLuint depth = 0;
 };
 
+// What of the pass `AtmospherePass::draw` draws: all of it over what the camera drew; the sky
+// alone ahead of the model, into a picture whose depth is still the far depth everywhere; or,
+// after the model was drawn over a sky drawn so, the rest.
+enum class Stage { Whole, SkyAhead, AfterSky };
+
 class AtmospherePass {
 public:
     AtmospherePass() = default;
@@ -143,10 +148,20 @@ public:
     // the air, as if it had been drawn into the picture first. Leaves depth writes off and
     // blending off. With `part` (of the picture's own depth, single-sampled), the aerial
     // perspective is drawn over that part alone.
+    //
+    // By `stage`, the sky can be drawn ahead of the model instead, into a single-sampled picture
+    // its two programs can draw into (else nothing is drawn, and `drew` says so), over every
+    // pixel, and the draw's batch handed to the rasteriser, which shades it while the model is
+    // set up: the model drawn after it, opaque and writing its depth wherever it writes its
+    // colour, then covers its own pixels, so that the sky shows where the depth is still the far
+    // depth, as the whole pass draws it. The same picture, camera, atmosphere and background then
+    // go to the draw `AfterSky`, which draws the marched pixels left where the depth is still the
+    // far depth and the aerial perspective over the rest. Between the two the pass is given no
+    // other draw.
     std::expected<void, std::string> draw(const engine::device::Atmosphere& atmosphere, const engine::device::Matrix& view,
                                           const engine::device::Matrix& projection, std::uint32_t width, std::uint32_t height,
                                           std::uint32_t samples, const Background* background = nullptr,
-                                          const ModelPart* part = nullptr);
+                                          const ModelPart* part = nullptr, Stage stage = Stage::Whole);
     // Whether the last `draw` drew anything: a pass whose programs are still being built, or
     // that failed, leaves the picture as it was (and a background undrawn).
     bool drew() const { return drew_; }

@@ -804,6 +804,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
         // The single copies' frustum tests above are the culling's too.
         if (culls) lap("culling");
+        // Every destination begun, and every clear, clears the depth.
+        const bool depth_cleared = drawing != camera.capture || camera.clear.has_value();
         // The camera's destination is begun (the run before it finished, the target cleared) after
         // its culling: the culling's barrier then waits for nothing, and the clear rides in the
         // scene of the camera's first draws rather than making the rasteriser start and stop for
@@ -842,6 +844,34 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
         lap("clear");
+        // The atmosphere's sky ahead of the model, into a depth just cleared: the rasteriser's
+        // threads shade it while the model's draws are set up here. The opaque items then cover
+        // their own pixels wherever they leave a depth (they write it with the colour, and
+        // those of the prepass draw every pixel it drew), so that the sky shows where the depth
+        // is still the far depth, as drawn after them. Not under a cube sky, which is drawn
+        // after them.
+        bool sky_ahead = false;
+        if (sky_ahead_ && depth_cleared && camera.atmosphere && samples == 1 && !camera.sky &&
+            (first_depth_pass != ed::Pass::Depth || opaque_items_in_prepass(camera)) &&
+            std::all_of(camera.items.begin(), camera.items.end(), [&](const ed::DrawItem& item) {
+                return item.pass != ed::Pass::Opaque || (materials_.at(item.material).depth_compare == ed::DepthCompare::GreaterEqual &&
+                                                         !pipelines_.at(item.pipeline).writes_depth);
+            })) {
+            std::optional<atmosphere::Background> background;
+            if (camera.sky_program)
+                if (auto inputs = sky_background(*camera.sky_program, camera.view, camera.projection, viewport))
+                    background = std::move(*inputs);
+            if (!camera.sky_program || background) {
+                if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
+                // What fails here fails again after the model, which draws the whole pass.
+                auto drawn = atmosphere_pass_->draw(*camera.atmosphere, camera.view, camera.projection,
+                                                    static_cast<std::uint32_t>(viewport[2]), static_cast<std::uint32_t>(viewport[3]),
+                                                    samples, background ? &*background : nullptr, nullptr, atmosphere::Stage::SkyAhead);
+                sky_ahead = drawn && atmosphere_pass_->drew();
+                if (sky_ahead) ++sky_ahead_passes_;
+                lap("sky ahead");
+            }
+        }
         glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
         glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
         glBindTextureUnit(6, shadow_map);
@@ -1030,7 +1060,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (auto drawn = atmosphere_pass_->draw(*camera.atmosphere, camera.view, camera.projection,
                                                         static_cast<std::uint32_t>(viewport[2]),
                                                         static_cast<std::uint32_t>(viewport[3]), samples,
-                                                        background ? &*background : nullptr, part ? &*part : nullptr);
+                                                        background ? &*background : nullptr, part ? &*part : nullptr,
+                                                        sky_ahead ? atmosphere::Stage::AfterSky : atmosphere::Stage::Whole);
                     !drawn)
                     atmosphere_failure_ = drawn.error();
                 else

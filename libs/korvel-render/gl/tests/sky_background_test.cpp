@@ -514,6 +514,111 @@ TEST(SkyBackground, UnderTheAtmosphereTheSkyIsSeenThroughTheAirAsIfDrawnFirst) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The sky under the atmosphere drawn ahead of the model, which then covers its own pixels, is the
+// sky drawn after it, bit for bit: with the sky program's background and without (the air over
+// the clear colour), over a model drawn with its depth first and without, looking level at low
+// suns whose horizons have cells the grid cannot interpolate (marched under the model and beside
+// it) and down at the ground, into a capture and into the HDR picture. A model whose opaque items
+// might leave a pixel they wrote at the far depth (a depth test other than greater or equal), a
+// cube sky, or several samples have the sky drawn after the model.
+TEST(SkyBackground, TheSkyDrawnAheadOfTheModelIsTheSkyDrawnAfterIt) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const std::uint32_t width = 48, height = 40;
+    auto forward = device.create_pipeline(engine::shading::forward_pipeline());
+    ASSERT_TRUE(forward);
+    ASSERT_EQ(settled(device, *forward).state, ed::PipelineState::Ok);
+    ed::ImageData varied = r8(0, 1, true);
+    for (std::size_t i = 0; i < varied.levels[0].size(); ++i) varied.levels[0][i] = static_cast<std::uint8_t>(i * 17);
+    auto clouds = device.upload_image(varied);
+    auto stars = device.upload_image(r8(255, 6, false));
+    auto cube = device.upload_image(r8(90, 6, false));
+    ed::MeshData quad;  // the left quarter of the picture, 2 away, down to below the horizon
+    quad.positions = {-4, -2, -2, -2, -2, -2, -2, 2, -2, -4, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    auto mesh = device.upload_mesh(quad);
+    auto white = device.upload_material({{1, 1, 1, 1}});
+    ed::MaterialData nearer_only{{1, 1, 1, 1}};
+    nearer_only.depth_compare = ed::DepthCompare::Greater;
+    auto greater = device.upload_material(nearer_only);
+    ASSERT_TRUE(clouds && stars && cube && mesh && white && greater);
+    auto sky_pipeline = device.create_pipeline(sr::pipeline_desc({korvel_render::resource_memory::TextureFormat::Rgba16Float, 1}));
+    ASSERT_TRUE(sky_pipeline);
+    ASSERT_EQ(settled(device, *sky_pipeline).state, ed::PipelineState::Ok) << settled(device, *sky_pipeline).log;
+    const ed::Matrix projection = engine::projection_matrix(engine::Projection{1.2f, 0.1f, std::nullopt}, float(width) / height);
+    enum class Into { Capture, Picture };
+    struct Case {
+        const char* what;
+        sr::Vec3 forward;
+        float altitude;  // of the sun ahead (azimuth 90° is −z)
+        bool sky, prepass;
+        Into into;
+        bool ahead;  // whether the sky is drawn ahead of the model
+        ed::MaterialId material = 0;
+        bool cube_sky = false;
+        std::uint32_t samples = 1;
+    };
+    const Case cases[] = {
+        {"level, the sun on the horizon, the sky program", {0, 0.02f, -1}, 0.5f, true, true, Into::Capture, true},
+        {"level, the sun below the horizon, the air over the clear", {0, 0.02f, -1}, -2, false, true, Into::Capture, true},
+        {"level at dusk, the model without its depth first", {0, 0.02f, -1}, 3, true, false, Into::Capture, true},
+        {"down at the ground", {0, -0.8f, -1}, 4, true, true, Into::Capture, true},
+        {"level into the HDR picture", {0, 0.05f, -1}, 2, true, true, Into::Picture, true},
+        {"a model that may leave its pixels at the far depth", {0, 0.02f, -1}, 0.5f, true, true, Into::Capture, false, *greater},
+        {"under a cube sky", {0, 0.02f, -1}, 0.5f, false, true, Into::Capture, false, 0, true},
+        {"into four samples", {0, 0.05f, -1}, 2, true, true, Into::Picture, false, 0, false, 4},
+    };
+    for (const Case& k : cases) {
+        const sky::Light light = sky::light_from_sun(90, k.altitude);
+        const auto bytes = sr::light_bytes(light);
+        ed::Atmosphere air;
+        air.towards_sun = light.sun_direction;
+        air.sun = {20, 20, 20};
+        air.planet_centre = {0, -6'360'002.0, 0};
+        air.sun_intensity = 3.0f;
+        ed::CameraPass camera;
+        camera.view = looking(korvel_base::vecmath::normalise(k.forward));
+        camera.projection = projection;
+        camera.clear = ed::Colour{0.25f, 0.5f, 0.75f, 1};
+        const ed::MaterialId material = k.material != 0 ? k.material : *white;
+        if (k.prepass) camera.items.push_back({ed::Pass::Depth, *forward, *mesh, material});
+        camera.items.push_back({ed::Pass::Opaque, *forward, *mesh, material});
+        if (k.sky) camera.sky_program = ed::SkyProgram{*sky_pipeline, {bytes.begin(), bytes.end()}, {*clouds, *stars}};
+        if (k.cube_sky) camera.sky = ed::Sky{*cube, 1.0f};
+        camera.atmosphere = air;
+        if (k.into == Into::Picture) camera.finish = ed::Finish{ed::ToneMap::Reinhard};
+        ASSERT_TRUE(device.ensure_target(k.into == Into::Picture ? ed::TargetDesc{width, height, k.samples} : ed::TargetDesc{8, 8, 1}));
+        auto draw = [&](bool ahead) {
+            device.draw_sky_ahead(ahead);
+            std::optional<ed::ImageId> capture;
+            if (k.into == Into::Capture) {
+                capture = *device.create_capture({width, height});
+                camera.capture = *capture;
+            }
+            const std::uint64_t before = device.sky_ahead_passes();
+            EXPECT_TRUE(device.render({camera}));
+            EXPECT_EQ(device.sky_ahead_passes() - before, ahead && k.ahead ? 1u : 0u) << k.what;
+            EXPECT_FALSE(device.atmosphere_failure()) << k.what << ": " << device.atmosphere_failure().value_or("");
+            EXPECT_FALSE(device.sky_failure()) << k.what << ": " << device.sky_failure().value_or("");
+            std::vector<float> pixels;
+            if (capture) {
+                pixels = device.read_capture(*capture).value_or(std::vector<float>{});
+                device.release_image(*capture);
+            } else if (auto colour = device.read_colour()) {
+                pixels.assign(colour->begin(), colour->end());
+            }
+            return pixels;
+        };
+        const auto after = draw(false), ahead = draw(true);
+        ASSERT_FALSE(after.empty()) << k.what;
+        ASSERT_EQ(ahead.size(), after.size()) << k.what;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            ASSERT_EQ(ahead[i], after[i]) << k.what << ", pixel " << (i / 4) % width << "," << i / 4 / width << " channel " << i % 4;
+    }
+    device.draw_sky_ahead(true);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // ---- The installed renderer ----
 
 // The renderer installed over the OpenGL device as the window installs it, physical daylight

@@ -113,6 +113,15 @@ public:
         shown_.reset();
     }
     std::uint64_t visible_triangle_passes() const { return visible_triangle_passes_; }
+    // Whether a camera's atmosphere draws its sky ahead of the model, where the model's opaque
+    // items then cover their own pixels (device.cpp), so that the rasteriser shades the sky while
+    // the model's draws are set up, rather than after them; for a check that compares the two. On
+    // by default. Counts the camera passes whose sky was drawn so.
+    void draw_sky_ahead(bool on) {
+        sky_ahead_ = on;
+        shown_.reset();
+    }
+    std::uint64_t sky_ahead_passes() const { return sky_ahead_passes_; }
     const std::optional<std::string>& visible_triangles_failure() const { return visible_triangles_failure_; }
     // The times a depth prepass was handed to the rasteriser before its last draw (its triangles
     // drawn in parts), for checks.
@@ -296,6 +305,8 @@ private:
     bool visible_triangles_ = true;
     std::uint64_t visible_triangle_passes_ = 0;
     std::uint64_t prepass_handovers_ = 0;
+    bool sky_ahead_ = true;
+    std::uint64_t sky_ahead_passes_ = 0;
     std::optional<std::string> visible_triangles_failure_;
     std::unique_ptr<InstanceCulling> caster_culling_;  // the same for the shadow cascades
     std::vector<std::unique_ptr<DepthPyramid>> pyramids_;  // by camera with occlusion culling
