@@ -25,10 +25,12 @@ void bound_heap_arenas();
 // pool of rasterising threads and one of compute threads, a thread a processor each, which
 // allocate and free small blocks on every scene and dispatch) and a few for the program's own
 // threads. Sharing four arenas, their allocations contend for each arena's lock and lists: a frame
-// of skp-012 with enhanced shading took some 10 ms more processor time (about 1.5 ms more on the
-// clock) with four arenas than with one a thread. The window trims every arena once an opening
-// settles and once work ends. Called on the main thread before any other thread starts; the model
-// frames benchmark calls it too, so that it measures the window's heap.
+// of skp-012 with enhanced shading took some 9 ms more processor time (about 1 ms more on the
+// clock) with four arenas than with one a thread. It costs memory: a PDF's workers spread their
+// blocks over more arenas, and a real PDF shown held some 35–70 MiB more over the home page than
+// with four (eight arenas: 10–25 MiB more, and about 6 of the 9 ms). The window trims every arena
+// once an opening settles and once work ends. Called on the main thread before any other thread
+// starts; the model frames benchmark calls it too, so that it measures the window's heap.
 void bound_window_heap_arenas();
 
 }  // namespace cli
