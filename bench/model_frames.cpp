@@ -29,6 +29,9 @@
 // software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
 // times hold the driver's vertex work as well as the frame's own.
 //
+// The process's heap is set up as the program's window sets its own (`cli::bound_window_heap_arenas`),
+// before any thread starts.
+//
 // After the measured frames, a few more of each kind are drawn with the device timing its passes
 // (waiting for the GPU at the end of each, so these frames are not the measured ones), and each
 // scene prints its table of passes: the medians in milliseconds with enhanced shading on and off.
@@ -56,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/heap.hpp"
 #include "model_window.hpp"
 #include "pass_laps.hpp"
 #include "scene_boxes.hpp"
@@ -455,4 +459,11 @@ BENCHMARK(BM_House)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    cli::bound_window_heap_arenas();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     case Action::Run: break;
     }
     if (options.list) return run_listing(options);
-    bound_heap_arenas();
     if (options.agent_stdio) {
+        bound_heap_arenas();
         host::headless::Config config;
         config.unlit = options.unlit;
         auto r = host::headless::run(std::move(config));
@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    bound_window_heap_arenas();
     return run_windowed(options);
 }
 

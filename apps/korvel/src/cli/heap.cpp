@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 namespace cli {
 
@@ -19,6 +21,9 @@ constexpr int own_mapping_from = 32 << 20;
 // Below this size a package's opened form fits in a few large pages' worth of small ones.
 constexpr unsigned long long large_package = 16ull << 20;
 constexpr int session_arenas = 4;
+// The driver's two pools of a thread a processor, and the program's main and worker threads.
+constexpr int driver_pools = 2;
+constexpr int program_arenas = 4;
 
 }  // namespace
 
@@ -39,5 +44,10 @@ void prefer_large_heap_pages() {
 }
 
 void bound_heap_arenas() { (void)mallopt(M_ARENA_MAX, session_arenas); }
+
+void bound_window_heap_arenas() {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    (void)mallopt(M_ARENA_MAX, static_cast<int>(std::min(processors, 256u)) * driver_pools + program_arenas);
+}
 
 }  // namespace cli
