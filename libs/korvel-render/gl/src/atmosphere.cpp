@@ -1270,10 +1270,22 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
         if (clear.second <= clear.first) clear = {rows.second, rows.second};
         std::array<GLint, 4> box{};
         glGetIntegerv(GL_SCISSOR_BOX, box.data());
-        const auto band = [&](GLint first, GLint last) {
-            if (last <= first) return;
-            glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
-            detail::draw_full_view_triangle();
+        // Each program over its rows by the scissor (none where its rows are empty), the scissor
+        // then left as it was.
+        struct Rows {
+            GLuint program;
+            GLint first, last;
+        };
+        const auto in_bands = [&](std::initializer_list<Rows> bands) {
+            glEnable(GL_SCISSOR_TEST);
+            for (const auto& [program, first, last] : bands) {
+                glUseProgram(program);
+                if (last <= first) continue;
+                glScissor(window_viewport[0], window_viewport[1] + first, window_viewport[2], last - first);
+                detail::draw_full_view_triangle();
+            }
+            glDisable(GL_SCISSOR_TEST);
+            glScissor(box[0], box[1], box[2], box[3]);
         };
         if (stage == Stage::SkyAhead) {
             // Ahead of the model the ground's marked rows are the sky program's too, which draws
@@ -1282,14 +1294,9 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
             // that writes the marks, so that one program alone writes them, after the rows that
             // leave none.
             if (clear.second > clear.first) {
-                glEnable(GL_SCISSOR_TEST);
-                glUseProgram(*ground_clear_program);
-                band(clear.first, clear.second);
-                glUseProgram(*sky_program);
-                band(0, clear.first);
-                band(clear.second, window_viewport[3]);
-                glDisable(GL_SCISSOR_TEST);
-                glScissor(box[0], box[1], box[2], box[3]);
+                in_bands({{*ground_clear_program, clear.first, clear.second},
+                          {*sky_program, 0, clear.first},
+                          {*sky_program, clear.second, window_viewport[3]}});
             } else {
                 detail::draw_full_view_triangle();
             }
@@ -1302,17 +1309,11 @@ std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmo
             return {};
         }
         if (rows.second > rows.first) {
-            glEnable(GL_SCISSOR_TEST);
-            glUseProgram(*ground_program);
-            band(rows.first, clear.first);
-            band(clear.second, rows.second);
-            glUseProgram(*ground_clear_program);
-            band(clear.first, clear.second);
-            glUseProgram(*sky_program);
-            band(0, rows.first);
-            band(rows.second, window_viewport[3]);
-            glDisable(GL_SCISSOR_TEST);
-            glScissor(box[0], box[1], box[2], box[3]);
+            in_bands({{*ground_program, rows.first, clear.first},
+                      {*ground_program, clear.second, rows.second},
+                      {*ground_clear_program, clear.first, clear.second},
+                      {*sky_program, 0, rows.first},
+                      {*sky_program, rows.second, window_viewport[3]}});
         } else if (stage == Stage::Whole) {
             detail::draw_full_view_triangle();
         } else {

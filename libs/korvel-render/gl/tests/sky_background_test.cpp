@@ -329,6 +329,24 @@ ed::ImageData r8(std::uint8_t value, std::uint32_t layers, bool repeat) {
     return image;
 }
 
+// What the atmosphere's pictures are drawn with: varied clouds, stars, and a white quad over the
+// left quarter of the picture, 2 away, which reaches below the horizon.
+struct AirScene {
+    std::expected<ed::ImageId, std::string> clouds, stars;
+    std::expected<ed::MeshId, std::string> mesh;
+    std::expected<ed::MaterialId, std::string> white;
+};
+
+AirScene air_scene(gl::ModelDevice& device) {
+    ed::ImageData varied = r8(0, 1, true);
+    for (std::size_t i = 0; i < varied.levels[0].size(); ++i) varied.levels[0][i] = static_cast<std::uint8_t>(i * 17);
+    ed::MeshData quad;
+    quad.positions = {-4, -2, -2, -2, -2, -2, -2, 2, -2, -4, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    return {device.upload_image(varied), device.upload_image(r8(255, 6, false)), device.upload_mesh(quad),
+            device.upload_material({{1, 1, 1, 1}})};
+}
+
 // The device draws the sky where nothing else was drawn, as the twin says (the disk's one-pixel
 // edge aside), black at and below the horizon, in place of the cube sky; by day the bright star
 // cube stays unseen, by night it shows. Single-sampled and through the 4-sample resolve.
@@ -437,15 +455,7 @@ TEST(SkyBackground, UnderTheAtmosphereTheSkyIsSeenThroughTheAirAsIfDrawnFirst) {
     auto forward = device.create_pipeline(engine::shading::forward_pipeline());
     ASSERT_TRUE(forward);
     ASSERT_EQ(settled(device, *forward).state, ed::PipelineState::Ok);
-    ed::ImageData varied = r8(0, 1, true);
-    for (std::size_t i = 0; i < varied.levels[0].size(); ++i) varied.levels[0][i] = static_cast<std::uint8_t>(i * 17);
-    auto clouds = device.upload_image(varied);
-    auto stars = device.upload_image(r8(255, 6, false));
-    ed::MeshData quad;  // the left quarter of the picture, 2 away
-    quad.positions = {-4, -2, -2, -2, -2, -2, -2, 2, -2, -4, 2, -2};
-    quad.indices = {0, 1, 2, 0, 2, 3};
-    auto mesh = device.upload_mesh(quad);
-    auto white = device.upload_material({{1, 1, 1, 1}});
+    auto [clouds, stars, mesh, white] = air_scene(device);
     ASSERT_TRUE(clouds && stars && mesh && white);
     ASSERT_TRUE(device.ensure_target({8, 8, 1}));
     auto sky_pipeline = device.create_pipeline(sr::pipeline_desc({korvel_render::resource_memory::TextureFormat::Rgba16Float, 1}));
@@ -528,16 +538,8 @@ TEST(SkyBackground, TheSkyDrawnAheadOfTheModelIsTheSkyDrawnAfterIt) {
     auto forward = device.create_pipeline(engine::shading::forward_pipeline());
     ASSERT_TRUE(forward);
     ASSERT_EQ(settled(device, *forward).state, ed::PipelineState::Ok);
-    ed::ImageData varied = r8(0, 1, true);
-    for (std::size_t i = 0; i < varied.levels[0].size(); ++i) varied.levels[0][i] = static_cast<std::uint8_t>(i * 17);
-    auto clouds = device.upload_image(varied);
-    auto stars = device.upload_image(r8(255, 6, false));
+    auto [clouds, stars, mesh, white] = air_scene(device);
     auto cube = device.upload_image(r8(90, 6, false));
-    ed::MeshData quad;  // the left quarter of the picture, 2 away, down to below the horizon
-    quad.positions = {-4, -2, -2, -2, -2, -2, -2, 2, -2, -4, 2, -2};
-    quad.indices = {0, 1, 2, 0, 2, 3};
-    auto mesh = device.upload_mesh(quad);
-    auto white = device.upload_material({{1, 1, 1, 1}});
     ed::MaterialData nearer_only{{1, 1, 1, 1}};
     nearer_only.depth_compare = ed::DepthCompare::Greater;
     auto greater = device.upload_material(nearer_only);
