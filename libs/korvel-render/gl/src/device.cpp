@@ -850,6 +850,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         // those of the prepass draw every pixel it drew), so that the sky shows where the depth
         // is still the far depth, as drawn after them. Not under a cube sky, which is drawn
         // after them.
+        // Under the atmosphere, the sky of the camera's own program is shaded by the atmosphere's
+        // sky programs in the same pixels rather than drawn first: their inputs, once a camera.
+        std::optional<atmosphere::Background> background;
+        if (camera.sky_program && camera.atmosphere)
+            if (auto inputs = sky_background(*camera.sky_program, camera.view, camera.projection, viewport))
+                background = std::move(*inputs);
         bool sky_ahead = false;
         if (sky_ahead_ && depth_cleared && camera.atmosphere && samples == 1 && !camera.sky &&
             (first_depth_pass != ed::Pass::Depth || opaque_items_in_prepass(camera)) &&
@@ -857,10 +863,6 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 return item.pass != ed::Pass::Opaque || (materials_.at(item.material).depth_compare == ed::DepthCompare::GreaterEqual &&
                                                          !pipelines_.at(item.pipeline).writes_depth);
             })) {
-            std::optional<atmosphere::Background> background;
-            if (camera.sky_program)
-                if (auto inputs = sky_background(*camera.sky_program, camera.view, camera.projection, viewport))
-                    background = std::move(*inputs);
             if (!camera.sky_program || background) {
                 if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
                 // What fails here fails again after the model, which draws the whole pass.
@@ -1027,12 +1029,6 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 else effects_failure_ = drawn.error();
                 lap("ambient occlusion");
             }
-            // Under the atmosphere, the sky of the camera's own program is shaded by the
-            // atmosphere's sky programs in the same pixels rather than drawn first.
-            std::optional<atmosphere::Background> background;
-            if (pass == ed::Pass::Transparent && camera.sky_program && camera.atmosphere)
-                if (auto inputs = sky_background(*camera.sky_program, camera.view, camera.projection, viewport))
-                    background = std::move(*inputs);
             auto draw_own_sky = [&] {
                 if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); drawn)
                     sky_failure_.reset();
